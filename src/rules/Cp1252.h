@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace tarnivelo::rules {
+
+// Every file the program reads or writes is Windows-1252 at the boundary; inside, texts are QStrings.
+class Cp1252 {
+public:
+    static QString decode(const QByteArray& bytes);
+    static QString decode(const char* data, qsizetype size);
+    // A character Windows-1252 cannot hold is written as "?".
+    static QByteArray encode(const QString& text);
+};
+
+} // namespace tarnivelo::rules

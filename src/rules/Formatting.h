@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+namespace tarnivelo::rules {
+
+// Every figure shown or written goes through these, with a blank as thousands separator and "." as decimal
+// separator, never the user's locale.
+QString FormatDuration(quint32 seconds);
+QString FormatMoney(double value);
+QString FormatCount(double value);
+QString FormatBytes(qint64 bytes);
+QString FormatSpeed(qint64 bytesPerSecond);
+// The amount in the former Portuguese currency: 5 euros give "1 002$".
+QString FormatEscudos(double euros);
+
+// The euro sign that screens and pages append after a space.
+inline const QString kEuro = QString(QChar(0x20AC));
+
+} // namespace tarnivelo::rules

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QtGlobal>
+
+namespace tarnivelo::rules {
+
+// Section "tarifario": the time tariff.
+struct Tariff {
+    double ppmn = 0.0;      // price per minute, normal period
+    double ppme = 0.0;      // price per minute, economic period
+    quint16 hipeco = 21;    // hour the economic period begins
+    quint16 hfpeco = 9;     // hour the economic period ends
+    quint16 tempini = 2;    // initial period, seconds
+    double custini = 0.0;   // cost of the initial period
+};
+
+// The options record, section "geral" (and "AutoExec").
+struct Options {
+    quint16 diareset = 1;
+    QString rserv = QStringLiteral("pool.ntp.org");
+    qint32 rport = 123;
+    quint16 tempactmv = 3;
+    quint32 maxvdown = 5120;
+    quint32 maxvup = 5120;
+    bool mvtray = true;
+    bool mvauto = true;
+    bool nctp = false;
+    double hinct = 2.0;
+    double hfnct = 7.0;
+    bool nctfds = false;
+    bool nctconsini = false;
+    bool exceptfdsfer = false;
+    qint64 trafincnac = 0;
+    qint64 trafincint = 0;
+    qint64 trafinctot = 0;
+    qint64 trafbloco = 1048576;
+    double trafadnac = 0.0;
+    double trafadint = 0.0;
+    double trafadtot = 0.0;
+    bool trafconsidup = false;
+    bool aeacertrelog = false;
+    QStringList AutoExec;
+    QString placa;
+    QString adapter;
+    bool activhttp = false;
+    qint32 httpport = 888;
+    QString httppwd;        // clear in memory only; protected in the file
+    QString dyndns;
+    QString dyndnsuser;
+    QString dyndnspass;     // clear in memory only; protected in the file
+    QString dyndnshost;
+    bool aedyndns = false;
+    bool verifactauto = true;
+    QString hintfmt = QStringLiteral("D: %totdownload%, U: %totupload%");
+    bool detrecon = false;
+};
+
+struct Settings {
+    Tariff tarifario;
+    Options top;
+};
+
+enum class SourceMode { DialUp, Adapter, Capture };
+
+// Adapter mode wins over capture mode, which wins over dial-up.
+inline SourceMode sourceMode(const Options& top)
+{
+    if (!top.placa.isEmpty()) {
+        return SourceMode::Adapter;
+    }
+    return top.adapter.isEmpty() ? SourceMode::DialUp : SourceMode::Capture;
+}
+
+} // namespace tarnivelo::rules

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "rules/CurrentConnection.h"
+#include "rules/MonthTotals.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+#include <vector>
+
+namespace tarnivelo::store {
+
+// One row of the log as the reader sees it: a finished connection or the totals of a month.
+struct LogRow {
+    bool totals = false;
+    QString date;     // connection rows only
+    QString time;     // connection rows only
+    QString duration;
+    QString cost;
+    QString period;   // connection rows only
+    QString name;     // connection rows only
+    rules::TrafficCounters counters;
+    QString address;  // connection rows only
+};
+
+// "registo.dat": one line per finished connection and per month reset, appended, never rewritten.
+class ConnectionLog {
+public:
+    explicit ConnectionLog(QString path);
+
+    static QString fileName() { return QStringLiteral("registo.dat"); }
+    const QString& path() const { return m_path; }
+
+    // Appends one line (a CR LF before it when the file exists) and syncs it to disk before returning.
+    bool AppendLogLine(const QString& line);
+    // Called after each append, for a log viewer that wants to refresh.
+    void setAppendListener(std::function<void()> listener) { m_listener = std::move(listener); }
+
+    // The 13-field line of a connection.
+    static QString ConnectionLine(const rules::CurrentConnection& conn);
+    // The 9-field "#totais" line; the cost includes custotraf.
+    static QString TotalsLine(const rules::MonthTotals& totals);
+
+    // Every row, in file order; no file means no rows.
+    std::vector<LogRow> Read() const;
+    static std::vector<LogRow> Parse(const QByteArray& content);
+
+    // Current size in bytes; -1 when the file does not exist.
+    qint64 size() const;
+    // Recovery after a crash in the middle of an append that began when the file had `sizeBefore` bytes
+    // (-1: no file): true when `line` is already there whole; otherwise a torn tail is cut off and the line
+    // appended again. A file shorter than `sizeBefore` was replaced by the user and just gets the line.
+    bool EnsureAppended(const QString& line, qint64 sizeBefore);
+
+private:
+    QString m_path;
+    std::function<void()> m_listener;
+};
+
+} // namespace tarnivelo::store

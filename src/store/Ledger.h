@@ -1,0 +1,58 @@
+#pragma once
+
+#include "rules/Calendar.h"
+#include "rules/CurrentConnection.h"
+#include "rules/MonthTotals.h"
+#include "rules/Settings.h"
+#include "store/ConnectionLog.h"
+#include "store/SettingsFile.h"
+
+#include <QDate>
+
+#include <functional>
+
+namespace tarnivelo::store {
+
+// Points between the durable writes that close a connection or a month, where tests simulate a crash.
+enum class LedgerStep { TotalsSaved, LineAppended };
+
+// The month's money and traffic: folding connections in, the monthly reset and the crash backup. Each closing is
+// journaled in the settings file, so a crash at any point leaves the connection in the totals and in the log
+// exactly once after the next start.
+class Ledger {
+public:
+    Ledger(SettingsFile& file, ConnectionLog& log, rules::Settings& settings, rules::MonthTotals& totals,
+           rules::Calendar& calendar);
+
+    void AddToTotals(const rules::CurrentConnection& conn);
+    // Clears `connected`, folds the connection into the totals and logs it. False when a write failed.
+    bool EndConnection(rules::CurrentConnection& conn);
+    // Closes the month: ends an open connection first, logs the totals line, zeroes the totals.
+    bool ResetTotals(rules::CurrentConnection& conn, const QDate& today);
+
+    bool IsResetDue(const QDate& today) const;
+    // True once per run of the program, at the first tick on which the reset is due: open the prompt then.
+    bool ShouldPromptReset(const QDate& today);
+
+    bool WriteBackup(const rules::CurrentConnection& conn);
+    // At start: finishes a closing that a crash interrupted, then closes a connection left in the backup.
+    bool RecoverBackup(rules::CurrentConnection& conn);
+
+    // Tests: called at each step; throwing from it simulates a crash there.
+    void setStepHook(std::function<void(LedgerStep)> hook) { m_stepHook = std::move(hook); }
+
+private:
+    bool closeWithLine(const QString& line);
+    bool finishPending();
+    void step(LedgerStep s);
+
+    SettingsFile& m_file;
+    ConnectionLog& m_log;
+    rules::Settings& m_settings;
+    rules::MonthTotals& m_totals;
+    rules::Calendar& m_calendar;
+    bool m_resetprompted = false;
+    std::function<void(LedgerStep)> m_stepHook;
+};
+
+} // namespace tarnivelo::store

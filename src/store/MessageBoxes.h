@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+
+namespace tarnivelo::store {
+
+// Every message box the program shows goes through this, so tests can answer them.
+class MessageBoxes {
+public:
+    virtual ~MessageBoxes() = default;
+    // Question icon, buttons "Sim" and "Não"; true for "Sim".
+    virtual bool AskYesNo(const QString& caption, const QString& question) = 0;
+    virtual void ShowInformation(const QString& caption, const QString& text) = 0;
+    virtual void ShowError(const QString& caption, const QString& text) = 0;
+};
+
+} // namespace tarnivelo::store

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "rules/Calendar.h"
+#include "rules/MonthTotals.h"
+#include "rules/Settings.h"
+#include "store/IniFile.h"
+#include "store/SecretBox.h"
+
+#include <QDate>
+
+namespace tarnivelo::store {
+
+struct LoadResult {
+    bool firstrun = false;  // the file had no month index
+    double uactcheck = 0.0; // last automatic update check, days since 30-12-1899; 0 = never
+    quint32 versao = 0;     // version that last saved the file
+};
+
+// "tarnivelo.ini" in the data folder: every option, the month totals and the state keys of other parts.
+class SettingsFile {
+public:
+    SettingsFile(const QString& dataFolder, SecretBox secrets, quint32 versionNumber);
+
+    static QString fileName() { return QStringLiteral("tarnivelo.ini"); }
+    IniFile& ini() { return m_ini; }
+
+    // Reads the file in the fixed order, migrating old values; a missing file gives every default and a first run.
+    LoadResult Load(rules::Settings& settings, rules::MonthTotals& totals, rules::Calendar& calendar,
+                    const QDate& today);
+    // Writes every setting and the month totals, then one durable flush.
+    bool SaveSettings(const rules::Settings& settings, const rules::MonthTotals& totals);
+    // The writes of SaveSettings without the flush, for callers that add keys to the same durable write.
+    void WriteAll(const rules::Settings& settings, const rules::MonthTotals& totals);
+
+private:
+    IniFile m_ini;
+    SecretBox m_secrets;
+    quint32 m_versionNumber;
+};
+
+} // namespace tarnivelo::store

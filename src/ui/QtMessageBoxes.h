@@ -1,0 +1,14 @@
+#pragma once
+
+#include "store/MessageBoxes.h"
+
+namespace tarnivelo::ui {
+
+class QtMessageBoxes : public store::MessageBoxes {
+public:
+    bool AskYesNo(const QString& caption, const QString& question) override;
+    void ShowInformation(const QString& caption, const QString& text) override;
+    void ShowError(const QString& caption, const QString& text) override;
+};
+
+} // namespace tarnivelo::ui
