@@ -2,10 +2,12 @@
 
 #include "store/AtomicFile.h"
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace tarnivelo::store {
@@ -37,7 +39,10 @@ public:
     void writeBool(const QString& section, const QString& key, bool value);
     void writeFloat(const QString& section, const QString& key, double value);
     void eraseSection(const QString& section);
+    // Removes every line of the key in the section, so a duplicate further down does not come to light.
     void eraseKey(const QString& section, const QString& key);
+    // The names of the section's key lines, in file order, duplicates included.
+    QStringList keys(const QString& section) const;
 
     // The text the file holds, CR LF line ends, Windows-1252.
     QByteArray serialize() const;
@@ -61,10 +66,33 @@ private:
     // Index of the key line in the section, or -1.
     qsizetype findKey(const QString& section, const QString& key) const;
 
+    struct SectionSpan {
+        qsizetype header = -1;  // the first header of that name
+        qsizetype lastKey = -1; // the last key line below that header, or the header itself
+    };
+    using KeyRef = std::pair<QString, QString>; // folded section and key names
+
+    static Line makeLine(QString text);
+    static QString fold(const QString& name) { return name.toLower(); }
+    // Lookups go through a hash that is built on demand, so reading a file of many keys stays linear.
+    void ensureIndex() const;
+    void indexLine(qsizetype i) const;
+    void insertLine(qsizetype at, Line line);
+    void eraseLines(const std::vector<bool>& doomed);
+
     QString m_path;
     std::vector<Line> m_lines;
     bool m_dirty = false;
+    // The file exists but could not be read: writing it would replace what we never saw.
+    bool m_unreadable = false;
     FaultHook m_fault;
+
+    mutable bool m_indexed = false;
+    mutable QHash<QString, SectionSpan> m_sections;
+    mutable QHash<KeyRef, qsizetype> m_keys;
+    mutable QString m_indexSection; // folded name of the section the last indexed line belongs to
+    mutable bool m_indexInSection = false;
+    mutable bool m_indexFirstBlock = false;
 };
 
 } // namespace tarnivelo::store

@@ -41,8 +41,13 @@ public:
     // Tests: called at each step; throwing from it simulates a crash there.
     void setStepHook(std::function<void(LedgerStep)> hook) { m_stepHook = std::move(hook); }
 
+    // Lines whose append is journaled but not yet confirmed on disk (a write failed); retried at every flush.
+    int pendingLines() const;
+
 private:
-    bool closeWithLine(const QString& line);
+    // Queues the line in the journal, makes the journal and the totals durable in one write, then appends.
+    bool commitWithLine(const QString& line);
+    // Appends the journaled lines, if any, then clears the journal.
     bool finishPending();
     void step(LedgerStep s);
 

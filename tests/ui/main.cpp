@@ -1,3 +1,5 @@
+#include "TfresetotsTest.h"
+
 #include <QApplication>
 #include <QTest>
 
@@ -5,6 +7,9 @@ int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
     int status = 0;
-    // Each window's test class is run here.
+    {
+        TfresetotsTest test;
+        status |= QTest::qExec(&test, argc, argv);
+    }
     return status;
 }

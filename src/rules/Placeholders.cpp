@@ -1,0 +1,220 @@
+#include "rules/Placeholders.h"
+
+#include "rules/Calendar.h"
+#include "rules/Formatting.h"
+#include "rules/ListText.h"
+
+#include <array>
+#include <bitset>
+
+namespace tarnivelo::rules {
+
+namespace {
+// Handled in this order; text brought in by one is searched for the ones after it.
+enum Id {
+    DataInicio,
+    HoraInicio,
+    Duracao,
+    Custo,
+    Download,
+    Upload,
+    DownNac,
+    UpNac,
+    DownInt,
+    UpInt,
+    DownUp,
+    CDownload,
+    CUpload,
+    CDownNac,
+    CUpNac,
+    CDownInt,
+    CUpInt,
+    CDownUp,
+    VDown,
+    VUp,
+    Periodo,
+    NomLig,
+    NomLigPeq,
+    IpPub,
+    Ver,
+    TotDur,
+    TotCusto,
+    TotDownload,
+    TotUpload,
+    TotDownNac,
+    TotUpNac,
+    TotDownInt,
+    TotUpInt,
+    TotDownUp,
+    TotCDownload,
+    TotCUpload,
+    TotCDownNac,
+    TotCUpNac,
+    TotCDownInt,
+    TotCUpInt,
+    TotCDownUp,
+    Count
+};
+
+constexpr std::array<QLatin1StringView, Count> kNames{
+    QLatin1StringView("%datainicio%"),  QLatin1StringView("%horainicio%"),   QLatin1StringView("%duracao%"),
+    QLatin1StringView("%custo%"),       QLatin1StringView("%download%"),     QLatin1StringView("%upload%"),
+    QLatin1StringView("%downnac%"),     QLatin1StringView("%upnac%"),        QLatin1StringView("%downint%"),
+    QLatin1StringView("%upint%"),       QLatin1StringView("%downup%"),       QLatin1StringView("%cdownload%"),
+    QLatin1StringView("%cupload%"),     QLatin1StringView("%cdownnac%"),     QLatin1StringView("%cupnac%"),
+    QLatin1StringView("%cdownint%"),    QLatin1StringView("%cupint%"),       QLatin1StringView("%cdownup%"),
+    QLatin1StringView("%vdown%"),       QLatin1StringView("%vup%"),          QLatin1StringView("%periodo%"),
+    QLatin1StringView("%nomlig%"),      QLatin1StringView("%nomligpeq%"),    QLatin1StringView("%ippub%"),
+    QLatin1StringView("%ver%"),         QLatin1StringView("%totdur%"),       QLatin1StringView("%totcusto%"),
+    QLatin1StringView("%totdownload%"), QLatin1StringView("%totupload%"),    QLatin1StringView("%totdownnac%"),
+    QLatin1StringView("%totupnac%"),    QLatin1StringView("%totdownint%"),   QLatin1StringView("%totupint%"),
+    QLatin1StringView("%totdownup%"),   QLatin1StringView("%totcdownload%"), QLatin1StringView("%totcupload%"),
+    QLatin1StringView("%totcdownnac%"), QLatin1StringView("%totcupnac%"),    QLatin1StringView("%totcdownint%"),
+    QLatin1StringView("%totcupint%"),   QLatin1StringView("%totcdownup%"),
+};
+
+constexpr qsizetype kLongestName = 14;
+
+using Present = std::bitset<Count>;
+
+// Every occurrence of a name starts at a "%" and ends at the next one, since no name holds a "%" inside, so one
+// pass over the "%" signs finds every placeholder the text holds.
+Present findPresent(const QString& text)
+{
+    Present present;
+    const QStringView view(text);
+    qsizetype open = view.indexOf(QLatin1Char('%'));
+    while (open >= 0) {
+        const qsizetype close = view.indexOf(QLatin1Char('%'), open + 1);
+        if (close < 0) {
+            break;
+        }
+        const qsizetype length = close - open + 1;
+        if (length <= kLongestName) {
+            const QStringView candidate = view.mid(open, length);
+            for (int id = 0; id < Count; ++id) {
+                if (kNames[id].size() == length && candidate == kNames[id]) {
+                    present.set(id);
+                    break;
+                }
+            }
+        }
+        open = close;
+    }
+    return present;
+}
+
+// A value that has no "%" and holds a character no name has cannot form a new placeholder with the text around
+// it: any placeholder touching it would have to hold all of it.
+bool canFormPlaceholder(const QString& value)
+{
+    if (value.isEmpty()) {
+        return true;
+    }
+    for (const QChar ch : value) {
+        if (ch == QLatin1Char('%')) {
+            return true;
+        }
+    }
+    for (const QChar ch : value) {
+        if (ch < QLatin1Char('a') || ch > QLatin1Char('z')) {
+            return false;
+        }
+    }
+    return true;
+}
+
+QString money(double value)
+{
+    return FormatMoney(value) + QLatin1Char(' ') + kEuro;
+}
+
+QString shortName(const QString& nomlig)
+{
+    const int p = SeparatorPosition(QLatin1Char(' '), nomlig, 2);
+    // With no blank p is 0, and left(-1) would give the whole name.
+    return (p > 0 ? nomlig.left(p - 1) : QString()) + QStringLiteral("...");
+}
+
+// Sums of figures that may come from a damaged file wrap instead of overflowing.
+qint64 add(qint64 a, qint64 b)
+{
+    return static_cast<qint64>(static_cast<quint64>(a) + static_cast<quint64>(b));
+}
+
+QString value(int id, const CurrentConnection& conn, const MonthTotals& totals, const QString& version)
+{
+    // The month figures take in the open connection; with none open the totals stand alone.
+    const bool open = conn.connected;
+    const TrafficCounters month = open ? totals.tot + conn.counted : totals.tot;
+    const TrafficCounters cmonth = open ? totals.totc + conn.c : totals.totc;
+
+    switch (id) {
+    case DataInicio: return conn.inicio.formatDate();
+    case HoraInicio: return conn.inicio.formatTime();
+    case Duracao: return FormatDuration(conn.sduracao);
+    case Custo: return money(conn.custol);
+    case Download: return FormatBytes(conn.counted.download);
+    case Upload: return FormatBytes(conn.counted.upload);
+    case DownNac: return FormatBytes(conn.counted.downnac);
+    case UpNac: return FormatBytes(conn.counted.upnac);
+    case DownInt: return FormatBytes(conn.counted.downint);
+    case UpInt: return FormatBytes(conn.counted.upint);
+    case DownUp: return FormatBytes(add(conn.counted.download, conn.counted.upload));
+    case CDownload: return FormatBytes(conn.c.download);
+    case CUpload: return FormatBytes(conn.c.upload);
+    case CDownNac: return FormatBytes(conn.c.downnac);
+    case CUpNac: return FormatBytes(conn.c.upnac);
+    case CDownInt: return FormatBytes(conn.c.downint);
+    case CUpInt: return FormatBytes(conn.c.upint);
+    case CDownUp: return FormatBytes(add(conn.c.download, conn.c.upload));
+    case VDown: return FormatSpeed(conn.vdown);
+    case VUp: return FormatSpeed(conn.vup);
+    case Periodo: return PeriodName(conn.econ);
+    case NomLig: return conn.nomlig;
+    case NomLigPeq: return shortName(conn.nomlig);
+    case IpPub: return conn.ippub;
+    case Ver: return version;
+    case TotDur: return FormatDuration(open ? totals.totdur + conn.sduracao : totals.totdur);
+    case TotCusto: return money(totals.totcusto + totals.custotraf + (open ? conn.custol : 0.0));
+    case TotDownload: return FormatBytes(month.download);
+    case TotUpload: return FormatBytes(month.upload);
+    case TotDownNac: return FormatBytes(month.downnac);
+    case TotUpNac: return FormatBytes(month.upnac);
+    case TotDownInt: return FormatBytes(month.downint);
+    case TotUpInt: return FormatBytes(month.upint);
+    case TotDownUp: return FormatBytes(add(month.download, month.upload));
+    case TotCDownload: return FormatBytes(cmonth.download);
+    case TotCUpload: return FormatBytes(cmonth.upload);
+    case TotCDownNac: return FormatBytes(cmonth.downnac);
+    case TotCUpNac: return FormatBytes(cmonth.upnac);
+    case TotCDownInt: return FormatBytes(cmonth.downint);
+    case TotCUpInt: return FormatBytes(cmonth.upint);
+    default: return FormatBytes(add(cmonth.download, cmonth.upload));
+    }
+}
+} // namespace
+
+QString ExpandPlaceholders(const QString& text, const CurrentConnection& conn, const MonthTotals& totals,
+                           const QString& version)
+{
+    if (!text.contains(QLatin1Char('%'))) {
+        return text;
+    }
+    QString result = text;
+    Present present = findPresent(result);
+    for (int id = 0; id < Count; ++id) {
+        if (!present.test(id)) {
+            continue;
+        }
+        const QString replacement = value(id, conn, totals, version);
+        result.replace(kNames[id], replacement);
+        if (canFormPlaceholder(replacement)) {
+            // Free text (a name, an address) may bring in placeholders of its own, or join its neighbours into one.
+            present = findPresent(result);
+        }
+    }
+    return result;
+}
+
+} // namespace tarnivelo::rules

@@ -1,0 +1,359 @@
+#include "store/ConnectionLog.h"
+
+#include "rules/Calendar.h"
+#include "rules/Cp1252.h"
+#include "rules/Formatting.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <string_view>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tarnivelo::store {
+
+namespace {
+
+constexpr std::string_view kBreak = "\r\n";
+constexpr std::string_view kTotalsMarker = "#totais";
+constexpr int kConnectionFields = 13;
+constexpr int kTotalsFields = 9;
+
+struct Field {
+    const char* data = nullptr;
+    qsizetype size = 0;
+};
+
+using Fields = std::array<Field, kConnectionFields>;
+
+// Fills the first `wanted` ";"-separated fields of [begin, end); fields beyond the end of the line stay empty,
+// and a field never reaches past the next ";", exactly as the n-th list item would.
+void splitFields(const char* begin, const char* end, int wanted, Fields& out)
+{
+    out.fill(Field{});
+    const char* p = begin;
+    for (int i = 0; i < wanted; ++i) {
+        const auto* sep = static_cast<const char*>(std::memchr(p, ';', static_cast<std::size_t>(end - p)));
+        const char* fieldEnd = sep != nullptr ? sep : end;
+        out[static_cast<std::size_t>(i)] = Field{p, fieldEnd - p};
+        if (sep == nullptr) {
+            return;
+        }
+        p = sep + 1;
+    }
+}
+
+QString text(const Field& f)
+{
+    return f.size == 0 ? QString() : rules::Cp1252::decode(f.data, f.size);
+}
+
+// A signed 64-bit decimal integer; anything else, an empty field included, reads as 0.
+qint64 counter(const Field& f)
+{
+    const char* p = f.data;
+    const char* end = f.data + f.size;
+    if (p == end) {
+        return 0;
+    }
+    if (*p == '+') {
+        ++p;
+        if (p == end || *p < '0' || *p > '9') {
+            return 0;
+        }
+    }
+    qint64 value = 0;
+    const auto [ptr, ec] = std::from_chars(p, end, value);
+    if (ec != std::errc() || ptr != end) {
+        return 0;
+    }
+    return value;
+}
+
+void readCounters(const Fields& fields, int first, rules::TrafficCounters& out)
+{
+    for (int i = 0; i < rules::TrafficCounters::Count; ++i) {
+        out[i] = counter(fields[static_cast<std::size_t>(first + i)]);
+    }
+}
+
+bool writeAll(int fd, const char* data, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        if (n == 0) {
+            return false;
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool closeFd(int fd)
+{
+    // After a failed close the descriptor is gone on Linux; retrying could close someone else's.
+    return ::close(fd) == 0;
+}
+
+// A new directory entry survives a power cut only once the folder itself is synced.
+bool syncFolderOf(const QString& path)
+{
+    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
+    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    const bool synced = ::fsync(fd) == 0;
+    return closeFd(fd) && synced;
+}
+
+bool readAt(int fd, char* data, std::size_t size, off_t offset)
+{
+    while (size > 0) {
+        const ssize_t n = ::pread(fd, data, size, offset);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        if (n == 0) {
+            return false;
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+        offset += n;
+    }
+    return true;
+}
+
+// What an append interrupted by a crash can leave: a prefix of the bytes it wrote, or blocks the file system had
+// already sized but not yet filled, which read back as zeros.
+bool isTornAppend(const QByteArray& tail, const QByteArray& expected)
+{
+    if (tail.size() > expected.size()) {
+        return false;
+    }
+    for (qsizetype i = 0; i < tail.size(); ++i) {
+        if (tail[i] != expected[i] && tail[i] != '\0') {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+ConnectionLog::ConnectionLog(QString path) : m_path(std::move(path)) {}
+
+bool ConnectionLog::AppendLogLine(const QString& line)
+{
+    const QByteArray path = QFile::encodeName(m_path);
+    bool created = false;
+    int fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) {
+        fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            created = true;
+        } else if (errno == EEXIST) {
+            fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        }
+    }
+    if (fd < 0) {
+        return false;
+    }
+
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        closeFd(fd);
+        return false;
+    }
+    // The break goes before the line, so the file never ends with one. An empty file counts as a new one: a
+    // break there would only give the log an empty first line.
+    QByteArray bytes;
+    const QByteArray encoded = rules::Cp1252::encode(line);
+    bytes.reserve(encoded.size() + 2);
+    if (st.st_size > 0) {
+        bytes.append(kBreak.data(), static_cast<qsizetype>(kBreak.size()));
+    }
+    bytes.append(encoded);
+
+    bool ok = writeAll(fd, bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    if (!ok) {
+        // Do not leave half a line behind for the next append to glue onto.
+        [[maybe_unused]] const int ignored = ::ftruncate(fd, st.st_size);
+    }
+    ok = ok && ::fdatasync(fd) == 0;
+    ok = closeFd(fd) && ok;
+    if (ok && created) {
+        ok = syncFolderOf(m_path);
+    }
+    if (ok && m_listener) {
+        m_listener();
+    }
+    return ok;
+}
+
+QString ConnectionLog::ConnectionLine(const rules::CurrentConnection& conn)
+{
+    const QChar sep = QLatin1Char(';');
+    QString line;
+    line.reserve(160);
+    line += conn.inicio.formatDate() % sep % conn.inicio.formatTime() % sep % rules::FormatDuration(conn.sduracao) %
+            sep % rules::FormatMoney(conn.custol) % sep % rules::PeriodName(conn.econ) % sep % conn.nomlig;
+    for (int i = 0; i < rules::TrafficCounters::Count; ++i) {
+        line += sep;
+        line += QString::number(conn.counted[i]);
+    }
+    line += sep;
+    line += conn.ippub;
+    return line;
+}
+
+QString ConnectionLog::TotalsLine(const rules::MonthTotals& totals)
+{
+    const QChar sep = QLatin1Char(';');
+    QString line = QLatin1String(kTotalsMarker.data(), static_cast<qsizetype>(kTotalsMarker.size())) % sep %
+                   rules::FormatDuration(totals.totdur) % sep % rules::FormatMoney(totals.totcusto + totals.custotraf);
+    for (int i = 0; i < rules::TrafficCounters::Count; ++i) {
+        line += sep;
+        line += QString::number(totals.tot[i]);
+    }
+    return line;
+}
+
+std::vector<LogRow> ConnectionLog::Read() const
+{
+    QFile file(m_path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    return Parse(file.readAll());
+}
+
+std::vector<LogRow> ConnectionLog::Parse(const QByteArray& content)
+{
+    std::vector<LogRow> rows;
+    const char* p = content.constData();
+    const char* const end = p + content.size();
+    rows.reserve(static_cast<std::size_t>(std::count(p, end, '\n')) + 1);
+
+    Fields fields;
+    while (p < end) {
+        const auto* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+        const char* lineEnd = nl != nullptr ? nl : end;
+        const char* next = nl != nullptr ? nl + 1 : end;
+        if (lineEnd > p && lineEnd[-1] == '\r') {
+            --lineEnd;
+        }
+        const std::string_view line(p, static_cast<std::size_t>(lineEnd - p));
+        p = next;
+
+        if (line.empty()) {
+            continue;
+        }
+        LogRow& row = rows.emplace_back();
+        if (line.front() == '#') {
+            if (line.find(kTotalsMarker) == std::string_view::npos) {
+                rows.pop_back(); // a comment
+                continue;
+            }
+            splitFields(line.data(), lineEnd, kTotalsFields, fields);
+            row.totals = true;
+            row.duration = text(fields[1]);
+            row.cost = text(fields[2]);
+            readCounters(fields, 3, row.counters);
+            continue;
+        }
+        splitFields(line.data(), lineEnd, kConnectionFields, fields);
+        row.date = text(fields[0]);
+        row.time = text(fields[1]);
+        row.duration = text(fields[2]);
+        row.cost = text(fields[3]);
+        row.period = text(fields[4]);
+        row.name = text(fields[5]);
+        readCounters(fields, 6, row.counters);
+        row.address = text(fields[12]);
+    }
+    return rows;
+}
+
+qint64 ConnectionLog::size() const
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(m_path).constData(), &st) != 0) {
+        return -1;
+    }
+    return static_cast<qint64>(st.st_size);
+}
+
+bool ConnectionLog::EnsureAppended(const QString& line, qint64 sizeBefore)
+{
+    const qint64 base = std::max<qint64>(sizeBefore, 0);
+    QByteArray expected;
+    if (base > 0) {
+        expected.append(kBreak.data(), static_cast<qsizetype>(kBreak.size()));
+    }
+    expected.append(rules::Cp1252::encode(line));
+
+    const QByteArray path = QFile::encodeName(m_path);
+    const int fd = ::open(path.constData(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) {
+        return errno == ENOENT && AppendLogLine(line);
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        closeFd(fd);
+        return false;
+    }
+    const qint64 current = static_cast<qint64>(st.st_size);
+    if (current <= base) {
+        // Nothing of the line reached the file, or the user put a shorter file in its place.
+        return closeFd(fd) && AppendLogLine(line);
+    }
+
+    // Enough of the tail to tell "the line and nothing else" from "the line followed by more lines".
+    const qint64 wanted = std::min<qint64>(current - base, expected.size() + static_cast<qint64>(kBreak.size()));
+    QByteArray tail(static_cast<qsizetype>(wanted), Qt::Uninitialized);
+    if (!readAt(fd, tail.data(), static_cast<std::size_t>(wanted), static_cast<off_t>(base))) {
+        closeFd(fd);
+        return false;
+    }
+    const qint64 tailSize = current - base;
+    if (tailSize == expected.size() && tail == expected) {
+        return closeFd(fd);
+    }
+    if (tailSize > expected.size()) {
+        const bool followed = tail.size() == expected.size() + static_cast<qsizetype>(kBreak.size()) &&
+                              tail.startsWith(expected) &&
+                              tail.endsWith(QByteArrayView(kBreak.data(), static_cast<qsizetype>(kBreak.size())));
+        if (followed) {
+            return closeFd(fd);
+        }
+        // Not something an interrupted append leaves: the file was changed by hand, and its content is kept.
+        return closeFd(fd) && AppendLogLine(line);
+    }
+    if (!isTornAppend(tail, expected)) {
+        return closeFd(fd) && AppendLogLine(line);
+    }
+    bool ok = ::ftruncate(fd, static_cast<off_t>(base)) == 0 && ::fdatasync(fd) == 0;
+    ok = closeFd(fd) && ok;
+    return ok && AppendLogLine(line);
+}
+
+} // namespace tarnivelo::store
