@@ -1,3 +1,4 @@
+#include "QtMessageBoxesTest.h"
 #include "TfresetotsTest.h"
 
 #include <QApplication>
@@ -9,6 +10,10 @@ int main(int argc, char* argv[])
     int status = 0;
     {
         TfresetotsTest test;
+        status |= QTest::qExec(&test, argc, argv);
+    }
+    {
+        QtMessageBoxesTest test;
         status |= QTest::qExec(&test, argc, argv);
     }
     return status;
