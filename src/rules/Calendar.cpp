@@ -43,11 +43,10 @@ constexpr MoveableHoliday kMoveableHolidays[] = {
 // Nearest integer, halves to the even neighbour, whatever the floating-point rounding mode in force.
 double roundHalfEven(double v)
 {
-    const double r = std::round(v); // halves away from zero
     if (std::fabs(v - std::trunc(v)) == 0.5) {
         return 2.0 * std::round(v / 2.0);
     }
-    return r;
+    return std::round(v);
 }
 
 // A no-count bound is stored as hour + minutes / 100 (22.3 is 22:30). The minutes are rounded because the

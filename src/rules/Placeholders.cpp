@@ -6,6 +6,7 @@
 
 #include <array>
 #include <bitset>
+#include <vector>
 
 namespace tarnivelo::rules {
 
@@ -77,12 +78,37 @@ constexpr qsizetype kLongestName = 14;
 
 using Present = std::bitset<Count>;
 
+struct Occurrence {
+    qsizetype pos;
+    int id;
+};
+
+struct Scan {
+    Present present;
+    std::vector<Occurrence> occurrences; // in text order
+    bool overlapping = false;            // two occurrences share a "%"
+};
+
+int nameAt(QStringView candidate)
+{
+    // Most "%" pairs in a page are not placeholders: the second character rules nearly all of them out cheaply.
+    const QChar second = candidate.at(1);
+    for (int id = 0; id < Count; ++id) {
+        const QLatin1StringView name = kNames[id];
+        if (name.size() == candidate.size() && name.at(1) == second && candidate == name) {
+            return id;
+        }
+    }
+    return -1;
+}
+
 // Every occurrence of a name starts at a "%" and ends at the next one, since no name holds a "%" inside, so one
 // pass over the "%" signs finds every placeholder the text holds.
-Present findPresent(const QString& text)
+Scan scan(const QString& text)
 {
-    Present present;
+    Scan result;
     const QStringView view(text);
+    qsizetype previousEnd = -1;
     qsizetype open = view.indexOf(QLatin1Char('%'));
     while (open >= 0) {
         const qsizetype close = view.indexOf(QLatin1Char('%'), open + 1);
@@ -90,18 +116,16 @@ Present findPresent(const QString& text)
             break;
         }
         const qsizetype length = close - open + 1;
-        if (length <= kLongestName) {
-            const QStringView candidate = view.mid(open, length);
-            for (int id = 0; id < Count; ++id) {
-                if (kNames[id].size() == length && candidate == kNames[id]) {
-                    present.set(id);
-                    break;
-                }
-            }
+        const int id = length <= kLongestName ? nameAt(view.mid(open, length)) : -1;
+        if (id >= 0) {
+            result.present.set(id);
+            result.occurrences.push_back({open, id});
+            result.overlapping = result.overlapping || previousEnd == open;
+            previousEnd = close;
         }
         open = close;
     }
-    return present;
+    return result;
 }
 
 // A value that has no "%" and holds a character no name has cannot form a new placeholder with the text around
@@ -142,12 +166,45 @@ qint64 add(qint64 a, qint64 b)
     return static_cast<qint64>(static_cast<quint64>(a) + static_cast<quint64>(b));
 }
 
-QString value(int id, const CurrentConnection& conn, const MonthTotals& totals, const QString& version)
+// The value of each placeholder, worked out once and only when the text asks for it.
+class Values {
+public:
+    Values(const CurrentConnection& conn, const MonthTotals& totals, const QString& version)
+        : m_conn(conn), m_totals(totals), m_version(version),
+          // The month figures take in the open connection; with none open the totals stand alone.
+          m_month(conn.connected ? totals.tot + conn.counted : totals.tot),
+          m_cmonth(conn.connected ? totals.totc + conn.c : totals.totc)
+    {
+    }
+
+    const QString& operator[](int id)
+    {
+        if (!m_known.test(id)) {
+            m_values[id] = compute(id);
+            m_known.set(id);
+        }
+        return m_values[id];
+    }
+
+private:
+    QString compute(int id) const;
+
+    const CurrentConnection& m_conn;
+    const MonthTotals& m_totals;
+    const QString& m_version;
+    const TrafficCounters m_month;
+    const TrafficCounters m_cmonth;
+    std::array<QString, Count> m_values;
+    Present m_known;
+};
+
+QString Values::compute(int id) const
 {
-    // The month figures take in the open connection; with none open the totals stand alone.
+    const CurrentConnection& conn = m_conn;
+    const MonthTotals& totals = m_totals;
+    const TrafficCounters& month = m_month;
+    const TrafficCounters& cmonth = m_cmonth;
     const bool open = conn.connected;
-    const TrafficCounters month = open ? totals.tot + conn.counted : totals.tot;
-    const TrafficCounters cmonth = open ? totals.totc + conn.c : totals.totc;
 
     switch (id) {
     case DataInicio: return conn.inicio.formatDate();
@@ -174,7 +231,7 @@ QString value(int id, const CurrentConnection& conn, const MonthTotals& totals, 
     case NomLig: return conn.nomlig;
     case NomLigPeq: return shortName(conn.nomlig);
     case IpPub: return conn.ippub;
-    case Ver: return version;
+    case Ver: return m_version;
     case TotDur: return FormatDuration(open ? totals.totdur + conn.sduracao : totals.totdur);
     case TotCusto: return money(totals.totcusto + totals.custotraf + (open ? conn.custol : 0.0));
     case TotDownload: return FormatBytes(month.download);
@@ -201,17 +258,40 @@ QString ExpandPlaceholders(const QString& text, const CurrentConnection& conn, c
     if (!text.contains(QLatin1Char('%'))) {
         return text;
     }
+
+    Values values(conn, totals, version);
+
+    const Scan found = scan(text);
+    bool independent = !found.overlapping;
+    for (int id = 0; independent && id < Count; ++id) {
+        independent = !found.present.test(id) || !canFormPlaceholder(values[id]);
+    }
+    if (independent) {
+        // No replacement can bring in, join or break another, so one pass gives what the steps would.
+        QString result;
+        result.reserve(text.size() + 16 * static_cast<qsizetype>(found.occurrences.size()));
+        const QStringView view(text);
+        qsizetype from = 0;
+        for (const Occurrence& occurrence : found.occurrences) {
+            result.append(view.mid(from, occurrence.pos - from));
+            result.append(values[occurrence.id]);
+            from = occurrence.pos + kNames[occurrence.id].size();
+        }
+        result.append(view.mid(from));
+        return result;
+    }
+
     QString result = text;
-    Present present = findPresent(result);
+    Present present = found.present;
     for (int id = 0; id < Count; ++id) {
         if (!present.test(id)) {
             continue;
         }
-        const QString replacement = value(id, conn, totals, version);
+        const QString& replacement = values[id];
         result.replace(kNames[id], replacement);
         if (canFormPlaceholder(replacement)) {
             // Free text (a name, an address) may bring in placeholders of its own, or join its neighbours into one.
-            present = findPresent(result);
+            present = scan(result).present;
         }
     }
     return result;

@@ -39,16 +39,19 @@ using Fields = std::array<Field, kConnectionFields>;
 void splitFields(const char* begin, const char* end, int wanted, Fields& out)
 {
     out.fill(Field{});
-    const char* p = begin;
-    for (int i = 0; i < wanted; ++i) {
-        const auto* sep = static_cast<const char*>(std::memchr(p, ';', static_cast<std::size_t>(end - p)));
-        const char* fieldEnd = sep != nullptr ? sep : end;
-        out[static_cast<std::size_t>(i)] = Field{p, fieldEnd - p};
-        if (sep == nullptr) {
-            return;
+    // Fields are short: a plain scan beats a library call per field.
+    const char* start = begin;
+    int i = 0;
+    for (const char* p = begin; p != end; ++p) {
+        if (*p == ';') {
+            out[static_cast<std::size_t>(i)] = Field{start, p - start};
+            if (++i == wanted) {
+                return;
+            }
+            start = p + 1;
         }
-        p = sep + 1;
     }
+    out[static_cast<std::size_t>(i)] = Field{start, end - start};
 }
 
 QString text(const Field& f)

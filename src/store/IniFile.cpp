@@ -254,16 +254,42 @@ double IniFile::readFloat(const QString& section, const QString& key, double def
     return ok && std::isfinite(x) ? x : def;
 }
 
-void IniFile::insertLine(qsizetype at, Line line)
+void IniFile::appendLine(Line line)
 {
-    const bool atEnd = at == static_cast<qsizetype>(m_lines.size());
+    m_lines.push_back(std::move(line));
+    m_dirty = true;
+    if (m_indexed) {
+        indexLine(static_cast<qsizetype>(m_lines.size()) - 1);
+    }
+}
+
+void IniFile::insertKeyLine(qsizetype at, Line line, const QString& foldedSection)
+{
+    if (at == static_cast<qsizetype>(m_lines.size())) {
+        appendLine(std::move(line));
+        return;
+    }
+    const bool isKey = line.kind == Line::Key;
+    const QString foldedKey = fold(line.key);
     m_lines.insert(m_lines.begin() + at, std::move(line));
     m_dirty = true;
-    if (atEnd && m_indexed) {
-        indexLine(at);
-    } else {
-        m_indexed = false;
+    if (!isKey) {
+        m_indexed = false; // a name that reads as a header or comment: let the index be rebuilt
     }
+    if (!m_indexed) {
+        return;
+    }
+    // Moving the later entries down one is far cheaper than indexing the whole file again after each insert.
+    for (SectionSpan& span : m_sections) {
+        span.header += span.header >= at ? 1 : 0;
+        span.lastKey += span.lastKey >= at ? 1 : 0;
+    }
+    for (qsizetype& index : m_keys) {
+        index += index >= at ? 1 : 0;
+    }
+    // Only called for a key the section does not hold yet, right after the last key of its first block.
+    m_keys.insert(KeyRef{foldedSection, foldedKey}, at);
+    m_sections[foldedSection].lastKey = at;
 }
 
 void IniFile::writeString(const QString& section, const QString& key, const QString& value)
@@ -282,12 +308,13 @@ void IniFile::writeString(const QString& section, const QString& key, const QStr
         return;
     }
     Line line = makeLine(oneLine(key) + u'=' + flat);
-    const auto span = m_sections.constFind(fold(section));
+    const QString folded = fold(section);
+    const auto span = m_sections.constFind(folded);
     if (span == m_sections.cend()) {
-        insertLine(static_cast<qsizetype>(m_lines.size()), makeLine(u'[' + oneLine(section) + u']'));
-        insertLine(static_cast<qsizetype>(m_lines.size()), std::move(line));
+        appendLine(makeLine(u'[' + oneLine(section) + u']'));
+        appendLine(std::move(line));
     } else {
-        insertLine(span->lastKey + 1, std::move(line));
+        insertKeyLine(span->lastKey + 1, std::move(line), folded);
     }
 }
 

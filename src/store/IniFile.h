@@ -77,7 +77,8 @@ private:
     // Lookups go through a hash that is built on demand, so reading a file of many keys stays linear.
     void ensureIndex() const;
     void indexLine(qsizetype i) const;
-    void insertLine(qsizetype at, Line line);
+    void appendLine(Line line);
+    void insertKeyLine(qsizetype at, Line line, const QString& foldedSection);
     void eraseLines(const std::vector<bool>& doomed);
 
     QString m_path;

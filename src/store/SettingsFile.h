@@ -25,6 +25,7 @@ public:
     IniFile& ini() { return m_ini; }
 
     // Reads the file in the fixed order, migrating old values; a missing file gives every default and a first run.
+    // The calendar works on the same settings and totals (it re-anchors them on a first run).
     LoadResult Load(rules::Settings& settings, rules::MonthTotals& totals, rules::Calendar& calendar,
                     const QDate& today);
     // Writes every setting and the month totals, then one durable flush.
@@ -33,6 +34,9 @@ public:
     void WriteAll(const rules::Settings& settings, const rules::MonthTotals& totals);
 
 private:
+    // Writes the sealed form; when sealing is impossible the stored value is left as it was.
+    void writePassword(const QString& key, const QString& clear);
+
     IniFile m_ini;
     SecretBox m_secrets;
     quint32 m_versionNumber;

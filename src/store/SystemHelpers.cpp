@@ -23,8 +23,7 @@ QString EnvironmentVariable(const QString& name)
 
 QString TempFolder()
 {
-    static const std::array<QString, 3> kNames{QStringLiteral("TMPDIR"), QStringLiteral("TMP"),
-                                               QStringLiteral("TEMP")};
+    static const std::array<QString, 3> kNames{QStringLiteral("TMPDIR"), QStringLiteral("TMP"), QStringLiteral("TEMP")};
     QString folder = QStringLiteral("/tmp");
     for (const QString& name : kNames) {
         const QString value = EnvironmentVariable(name);

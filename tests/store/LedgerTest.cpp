@@ -21,7 +21,7 @@ namespace {
 const QDate kToday(2025, 3, 10);
 
 // One run of the program over the files of a data folder: everything is rebuilt from the files, as after a crash.
-struct Run {
+struct ProgramRun {
     rules::Settings settings;
     rules::MonthTotals totals;
     rules::Calendar calendar{settings, totals};
@@ -29,7 +29,7 @@ struct Run {
     store::ConnectionLog log;
     store::Ledger ledger{file, log, settings, totals, calendar};
 
-    explicit Run(const QTemporaryDir& dir)
+    explicit ProgramRun(const QTemporaryDir& dir)
         : file(dir.path(), store::SecretBox(dir.filePath(QStringLiteral("key/secret.key"))), 300000),
           log(dir.filePath(QStringLiteral("registo.dat")))
     {
@@ -66,7 +66,7 @@ QStringList logLines(const QTemporaryDir& dir)
 // Totals of a month that already had one connection of 100 s and 0.50.
 void seedMonth(const QTemporaryDir& dir)
 {
-    Run run(dir);
+    ProgramRun run(dir);
     run.settings.top.diareset = 1;
     run.totals.mur = rules::MonthIndex(kToday);
     run.totals.totdur = 100;
@@ -79,7 +79,7 @@ void seedMonth(const QTemporaryDir& dir)
 
 void expectMonthHasSampleOnce(const QTemporaryDir& dir)
 {
-    Run run(dir);
+    ProgramRun run(dir);
     EXPECT_EQ(run.totals.totdur, 100u + 3725u);
     EXPECT_DOUBLE_EQ(run.totals.totcusto, 1.75);
     EXPECT_EQ(run.totals.tot, (TrafficCounters{1000 + 1048576, 100 + 20480, 0, 0, 0, 0}));
@@ -99,7 +99,7 @@ TEST(Ledger, EndConnectionFoldsTheConnectionIntoTotalsAndLog)
     QTemporaryDir dir;
     seedMonth(dir);
     {
-        Run run(dir);
+        ProgramRun run(dir);
         CurrentConnection conn = sampleConnection();
         ASSERT_TRUE(run.ledger.EndConnection(conn));
         EXPECT_FALSE(conn.connected);
@@ -113,11 +113,11 @@ TEST(Ledger, BackupIsClosedOnceAtTheNextStart)
     QTemporaryDir dir;
     seedMonth(dir);
     {
-        Run run(dir);
+        ProgramRun run(dir);
         ASSERT_TRUE(run.ledger.WriteBackup(sampleConnection()));
     } // the program dies with the connection open
     {
-        Run run(dir);
+        ProgramRun run(dir);
         CurrentConnection conn;
         ASSERT_TRUE(run.ledger.RecoverBackup(conn));
         EXPECT_EQ(conn.nomlig, QStringLiteral("eth0"));
@@ -126,7 +126,7 @@ TEST(Ledger, BackupIsClosedOnceAtTheNextStart)
     }
     expectMonthHasSampleOnce(dir);
     {
-        Run run(dir);
+        ProgramRun run(dir);
         CurrentConnection conn;
         ASSERT_TRUE(run.ledger.RecoverBackup(conn));
     }
@@ -151,7 +151,7 @@ TEST_P(LedgerCrash, ConnectionCountedExactlyOnceAfterRestart)
     QTemporaryDir dir;
     seedMonth(dir);
     {
-        Run run(dir);
+        ProgramRun run(dir);
         CurrentConnection conn = sampleConnection();
         ASSERT_TRUE(run.ledger.WriteBackup(conn));
 
@@ -178,13 +178,13 @@ TEST_P(LedgerCrash, ConnectionCountedExactlyOnceAfterRestart)
         EXPECT_THROW(run.ledger.EndConnection(conn), SimulatedCrash);
     }
     {
-        Run run(dir);
+        ProgramRun run(dir);
         CurrentConnection conn;
         ASSERT_TRUE(run.ledger.RecoverBackup(conn));
     }
     expectMonthHasSampleOnce(dir);
     {
-        Run run(dir); // and a further start changes nothing
+        ProgramRun run(dir); // and a further start changes nothing
         CurrentConnection conn;
         ASSERT_TRUE(run.ledger.RecoverBackup(conn));
     }
@@ -211,7 +211,7 @@ TEST(Ledger, FailedWritesKeepTheLinesInOrderUntilTheDiskTakesThem)
     QTemporaryDir dir;
     seedMonth(dir);
     {
-        Run run(dir);
+        ProgramRun run(dir);
         bool refuse = true;
         run.file.ini().setFaultHook([&](WriteStep s) { return !(refuse && s == WriteStep::Rename); });
         CurrentConnection conn = sampleConnection();
@@ -235,13 +235,13 @@ TEST(Ledger, ResetDuringAConnectionLogsTheConnectionThenTheTotals)
     QTemporaryDir dir;
     seedMonth(dir);
     {
-        Run run(dir);
+        ProgramRun run(dir);
         run.totals.custotraf = 0.25;
         CurrentConnection conn = sampleConnection();
         ASSERT_TRUE(run.ledger.ResetTotals(conn, QDate(2025, 4, 1)));
         EXPECT_FALSE(conn.connected);
     }
-    Run run(dir);
+    ProgramRun run(dir);
     const QStringList lines = logLines(dir);
     ASSERT_EQ(lines.size(), 3);
     EXPECT_EQ(lines[1], QString::fromUtf8(kSampleLine));
@@ -274,7 +274,7 @@ TEST(Ledger, ResetIsDue)
     };
     for (const Case& c : cases) {
         QTemporaryDir dir;
-        Run run(dir);
+        ProgramRun run(dir);
         run.settings.top.diareset = c.diareset;
         run.totals.mur = rules::MonthIndex(c.murMonth);
         EXPECT_EQ(run.ledger.IsResetDue(c.today), c.due) << c.diareset << " " << c.today.toString().toStdString();
@@ -284,7 +284,7 @@ TEST(Ledger, ResetIsDue)
 TEST(Ledger, PromptIsOfferedOncePerRun)
 {
     QTemporaryDir dir;
-    Run run(dir);
+    ProgramRun run(dir);
     run.settings.top.diareset = 1;
     run.totals.mur = rules::MonthIndex(QDate(2025, 2, 1));
     EXPECT_TRUE(run.ledger.ShouldPromptReset(QDate(2025, 3, 1)));

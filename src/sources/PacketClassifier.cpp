@@ -1,0 +1,188 @@
+#include "sources/PacketClassifier.h"
+
+#include "sources/Pcap.h"
+
+#include <QFile>
+
+namespace tarnivelo::sources {
+
+namespace {
+
+constexpr std::uint16_t kEtherTypeIpv4 = 0x0800;
+constexpr std::uint16_t kEtherTypeVlan = 0x8100;
+constexpr std::uint16_t kEtherTypeQinQ = 0x88A8;
+constexpr std::uint16_t kEtherTypeQinQOld = 0x9100;
+constexpr std::uint32_t kIpv4HeaderRead = 20;
+constexpr std::uint32_t kAfInet = 2; // the same on every system that writes loopback frames
+
+// Link types as the capture library numbers them on Linux, and the savefile numbers it maps them from.
+constexpr int kDltNull = 0;
+constexpr int kDltEthernet = 1;
+constexpr int kDltRaw = 12;
+constexpr int kLinkTypeRaw = 101;
+constexpr int kDltLoop = 108;
+constexpr int kDltLinuxSll = 113;
+constexpr int kDltIpv4 = 228;
+constexpr int kDltLinuxSll2 = 276;
+
+inline std::uint16_t Be16(const std::uint8_t* p)
+{
+    return static_cast<std::uint16_t>((p[0] << 8) | p[1]);
+}
+
+inline std::uint32_t Be32(const std::uint8_t* p)
+{
+    return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | p[3];
+}
+
+// Adds to a counter only this thread writes: a plain load and store keep each value whole for readers without
+// the cost of a locked add.
+inline void Add(std::atomic<quint64>& counter, quint64 amount)
+{
+    counter.store(counter.load(std::memory_order_relaxed) + amount, std::memory_order_relaxed);
+}
+
+} // namespace
+
+PacketClassifier::PacketClassifier(const tranges& national, const tranges& local, CaptureCounters& counters)
+    : m_national(national), m_local(local), m_counters(counters)
+{
+}
+
+bool PacketClassifier::CanRead(int linkType)
+{
+    switch (linkType) {
+    case kDltNull:
+    case kDltEthernet:
+    case kDltRaw:
+    case kLinkTypeRaw:
+    case kDltLoop:
+    case kDltLinuxSll:
+    case kDltIpv4:
+    case kDltLinuxSll2: return true;
+    default: return false;
+    }
+}
+
+void PacketClassifier::SetLinkType(int linkType)
+{
+    m_linkType = linkType;
+    switch (linkType) {
+    case kDltNull: m_framing = Framing::Loopback; break;
+    case kDltEthernet: m_framing = Framing::Ethernet; break;
+    case kDltRaw:
+    case kLinkTypeRaw:
+    case kDltIpv4: m_framing = Framing::RawIp; break;
+    case kDltLoop: m_framing = Framing::LoopbackNetworkOrder; break;
+    case kDltLinuxSll: m_framing = Framing::Cooked; break;
+    case kDltLinuxSll2: m_framing = Framing::Cooked2; break;
+    default: m_framing = Framing::None; break;
+    }
+}
+
+void PacketClassifier::Classify(const std::uint8_t* frame, std::uint32_t capturedLength)
+{
+    std::uint32_t typeAt = 0; // where the EtherType of the frame's payload lies
+    std::uint32_t ipAt = 0;
+    switch (m_framing) {
+    case Framing::None: return;
+    case Framing::Ethernet: typeAt = 12; break;
+    case Framing::Cooked: typeAt = 14; break;
+    case Framing::Cooked2: typeAt = 0; ipAt = 20; break;
+    case Framing::Loopback: {
+        if (capturedLength < 4 + kIpv4HeaderRead) {
+            return;
+        }
+        // The family is in the byte order of the machine that captured the frame.
+        const std::uint32_t family = Be32(frame);
+        if (family != kAfInet && family != (kAfInet << 24)) {
+            return;
+        }
+        Count(frame + 4);
+        return;
+    }
+    case Framing::LoopbackNetworkOrder:
+        if (capturedLength < 4 + kIpv4HeaderRead || Be32(frame) != kAfInet) {
+            return;
+        }
+        Count(frame + 4);
+        return;
+    case Framing::RawIp:
+        if (capturedLength < kIpv4HeaderRead || (frame[0] >> 4) != 4) {
+            return;
+        }
+        Count(frame);
+        return;
+    }
+
+    if (capturedLength < typeAt + 2) {
+        return;
+    }
+    std::uint16_t type = Be16(frame + typeAt);
+    if (m_framing != Framing::Cooked2) {
+        // 802.1Q and 802.1ad tags, stacked or not, sit between the addresses and the real EtherType.
+        while (type == kEtherTypeVlan || type == kEtherTypeQinQ || type == kEtherTypeQinQOld) {
+            typeAt += 4;
+            if (capturedLength < typeAt + 2) {
+                return;
+            }
+            type = Be16(frame + typeAt);
+        }
+        ipAt = typeAt + 2;
+    }
+    if (type != kEtherTypeIpv4 || capturedLength < ipAt + kIpv4HeaderRead) {
+        return;
+    }
+    Count(frame + ipAt);
+}
+
+void PacketClassifier::Count(const std::uint8_t* ip)
+{
+    const quint32 adapter = m_adapterAddress;
+    const quint32 source = Be32(ip + 12);
+    const quint32 destination = Be32(ip + 16);
+    if (adapter == 0 || (source != adapter && destination != adapter)) {
+        return;
+    }
+    const quint64 length = Be16(ip + 2);
+    if (source == adapter && !InRanges(destination, m_local)) {
+        Add(InRanges(destination, m_national) ? m_counters.upnac : m_counters.upint, length);
+    }
+    if (destination == adapter && !InRanges(source, m_local)) {
+        Add(InRanges(source, m_national) ? m_counters.downnac : m_counters.downint, length);
+    }
+}
+
+bool ClassifySavefile(const Pcap& library, const QString& fileName, PacketClassifier& classifier, QString* error)
+{
+    char errorText[PCAP_ERRBUF_SIZE] = {};
+    pcap_t* savefile = library.open_offline(QFile::encodeName(fileName).constData(), errorText);
+    if (savefile == nullptr) {
+        if (error != nullptr) {
+            *error = QString::fromLocal8Bit(errorText);
+        }
+        return false;
+    }
+    classifier.SetLinkType(library.datalink(savefile));
+    bool ok = true;
+    for (;;) {
+        pcap_pkthdr* header = nullptr;
+        const std::uint8_t* data = nullptr;
+        const int result = library.next_ex(savefile, &header, &data);
+        if (result == 1) {
+            classifier.Classify(data, header->caplen);
+        } else if (result == PCAP_ERROR_BREAK) {
+            break; // the end of the file
+        } else if (result < 0) {
+            ok = false;
+            if (error != nullptr) {
+                *error = QString::fromLocal8Bit(library.geterr(savefile));
+            }
+            break;
+        }
+    }
+    library.close(savefile);
+    return ok;
+}
+
+} // namespace tarnivelo::sources

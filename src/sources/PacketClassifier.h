@@ -1,0 +1,62 @@
+#pragma once
+
+#include "sources/AddressRanges.h"
+
+#include <QString>
+#include <QtGlobal>
+
+#include <atomic>
+#include <cstdint>
+
+namespace tarnivelo::sources {
+
+class Pcap;
+
+// Bytes of IPv4 packets the adapter exchanged with national and international addresses. One thread writes,
+// any thread reads each counter whole.
+struct CaptureCounters {
+    std::atomic<quint64> downnac{0};
+    std::atomic<quint64> downint{0};
+    std::atomic<quint64> upnac{0};
+    std::atomic<quint64> upint{0};
+};
+
+// The work done for each captured frame: find the IPv4 header behind the link header, and add the packet's
+// length to the counter its direction and remote address call for. Traffic with local addresses, traffic of
+// other hosts and everything that is not IPv4 is not counted.
+class PacketClassifier {
+public:
+    // The range lists must be compacted and outlive the classifier.
+    PacketClassifier(const tranges& national, const tranges& local, CaptureCounters& counters);
+
+    // Whether frames of this link type (a DLT_ value) can be read. Frames of any other type are all ignored.
+    static bool CanRead(int linkType);
+    void SetLinkType(int linkType);
+    int LinkType() const { return m_linkType; }
+
+    // In host order; 0 counts nothing.
+    void SetAdapterAddress(quint32 address) { m_adapterAddress = address; }
+    quint32 AdapterAddress() const { return m_adapterAddress; }
+
+    // capturedLength is the part of the frame that was captured: nothing beyond it is read.
+    void Classify(const std::uint8_t* frame, std::uint32_t capturedLength);
+
+private:
+    enum class Framing { None, Ethernet, Cooked, Cooked2, Loopback, LoopbackNetworkOrder, RawIp };
+
+    void Count(const std::uint8_t* ip);
+
+    const tranges& m_national;
+    const tranges& m_local;
+    CaptureCounters& m_counters;
+    Framing m_framing = Framing::None;
+    int m_linkType = -1;
+    quint32 m_adapterAddress = 0;
+};
+
+// Classifies every frame of a capture savefile, read through the capture library with the savefile's own link
+// type. False, with the library's reason in error, when the file cannot be opened or a read fails.
+bool ClassifySavefile(const Pcap& library, const QString& fileName, PacketClassifier& classifier,
+                      QString* error = nullptr);
+
+} // namespace tarnivelo::sources

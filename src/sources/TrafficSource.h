@@ -1,0 +1,73 @@
+#pragma once
+
+#include "rules/Settings.h"
+#include "rules/TrafficCounters.h"
+#include "sources/CaptureFeed.h"
+#include "sources/InterfaceTable.h"
+#include "sources/PppLink.h"
+
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+namespace tarnivelo::sources {
+
+// The monitor's one view of its traffic source, whatever the mode the options choose (adapter when placa is
+// set, else capture when adapter is set, else dial-up).
+//
+// Once per tick the monitor calls Query(), then asks the three Boolean questions, which answer from what
+// Query() saw. The dial-up queries run in every mode and count in the answers of every mode:
+//  - SourcePresent: a dial-up connection in dial-up mode; in any mode the placa interface is listed or the
+//    capture is up.
+//  - SourceCounting: the dial-up state is 5 or 8192, or the placa interface is listed, or the capture is up.
+//  - SourceUp: as SourceCounting with the dial-up state 8192 alone.
+// So a dial-up link that is up makes SourceCounting and SourceUp true in the other modes too; the monitor only
+// asks them once SourcePresent is true.
+//
+// The interface table is read once per Query(); ResetSource() and the first ReadSource() after a Query() use
+// that same reading, so a tick costs one table read (and one address read while a dial-up link is up).
+class TrafficSource {
+public:
+    // Reads the kernel's table. The options are read at every call, so changes to them take effect at once.
+    explicit TrafficSource(const rules::Options& options, CaptureFeed* capture = nullptr);
+    // Reads the given table, which must outlive this object.
+    TrafficSource(const rules::Options& options, CaptureFeed* capture, InterfaceTable& table);
+
+    // The capture thread is replaced when the user picks another adapter; null when there is none.
+    void SetCaptureFeed(CaptureFeed* capture) { m_capture = capture; }
+
+    void Query();
+
+    bool SourcePresent() const;
+    bool SourceCounting() const;
+    bool SourceUp() const;
+    QString SourceName() const;
+    // The source's cumulative counts now: in dial-up and adapter modes only download and upload.
+    rules::TrafficCounters ReadSource();
+    // At the start of a connection: the dial-up counts restart at 0; the other modes' readings are untouched.
+    void ResetSource();
+
+    // The dial-up side as the last Query() saw it, for the steps of the monitor that concern dial-up alone.
+    const DialConnection& ActiveDialConnection() const { return m_dial; }
+    int DialState() const { return m_dialState; }
+    QString EntryPhoneNumber() const { return m_ppp.EntryPhoneNumber(m_dial.name); }
+    PppLink& DialUp() { return m_ppp; }
+
+private:
+    InterfaceRows takeRows(bool consume);
+
+    const rules::Options& m_options;
+    CaptureFeed* m_capture;
+    std::unique_ptr<InterfaceTable> m_ownTable;
+    InterfaceTable& m_table;
+    PppLink m_ppp;
+
+    std::optional<InterfaceRows> m_rows; // the table as the last Query() read it, until a reading uses it
+    DialConnection m_dial;
+    int m_dialState = PppLink::StateDisconnected;
+    bool m_adapterPresent = false;
+    bool m_captureUp = false;
+};
+
+} // namespace tarnivelo::sources

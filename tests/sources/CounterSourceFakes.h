@@ -1,0 +1,87 @@
+#pragma once
+
+#include "sources/CaptureFeed.h"
+#include "sources/InterfaceTable.h"
+
+#include <net/if.h>
+#include <net/if_arp.h>
+
+namespace tarnivelo::sources::testing {
+
+// An interface table the test writes. hasIPv4Address on the rows is the truth that MarkIPv4Addresses reveals;
+// ReadLinks hands the rows out without it, as the kernel's link dump does.
+class FakeInterfaceTable : public InterfaceTable {
+public:
+    InterfaceRows rows;
+    bool readable = true;
+    int linkReads = 0;
+    int addressReads = 0;
+
+    std::optional<InterfaceRows> ReadLinks() override
+    {
+        ++linkReads;
+        if (!readable) {
+            return std::nullopt;
+        }
+        InterfaceRows copy = rows;
+        for (InterfaceRow& row : copy) {
+            row.hasIPv4Address = false;
+        }
+        return copy;
+    }
+
+    bool MarkIPv4Addresses(InterfaceRows& read) override
+    {
+        ++addressReads;
+        if (!readable) {
+            return false;
+        }
+        for (InterfaceRow& row : read) {
+            row.hasIPv4Address = false;
+            for (const InterfaceRow& truth : rows) {
+                if (truth.index == row.index) {
+                    row.hasIPv4Address = truth.hasIPv4Address;
+                }
+            }
+        }
+        return true;
+    }
+
+    InterfaceRow* find(const QString& name)
+    {
+        for (InterfaceRow& row : rows) {
+            if (row.name == name) {
+                return &row;
+            }
+        }
+        return nullptr;
+    }
+};
+
+class FakeCaptureFeed : public CaptureFeed {
+public:
+    bool connected = false;
+    rules::TrafficCounters counters;
+    QString description;
+
+    bool CaptureConnected() const override { return connected; }
+    rules::TrafficCounters ReadCounters() const override { return counters; }
+    QString AdapterDescription() const override { return description; }
+};
+
+inline constexpr quint32 Down = 0;
+inline constexpr quint32 Up = IFF_UP;
+inline constexpr quint32 UpRunning = IFF_UP | IFF_RUNNING;
+
+inline InterfaceRow etherRow(int index, const QString& name, quint32 flags, quint64 rx = 0, quint64 tx = 0)
+{
+    return {index, name, ARPHRD_ETHER, flags, true, rx, tx};
+}
+
+inline InterfaceRow pppRow(int index, const QString& name, quint32 flags, bool addressed, quint64 rx = 0,
+                           quint64 tx = 0)
+{
+    return {index, name, ARPHRD_PPP, flags, addressed, rx, tx};
+}
+
+} // namespace tarnivelo::sources::testing

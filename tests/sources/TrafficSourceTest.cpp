@@ -1,0 +1,405 @@
+#include "CounterSourceFakes.h"
+
+#include "sources/Adapters.h"
+#include "sources/PppLink.h"
+#include "sources/TrafficSource.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+using namespace tarnivelo;
+using namespace tarnivelo::sources;
+using namespace tarnivelo::sources::testing;
+
+namespace {
+
+const InterfaceRow Loopback{1, QStringLiteral("lo"), ARPHRD_LOOPBACK, UpRunning, true, 500, 500};
+
+struct SourceCase {
+    const char* what;
+    QString placa;
+    QString adapter;
+    InterfaceRows rows;
+    bool captureUp;
+    bool present;
+    bool counting;
+    bool up;
+    QString name;
+};
+
+std::ostream& operator<<(std::ostream& out, const SourceCase& c)
+{
+    return out << c.what;
+}
+
+class SourceQuestions : public ::testing::TestWithParam<SourceCase> {};
+
+TEST_P(SourceQuestions, AnswerFromTheTableOfTheTick)
+{
+    const SourceCase& c = GetParam();
+    rules::Options options;
+    options.placa = c.placa;
+    options.adapter = c.adapter;
+    FakeInterfaceTable table;
+    table.rows = c.rows;
+    FakeCaptureFeed capture;
+    capture.connected = c.captureUp;
+    capture.description = QStringLiteral("Intel PRO/1000");
+    TrafficSource source(options, &capture, table);
+
+    source.Query();
+
+    EXPECT_EQ(source.SourcePresent(), c.present);
+    EXPECT_EQ(source.SourceCounting(), c.counting);
+    EXPECT_EQ(source.SourceUp(), c.up);
+    EXPECT_EQ(source.SourceName(), c.name);
+}
+
+const QString eth0 = QStringLiteral("eth0");
+const QString ppp0 = QStringLiteral("ppp0");
+const QString capDev = QStringLiteral("enp3s0");
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryMode, SourceQuestions,
+    ::testing::Values(
+        // Dial-up mode: a PPP link is the connection; its name is the interface's.
+        SourceCase{"dial-up without any PPP link", {}, {}, {Loopback, etherRow(2, eth0, UpRunning)},
+                   false, false, false, false, {}},
+        SourceCase{"dial-up link still dialling (not up)", {}, {}, {Loopback, pppRow(5, ppp0, Down, false)},
+                   false, true, false, false, ppp0},
+        SourceCase{"dial-up link up, no address yet", {}, {}, {Loopback, pppRow(5, ppp0, Up, false)},
+                   false, true, true, false, ppp0},
+        SourceCase{"dial-up link up and running, no address yet", {}, {}, {Loopback, pppRow(5, ppp0, UpRunning, false)},
+                   false, true, true, false, ppp0},
+        SourceCase{"dial-up link up, running and addressed", {}, {}, {Loopback, pppRow(5, ppp0, UpRunning, true)},
+                   false, true, true, true, ppp0},
+        SourceCase{"dial-up: the first PPP link by index is the one",
+                   {}, {}, {Loopback, pppRow(4, QStringLiteral("ppp1"), Down, false), pppRow(9, ppp0, UpRunning, true)},
+                   false, true, false, false, QStringLiteral("ppp1")},
+        SourceCase{"dial-up: an ethernet interface is no dial-up link", {}, {}, {etherRow(2, ppp0, UpRunning)},
+                   false, false, false, false, {}},
+        // Adapter mode: the placa interface, whatever its state, answers all three questions.
+        SourceCase{"adapter listed and up", eth0, {}, {Loopback, etherRow(2, eth0, UpRunning)},
+                   false, true, true, true, eth0},
+        SourceCase{"adapter listed but down", eth0, {}, {Loopback, etherRow(2, eth0, Down)},
+                   false, true, true, true, eth0},
+        SourceCase{"adapter named in another case", QStringLiteral("ETH0"), {}, {Loopback, etherRow(2, eth0, UpRunning)},
+                   false, false, false, false, QStringLiteral("ETH0")},
+        SourceCase{"adapter not listed", eth0, {}, {Loopback}, false, false, false, false, eth0},
+        SourceCase{"adapter mode sees a PPP link dialling", eth0, {}, {Loopback, pppRow(3, ppp0, Down, false)},
+                   false, false, false, false, eth0},
+        SourceCase{"adapter not listed, a PPP link connected", eth0, {},
+                   {Loopback, pppRow(3, ppp0, UpRunning, true)}, false, false, true, true, eth0},
+        SourceCase{"adapter watching a PPP link", ppp0, {}, {Loopback, pppRow(3, ppp0, Down, false)},
+                   false, true, true, true, ppp0},
+        // Capture mode: the capture thread answers; the name is the adapter's description.
+        SourceCase{"capture up", {}, capDev, {Loopback}, true, true, true, true, QStringLiteral("Intel PRO/1000")},
+        SourceCase{"capture down", {}, capDev, {Loopback, etherRow(2, capDev, UpRunning)},
+                   false, false, false, false, QStringLiteral("Intel PRO/1000")},
+        SourceCase{"capture down, a PPP link connected", {}, capDev, {Loopback, pppRow(3, ppp0, UpRunning, true)},
+                   false, false, true, true, QStringLiteral("Intel PRO/1000")},
+        SourceCase{"capture down, a PPP link negotiating", {}, capDev, {Loopback, pppRow(3, ppp0, Up, false)},
+                   false, false, true, false, QStringLiteral("Intel PRO/1000")},
+        // Both settings (a hand-edited file): adapter mode names the connection; either test makes it present.
+        SourceCase{"both set, interface listed, capture down", eth0, capDev, {Loopback, etherRow(2, eth0, Down)},
+                   false, true, true, true, eth0},
+        SourceCase{"both set, interface missing, capture up", eth0, capDev, {Loopback}, true, true, true, true, eth0},
+        SourceCase{"both set, neither", eth0, capDev, {Loopback}, false, false, false, false, eth0}));
+
+TEST(TrafficSource, UnreadableTableMeansNoConnection)
+{
+    rules::Options options;
+    FakeInterfaceTable table;
+    table.rows = {Loopback, etherRow(2, eth0, UpRunning), pppRow(3, ppp0, UpRunning, true, 900, 900)};
+    table.readable = false;
+    TrafficSource source(options, nullptr, table);
+
+    for (const QString& placa : {QString(), eth0}) {
+        options.placa = placa;
+        source.Query();
+        EXPECT_FALSE(source.SourcePresent()) << placa.toStdString();
+        EXPECT_FALSE(source.SourceCounting()) << placa.toStdString();
+        EXPECT_FALSE(source.SourceUp()) << placa.toStdString();
+        EXPECT_EQ(source.ReadSource(), rules::TrafficCounters{}) << placa.toStdString();
+    }
+}
+
+TEST(TrafficSource, CaptureModeWithoutThreadSeesNothing)
+{
+    rules::Options options;
+    options.adapter = capDev;
+    FakeInterfaceTable table;
+    table.rows = {Loopback};
+    TrafficSource source(options, nullptr, table);
+
+    source.Query();
+
+    EXPECT_FALSE(source.SourcePresent());
+    EXPECT_EQ(source.SourceName(), QString());
+    EXPECT_EQ(source.ReadSource(), rules::TrafficCounters{});
+}
+
+TEST(TrafficSource, OptionsAreReadAtEveryTick)
+{
+    rules::Options options;
+    options.placa = eth0;
+    FakeInterfaceTable table;
+    table.rows = {Loopback, etherRow(2, eth0, Down, 7000, 3000)};
+    TrafficSource source(options, nullptr, table);
+
+    source.Query();
+    ASSERT_TRUE(source.SourcePresent());
+
+    options.placa.clear();
+    source.Query();
+    EXPECT_FALSE(source.SourcePresent());
+    EXPECT_EQ(source.SourceName(), QString());
+}
+
+TEST(TrafficSource, AdapterReadingIsTheInterfaceCounters)
+{
+    rules::Options options;
+    options.placa = eth0;
+    FakeInterfaceTable table;
+    // Counters past 2^32 are read whole: the kernel's counters are 64-bit.
+    table.rows = {Loopback, etherRow(2, eth0, UpRunning, 5'000'000'000, 4'294'967'297)};
+    TrafficSource source(options, nullptr, table);
+
+    source.Query();
+    source.ResetSource(); // the dial-up reset leaves an interface's counters alone
+    rules::TrafficCounters expected;
+    expected.download = 5'000'000'000;
+    expected.upload = 4'294'967'297;
+    EXPECT_EQ(source.ReadSource(), expected);
+
+    // A reading below the previous one is reported as it is; making that a difference of 0 is the monitor's job.
+    table.find(eth0)->rxBytes = 200;
+    table.find(eth0)->txBytes = 100;
+    source.Query();
+    expected.download = 200;
+    expected.upload = 100;
+    EXPECT_EQ(source.ReadSource(), expected);
+}
+
+TEST(TrafficSource, AdapterModeReadsTheInterfaceEvenWhenCaptureIsSetToo)
+{
+    rules::Options options;
+    options.placa = eth0;
+    options.adapter = capDev;
+    FakeInterfaceTable table;
+    table.rows = {Loopback, etherRow(2, eth0, UpRunning, 1234, 567)};
+    FakeCaptureFeed capture;
+    capture.connected = true;
+    capture.counters = {900, 800, 400, 300, 500, 500};
+    TrafficSource source(options, &capture, table);
+
+    source.Query();
+
+    rules::TrafficCounters expected;
+    expected.download = 1234;
+    expected.upload = 567;
+    EXPECT_EQ(source.ReadSource(), expected);
+}
+
+TEST(TrafficSource, CaptureReadingIsTheThreadCounters)
+{
+    rules::Options options;
+    options.adapter = capDev;
+    FakeInterfaceTable table;
+    table.rows = {Loopback, etherRow(2, capDev, UpRunning, 1234, 567)};
+    FakeCaptureFeed capture;
+    capture.connected = true;
+    capture.counters = {900, 800, 400, 300, 500, 500};
+    TrafficSource source(options, &capture, table);
+
+    source.Query();
+    source.ResetSource();
+
+    EXPECT_EQ(source.ReadSource(), capture.counters);
+}
+
+TEST(TrafficSource, DialUpReadingStartsAtZeroOnReset)
+{
+    rules::Options options;
+    FakeInterfaceTable table;
+    table.rows = {Loopback, pppRow(6, ppp0, UpRunning, true, 10'000, 4'000)};
+    TrafficSource source(options, nullptr, table);
+
+    // The tick that starts the connection: reset, then the first reading.
+    source.Query();
+    ASSERT_TRUE(source.SourceUp());
+    source.ResetSource();
+    EXPECT_EQ(source.ReadSource(), rules::TrafficCounters{});
+
+    table.find(ppp0)->rxBytes = 10'700;
+    table.find(ppp0)->txBytes = 4'300;
+    source.Query();
+    rules::TrafficCounters expected;
+    expected.download = 700;
+    expected.upload = 300;
+    EXPECT_EQ(source.ReadSource(), expected);
+
+    // Past 2^32 since the reset, the count keeps going: there is no 32-bit ceiling to reset at.
+    table.find(ppp0)->rxBytes = 10'000 + 6'000'000'000;
+    source.Query();
+    expected.download = 6'000'000'000;
+    EXPECT_EQ(source.ReadSource(), expected);
+
+    // A later reset makes the counters of that moment the new zero.
+    source.ResetSource();
+    EXPECT_EQ(source.ReadSource(), rules::TrafficCounters{});
+    table.find(ppp0)->rxBytes += 50;
+    source.Query();
+    expected = {};
+    expected.download = 50;
+    EXPECT_EQ(source.ReadSource(), expected);
+}
+
+TEST(TrafficSource, DialUpReadingNeverGoesBelowZeroNorInventsTraffic)
+{
+    rules::Options options;
+    FakeInterfaceTable table;
+    table.rows = {Loopback, pppRow(6, ppp0, UpRunning, true, 10'000, 4'000)};
+    TrafficSource source(options, nullptr, table);
+
+    // Before any reset there is nothing to count from.
+    source.Query();
+    EXPECT_EQ(source.ReadSource(), rules::TrafficCounters{});
+
+    source.ResetSource();
+    table.find(ppp0)->rxBytes = 10'100;
+    table.find(ppp0)->txBytes = 3'000; // below the base
+    source.Query();
+    rules::TrafficCounters expected;
+    expected.download = 100;
+    EXPECT_EQ(source.ReadSource(), expected);
+
+    // The interface is gone: the last reading stays.
+    table.rows = {Loopback};
+    source.Query();
+    EXPECT_EQ(source.ReadSource(), expected);
+
+    // A new link is not counted from its own zero until the monitor resets at the next connection.
+    table.rows = {Loopback, pppRow(7, ppp0, UpRunning, true, 8'000, 8'000)};
+    source.Query();
+    EXPECT_EQ(source.ReadSource(), expected);
+    source.ResetSource();
+    table.find(ppp0)->rxBytes = 8'001;
+    source.Query();
+    expected.download = 1;
+    EXPECT_EQ(source.ReadSource(), expected);
+}
+
+TEST(TrafficSource, ResetWithoutDialUpLinkCountsNothingLater)
+{
+    rules::Options options;
+    FakeInterfaceTable table;
+    table.rows = {Loopback};
+    TrafficSource source(options, nullptr, table);
+
+    source.Query();
+    source.ResetSource();
+    table.rows.push_back(pppRow(6, ppp0, UpRunning, true, 10'000, 4'000));
+    source.Query();
+
+    EXPECT_EQ(source.ReadSource(), rules::TrafficCounters{});
+}
+
+TEST(TrafficSource, OneTableReadPerTick)
+{
+    rules::Options options;
+    FakeInterfaceTable table;
+    table.rows = {Loopback, etherRow(2, eth0, UpRunning, 100, 100), pppRow(6, ppp0, UpRunning, true, 10, 10)};
+    TrafficSource source(options, nullptr, table);
+
+    // Dial-up, the tick that starts the connection: query, reset, first reading.
+    source.Query();
+    source.ResetSource();
+    source.ReadSource();
+    EXPECT_EQ(table.linkReads, 1);
+    EXPECT_EQ(table.addressReads, 1);
+
+    // Adapter mode with the PPP link not yet running needs no addresses.
+    options.placa = eth0;
+    table.find(ppp0)->flags = Up;
+    table.linkReads = table.addressReads = 0;
+    source.Query();
+    source.ReadSource();
+    EXPECT_EQ(table.linkReads, 1);
+    EXPECT_EQ(table.addressReads, 0);
+
+    // A second reading in the same tick is taken afresh.
+    table.find(eth0)->rxBytes = 150;
+    EXPECT_EQ(source.ReadSource().download, 150);
+    EXPECT_EQ(table.linkReads, 2);
+}
+
+TEST(TrafficSource, DialUpStepsOfTheMonitor)
+{
+    rules::Options options;
+    FakeInterfaceTable table;
+    table.rows = {Loopback, pppRow(6, ppp0, Up, false)};
+    TrafficSource source(options, nullptr, table);
+
+    source.Query();
+
+    EXPECT_EQ(source.ActiveDialConnection(), (DialConnection{ppp0, 6}));
+    EXPECT_EQ(source.DialState(), PppLink::StateAuthenticate);
+    // No phone book, so never a number to backdate a connection by.
+    EXPECT_EQ(source.EntryPhoneNumber(), QString());
+}
+
+TEST(PppLink, ReadsTheTableItselfWhenAsked)
+{
+    FakeInterfaceTable table;
+    table.rows = {Loopback, etherRow(2, eth0, UpRunning), pppRow(6, ppp0, UpRunning, true, 40, 30)};
+    PppLink link(table);
+
+    const DialConnection connection = link.ActiveConnection();
+    EXPECT_EQ(connection, (DialConnection{ppp0, 6}));
+    EXPECT_EQ(link.ConnectionState(connection.handle), PppLink::StateConnected);
+    EXPECT_NE(link.ConnectionState(0), PppLink::StateAuthenticate);
+    EXPECT_NE(link.ConnectionState(0), PppLink::StateConnected);
+    EXPECT_NE(link.ConnectionState(2), PppLink::StateConnected); // not a PPP link
+
+    link.ResetStatistics();
+    link.BindStatistics(1, connection.handle);
+    table.find(ppp0)->rxBytes = 45;
+    table.find(ppp0)->txBytes = 39;
+    link.RefreshStatistics();
+    EXPECT_EQ(link.ReceivedBytes(0), 5u);
+    EXPECT_EQ(link.SentBytes(0), 9u);
+    EXPECT_EQ(link.ReceivedBytes(1), 5u);
+
+    table.readable = false;
+    EXPECT_EQ(link.ActiveConnection(), DialConnection{});
+    EXPECT_EQ(link.ConnectionState(connection.handle), PppLink::StateDisconnected);
+}
+
+TEST(Adapters, LookupsOnTheTable)
+{
+    FakeInterfaceTable table;
+    table.rows = {Loopback, etherRow(2, eth0, Down, 11, 22), etherRow(3, QString(), UpRunning, 33, 44),
+                  etherRow(4, QStringLiteral("wlp2s0"), UpRunning, 55, 66)};
+
+    EXPECT_TRUE(AdapterPresent(table, eth0));
+    EXPECT_FALSE(AdapterPresent(table, QStringLiteral("Eth0")));
+    EXPECT_FALSE(AdapterPresent(table, QStringLiteral("eth")));
+    EXPECT_FALSE(AdapterPresent(table, QString())); // even with a row of that description
+    EXPECT_EQ(ReadAdapterOctets(table, QStringLiteral("wlp2s0")), (AdapterOctets{55, 66}));
+    EXPECT_EQ(ReadAdapterOctets(table, QString()), AdapterOctets{});
+    EXPECT_EQ(ReadAdapterOctets(table, QStringLiteral("eth1")), AdapterOctets{});
+
+    QStringList list{QStringLiteral("stale")};
+    ListAdapterDescriptions(table, list);
+    EXPECT_EQ(list, (QStringList{QStringLiteral("lo"), eth0, QString(), QStringLiteral("wlp2s0")}));
+
+    table.readable = false;
+    EXPECT_FALSE(AdapterPresent(table, eth0));
+    EXPECT_EQ(ReadAdapterOctets(table, eth0), AdapterOctets{});
+    ListAdapterDescriptions(table, list);
+    EXPECT_TRUE(list.isEmpty());
+}
+
+} // namespace

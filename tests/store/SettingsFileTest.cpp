@@ -1,0 +1,563 @@
+#include "store/SettingsFile.h"
+
+#include "rules/Calendar.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <sys/stat.h>
+
+using namespace tarnivelo;
+using store::IniFile;
+using store::LoadResult;
+using store::SecretBox;
+using store::SettingsFile;
+using store::WriteStep;
+
+namespace {
+
+const QDate kToday(2025, 3, 10);
+constexpr quint16 kTodayIndex = 2025 * 12 + 3;
+constexpr quint32 kVersion = 300000;
+
+QByteArray readBytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(f.write(bytes), bytes.size());
+}
+
+class SettingsFileTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        ASSERT_TRUE(QDir().mkpath(dataFolder()));
+    }
+
+    QString dataFolder() const { return m_dir.filePath("data"); }
+    QString iniPath() const { return dataFolder() + "/tarnivelo.ini"; }
+    QString keyPath() const { return m_dir.filePath("home/.local/share/tarnivelo/secret.key"); }
+    QByteArray fileBytes() const { return readBytes(iniPath()); }
+
+    SettingsFile makeFile(const QString& key = {}) const
+    {
+        return SettingsFile(dataFolder(), SecretBox(key.isEmpty() ? keyPath() : key), kVersion);
+    }
+
+    // Loads a fresh copy of everything, as a new run of the program would.
+    LoadResult loadInto(SettingsFile& file, rules::Settings& settings, rules::MonthTotals& totals) const
+    {
+        rules::Calendar calendar(settings, totals);
+        return file.Load(settings, totals, calendar, kToday);
+    }
+
+    LoadResult loadImage(const QByteArray& image, rules::Settings& settings, rules::MonthTotals& totals) const
+    {
+        writeBytes(iniPath(), image);
+        SettingsFile file = makeFile();
+        return loadInto(file, settings, totals);
+    }
+
+    QTemporaryDir m_dir;
+};
+
+void expectSameSettings(const rules::Settings& a, const rules::Settings& b)
+{
+#define SAME(field) EXPECT_EQ(a.field, b.field) << #field
+    SAME(tarifario.ppmn);
+    SAME(tarifario.ppme);
+    SAME(tarifario.hipeco);
+    SAME(tarifario.hfpeco);
+    SAME(tarifario.tempini);
+    SAME(tarifario.custini);
+    SAME(top.diareset);
+    SAME(top.rserv);
+    SAME(top.rport);
+    SAME(top.tempactmv);
+    SAME(top.maxvdown);
+    SAME(top.maxvup);
+    SAME(top.mvtray);
+    SAME(top.mvauto);
+    SAME(top.nctp);
+    SAME(top.hinct);
+    SAME(top.hfnct);
+    SAME(top.nctfds);
+    SAME(top.nctconsini);
+    SAME(top.exceptfdsfer);
+    SAME(top.trafincnac);
+    SAME(top.trafincint);
+    SAME(top.trafinctot);
+    SAME(top.trafbloco);
+    SAME(top.trafadnac);
+    SAME(top.trafadint);
+    SAME(top.trafadtot);
+    SAME(top.trafconsidup);
+    SAME(top.aeacertrelog);
+    SAME(top.AutoExec);
+    SAME(top.placa);
+    SAME(top.adapter);
+    SAME(top.activhttp);
+    SAME(top.httpport);
+    SAME(top.httppwd);
+    SAME(top.dyndns);
+    SAME(top.dyndnsuser);
+    SAME(top.dyndnspass);
+    SAME(top.dyndnshost);
+    SAME(top.aedyndns);
+    SAME(top.verifactauto);
+    SAME(top.hintfmt);
+    SAME(top.detrecon);
+#undef SAME
+}
+
+// Every option away from its default, texts with characters of the code page.
+rules::Settings unusualSettings()
+{
+    rules::Settings s;
+    s.tarifario = {0.0123, 0.0045, 20, 8, 60, 0.07};
+    rules::Options& o = s.top;
+    o.diareset = 15;
+    o.rserv = "ntp.example.pt";
+    o.rport = 1123;
+    o.tempactmv = 5;
+    o.maxvdown = 10240;
+    o.maxvup = 4096;
+    o.mvtray = false;
+    o.mvauto = false;
+    o.nctp = true;
+    o.hinct = 22.3;
+    o.hfnct = 6.45;
+    o.nctfds = true;
+    o.nctconsini = true;
+    o.exceptfdsfer = true;
+    o.trafincnac = 104857600;
+    o.trafincint = 52428800;
+    o.trafinctot = 5368709120LL;
+    o.trafbloco = 2097152;
+    o.trafadnac = 1.25;
+    o.trafadint = 2.5;
+    o.trafadtot = 0.75;
+    o.trafconsidup = true;
+    o.aeacertrelog = true;
+    o.AutoExec = {"once?/usr/bin/notify-send ligado", "", "hh?/usr/bin/x --flag=1"};
+    o.placa = "Placa de rede Intel(R)";
+    o.adapter = "wlan0";
+    o.activhttp = true;
+    o.httpport = 8080;
+    o.httppwd = "segredo";
+    o.dyndns = "DynDNS";
+    o.dyndnsuser = "utilizador";
+    o.dyndnspass = QStringLiteral("pässwörd€");
+    o.dyndnshost = "casa.example.org";
+    o.aedyndns = true;
+    o.verifactauto = false;
+    o.hintfmt = QStringLiteral("D: %totdownload%\\nU: %totupload% — ação");
+    o.detrecon = true;
+    return s;
+}
+
+rules::MonthTotals unusualTotals()
+{
+    rules::MonthTotals t;
+    t.mur = 24302;
+    t.totdur = 123456;
+    t.totcusto = 12.34;
+    t.tot = {1, 2, 3, 4, 5, 9000000000000000000LL};
+    t.totc = {11, 12, 13, 14, 15, -16};
+    return t;
+}
+
+} // namespace
+
+TEST_F(SettingsFileTest, EveryOptionAndTotalSurvivesSaveAndLoad)
+{
+    SettingsFile file = makeFile();
+    const rules::Settings saved = unusualSettings();
+    const rules::MonthTotals totals = unusualTotals();
+    ASSERT_TRUE(file.SaveSettings(saved, totals));
+
+    SettingsFile again = makeFile();
+    rules::Settings loaded;
+    rules::MonthTotals loadedTotals;
+    const LoadResult r = loadInto(again, loaded, loadedTotals);
+    EXPECT_FALSE(r.firstrun);
+    EXPECT_EQ(r.versao, kVersion);
+    expectSameSettings(loaded, saved);
+    EXPECT_EQ(loadedTotals.mur, totals.mur);
+    EXPECT_EQ(loadedTotals.totdur, totals.totdur);
+    EXPECT_EQ(loadedTotals.totcusto, totals.totcusto);
+    EXPECT_EQ(loadedTotals.tot, totals.tot);
+    EXPECT_EQ(loadedTotals.totc, totals.totc);
+}
+
+TEST_F(SettingsFileTest, NewFileGivesDefaultsAndFirstRun)
+{
+    const struct {
+        const char* name;
+        std::optional<QByteArray> image;
+    } cases[] = {
+        {"missing", std::nullopt},
+        {"empty", QByteArray()},
+        {"garbage", QByteArray("\x00\xff\x80[\x01=\x02\r\r\n\xe7\xe7\n=\n[geral\n", 22)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(iniPath());
+        if (c.image) {
+            writeBytes(iniPath(), *c.image);
+        }
+        SettingsFile file = makeFile();
+        rules::Settings s = unusualSettings(); // whatever was in memory does not leak through
+        rules::MonthTotals t = unusualTotals();
+        const LoadResult r = loadInto(file, s, t);
+        EXPECT_TRUE(r.firstrun);
+        EXPECT_EQ(r.versao, 0u);
+        EXPECT_EQ(r.uactcheck, 0.0);
+        EXPECT_EQ(s.top.diareset, 0);
+        EXPECT_EQ(t.mur, kTodayIndex);
+        EXPECT_EQ(s.top.tempactmv, 3);
+        EXPECT_EQ(s.top.maxvdown, 5120u);
+        EXPECT_EQ(s.top.maxvup, 5120u);
+        EXPECT_TRUE(s.top.mvtray);
+        EXPECT_TRUE(s.top.mvauto);
+        EXPECT_TRUE(s.top.verifactauto);
+        EXPECT_EQ(s.tarifario.hipeco, 21);
+        EXPECT_EQ(s.tarifario.hfpeco, 9);
+        EXPECT_EQ(s.tarifario.tempini, 2);
+        EXPECT_EQ(s.top.trafbloco, 1048576);
+        EXPECT_EQ(s.top.httpport, 888);
+        EXPECT_EQ(s.top.rport, 123);
+        EXPECT_EQ(s.top.rserv, "pool.ntp.org");
+        EXPECT_EQ(s.top.hinct, 2.0);
+        EXPECT_EQ(s.top.hfnct, 7.0);
+        EXPECT_EQ(s.top.hintfmt, "D: %totdownload%, U: %totupload%");
+        EXPECT_TRUE(s.top.AutoExec.isEmpty());
+        EXPECT_TRUE(s.top.httppwd.isEmpty());
+        EXPECT_EQ(t.tot, rules::TrafficCounters{});
+        EXPECT_EQ(t.totc, rules::TrafficCounters{});
+        EXPECT_EQ(t.totdur, 0u);
+        EXPECT_EQ(t.totcusto, 0.0);
+
+        // After the first save the file holds the month index: the next start is not a first run.
+        ASSERT_TRUE(file.SaveSettings(s, t));
+        SettingsFile next = makeFile();
+        rules::Settings s2;
+        rules::MonthTotals t2;
+        EXPECT_FALSE(loadInto(next, s2, t2).firstrun);
+        EXPECT_EQ(t2.mur, kTodayIndex);
+        EXPECT_EQ(s2.top.diareset, 0);
+    }
+}
+
+TEST_F(SettingsFileTest, MissingCountsTakeTheirTwins)
+{
+    rules::Settings s;
+    rules::MonthTotals t;
+    loadImage("[geral]\r\nmur=24300\r\ntotdownload=5000\r\ntotupload=300\r\ntotcupload=900\r\n"
+              "totdownnac=abc\r\ntotupint=70\r\ntotcupint=\r\n",
+              s, t);
+    EXPECT_EQ(t.tot.download, 5000);
+    EXPECT_EQ(t.totc.download, 5000);
+    EXPECT_EQ(t.tot.upload, 300);
+    EXPECT_EQ(t.totc.upload, 900);
+    EXPECT_EQ(t.tot.downnac, 0);
+    EXPECT_EQ(t.totc.downnac, 0);
+    EXPECT_EQ(t.tot.upint, 70);
+    EXPECT_EQ(t.totc.upint, 70);
+}
+
+TEST_F(SettingsFileTest, OldVersionsGetTheStandardTimePort)
+{
+    const struct {
+        const char* versao;
+        qint32 rport;
+    } cases[] = {
+        {nullptr, 123}, {"202042", 123}, {"202043", 37}, {"300000", 37}, {"-5", 123}, {"abc", 123},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.versao ? c.versao : "none");
+        QByteArray image = "[geral]\r\nmur=24300\r\nrport=37\r\n";
+        if (c.versao) {
+            image += QByteArray("versao=") + c.versao + "\r\n";
+        }
+        rules::Settings s;
+        rules::MonthTotals t;
+        loadImage(image, s, t);
+        EXPECT_EQ(s.top.rport, c.rport);
+    }
+}
+
+TEST_F(SettingsFileTest, LoadReturnsTheStateKeys)
+{
+    rules::Settings s;
+    rules::MonthTotals t;
+    const LoadResult r = loadImage("[geral]\r\nmur=24300\r\nuactcheck=45726.5\r\nversao=202043\r\n", s, t);
+    EXPECT_FALSE(r.firstrun);
+    EXPECT_EQ(r.uactcheck, 45726.5);
+    EXPECT_EQ(r.versao, 202043u);
+}
+
+TEST_F(SettingsFileTest, ValuesThatDoNotFitOrConvertGiveTheDefault)
+{
+    using Check = std::function<void(const rules::Settings&, const rules::MonthTotals&)>;
+    const struct {
+        const char* line;
+        Check check;
+    } cases[] = {
+        {"diareset=70000", [](auto& s, auto&) { EXPECT_EQ(s.top.diareset, 1); }},
+        {"diareset=-1", [](auto& s, auto&) { EXPECT_EQ(s.top.diareset, 1); }},
+        {"diareset=40", [](auto& s, auto&) { EXPECT_EQ(s.top.diareset, 40); }}, // no range check
+        {"maxvdown=-1", [](auto& s, auto&) { EXPECT_EQ(s.top.maxvdown, 5120u); }},
+        {"maxvdown=0", [](auto& s, auto&) { EXPECT_EQ(s.top.maxvdown, 0u); }},
+        {"maxvup=4294967295", [](auto& s, auto&) { EXPECT_EQ(s.top.maxvup, 4294967295u); }},
+        {"tempactmv=abc", [](auto& s, auto&) { EXPECT_EQ(s.top.tempactmv, 3); }},
+        {"rport=99999999999", [](auto& s, auto&) { EXPECT_EQ(s.top.rport, 123); }},
+        {"httpport=70000", [](auto& s, auto&) { EXPECT_EQ(s.top.httpport, 70000); }},
+        {"hinct=", [](auto& s, auto&) { EXPECT_EQ(s.top.hinct, 2.0); }},
+        {"hfnct=7,5", [](auto& s, auto&) { EXPECT_EQ(s.top.hfnct, 7.0); }},
+        {"totcusto=nan", [](auto&, auto& t) { EXPECT_EQ(t.totcusto, 0.0); }},
+        {"hintfmt=", [](auto& s, auto&) { EXPECT_EQ(s.top.hintfmt, QString()); }},
+        {"mvtray=0", [](auto& s, auto&) { EXPECT_FALSE(s.top.mvtray); }},
+        {"mvtray=yes", [](auto& s, auto&) { EXPECT_TRUE(s.top.mvtray); }},
+        {"nctp=-3", [](auto& s, auto&) { EXPECT_TRUE(s.top.nctp); }},
+        {"totdur=-1", [](auto&, auto& t) { EXPECT_EQ(t.totdur, 0u); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        rules::Settings s;
+        rules::MonthTotals t;
+        const LoadResult r = loadImage(QByteArray("[geral]\r\nversao=202043\r\nmur=24300\r\n") + c.line + "\r\n", s, t);
+        EXPECT_FALSE(r.firstrun);
+        c.check(s, t);
+    }
+
+    // A month index that does not fit is no month index: first run.
+    rules::Settings s;
+    rules::MonthTotals t;
+    EXPECT_TRUE(loadImage("[geral]\r\nmur=70000\r\ndiareset=5\r\n", s, t).firstrun);
+    EXPECT_EQ(t.mur, kTodayIndex);
+    EXPECT_EQ(s.top.diareset, 0);
+}
+
+TEST_F(SettingsFileTest, NoCountStartOfTwentyTwoPointThreeIsHalfPastTen)
+{
+    rules::Settings s;
+    rules::MonthTotals t;
+    loadImage("[geral]\r\nmur=24300\r\nhinct=22.3\r\n", s, t);
+    EXPECT_EQ(s.top.hinct, 22.3);
+    const int hour = static_cast<int>(s.top.hinct);
+    EXPECT_EQ(hour, 22);
+    EXPECT_EQ(qRound((s.top.hinct - hour) * 100), 30);
+
+    SettingsFile file = makeFile();
+    ASSERT_TRUE(file.SaveSettings(s, t));
+    EXPECT_TRUE(fileBytes().contains("\r\nhinct=22.3\r\n"));
+}
+
+TEST_F(SettingsFileTest, AutoExecReadsMissingEntriesAsEmpty)
+{
+    const struct {
+        const char* name;
+        QByteArray section;
+        QStringList expected;
+    } cases[] = {
+        {"count 2, only 1", "0=2\r\n1=a\r\n", {"a", ""}},
+        {"gap", "0=3\r\n1=a\r\n3=c\r\n", {"a", "", "c"}},
+        {"beyond the count", "0=1\r\n1=a\r\n2=b\r\n", {"a"}},
+        {"no count", "1=a\r\n", {}},
+        {"negative", "0=-3\r\n1=a\r\n", {}},
+        {"not a number", "0=abc\r\n1=a\r\n", {}},
+        {"huge count", "0=2000000000\r\n1=a\r\n3=c\r\n", {"a", "", "c"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        rules::Settings s;
+        rules::MonthTotals t;
+        loadImage("[geral]\r\nmur=24300\r\n[AutoExec]\r\n" + c.section, s, t);
+        EXPECT_EQ(s.top.AutoExec, c.expected);
+    }
+
+    // A corrupt count on its own yields at most as many entries as the section has lines, all empty.
+    rules::Settings s;
+    rules::MonthTotals t;
+    loadImage("[geral]\r\nmur=24300\r\n[AutoExec]\r\n0=9223372036854775807\r\n", s, t);
+    EXPECT_LE(s.top.AutoExec.size(), 1);
+    EXPECT_TRUE(s.top.AutoExec.join(QString()).isEmpty());
+}
+
+TEST_F(SettingsFileTest, SaveRewritesAutoExecWithExactlyTheEntries)
+{
+    writeBytes(iniPath(), "[AutoExec]\r\n0=5\r\n1=a\r\n2=b\r\n3=c\r\n7=g\r\nsolto\r\n[geral]\r\nmur=24300\r\n"
+                          "[autoexec]\r\n9=i\r\n");
+    SettingsFile file = makeFile();
+    rules::Settings s;
+    rules::MonthTotals t;
+    loadInto(file, s, t);
+    EXPECT_EQ(s.top.AutoExec, QStringList({"a", "b", "c", "", ""}));
+    s.top.AutoExec = {"x", "y"};
+    ASSERT_TRUE(file.SaveSettings(s, t));
+
+    SettingsFile back = makeFile();
+    ASSERT_TRUE(back.ini().load());
+    EXPECT_EQ(back.ini().keys("AutoExec"), QStringList({"0", "1", "2"}));
+    EXPECT_EQ(back.ini().readString("AutoExec", "2"), "y");
+    EXPECT_EQ(fileBytes().count("[AutoExec]"), 1);
+    EXPECT_FALSE(fileBytes().contains("[autoexec]"));
+}
+
+TEST_F(SettingsFileTest, SaveWritesEveryKeyInOrderAndLeavesOtherKeysAlone)
+{
+    const QByteArray others[] = {
+        "uactcheck=45726.5", "BKP=1",   "BKP_download=777", "ACT=0",   "ACT_nomlig=Ligação", "[minivis]",
+        "visivel=1",         "left=10", "[verreg]",         "col0=50", "; um comentário",    "linha sem igual",
+    };
+    QByteArray image = "[geral]\r\nversao=202043\r\nmur=24300\r\n";
+    for (const QByteArray& line : others) {
+        image += line + "\r\n";
+    }
+    writeBytes(iniPath(), image);
+    SettingsFile file = makeFile();
+    rules::Settings s;
+    rules::MonthTotals t;
+    loadInto(file, s, t);
+    ASSERT_TRUE(file.SaveSettings(s, t));
+    const QByteArray saved = fileBytes();
+    for (const QByteArray& line : others) {
+        EXPECT_TRUE(saved.contains(QByteArray("\r\n" + line + "\r\n"))) << line.constData();
+    }
+    EXPECT_TRUE(saved.contains("\r\nversao=300000\r\n"));
+
+    // A new file: the keys in the order they are saved, sections in the order first written.
+    QFile::remove(iniPath());
+    SettingsFile fresh = makeFile();
+    ASSERT_TRUE(fresh.SaveSettings(unusualSettings(), unusualTotals()));
+    IniFile& ini = fresh.ini();
+    const QStringList geral{
+        "versao",       "mur",          "totdur",       "totcusto",     "totdownload", "totupload",   "totdownnac",
+        "totupnac",     "totdownint",   "totupint",     "totcdownload", "totcupload",  "totcdownnac", "totcupnac",
+        "totcdownint",  "totcupint",    "trafincnac",   "trafincint",   "trafinctot",  "trafbloco",   "trafadnac",
+        "trafadint",    "trafadtot",    "trafconsidup", "diareset",     "tempactmv",   "rserv",       "rport",
+        "aeacertrelog", "placa",        "adapter",      "nctp",         "hinct",       "hfnct",       "nctfds",
+        "nctconsini",   "exceptfdsfer", "httpport",     "httppwd",      "activhttp",   "maxvdown",    "maxvup",
+        "mvtray",       "mvauto",       "dyndns",       "dyndnsuser",   "dyndnspass",  "dyndnshost",  "aedyndns",
+        "verifactauto", "hintfmt",      "detrecon",
+    };
+    EXPECT_EQ(ini.keys("geral"), geral);
+    EXPECT_EQ(ini.keys("tarifario"), QStringList({"ppmn", "ppme", "hipeco", "hfpeco", "tempini", "custini"}));
+    const QByteArray bytes = fileBytes();
+    EXPECT_TRUE(bytes.startsWith("[geral]\r\nversao=300000\r\nmur=24302\r\n"));
+    EXPECT_LT(bytes.indexOf("[AutoExec]"), bytes.indexOf("[tarifario]"));
+    EXPECT_TRUE(bytes.contains("\r\ntrafinctot=5368709120\r\n"));
+    EXPECT_TRUE(bytes.contains("\r\ntotupint=9000000000000000000\r\n"));
+    EXPECT_TRUE(bytes.contains("\r\nmvtray=0\r\nmvauto=0\r\n"));
+    EXPECT_TRUE(bytes.contains("\r\nhintfmt=D: %totdownload%\\nU: %totupload% \x97 a\xE7\xE3o\r\n"));
+}
+
+TEST_F(SettingsFileTest, PasswordsAreStoredProtectedOutsideTheDataFolder)
+{
+    SettingsFile file = makeFile();
+    rules::Settings s = unusualSettings();
+    ASSERT_TRUE(file.SaveSettings(s, unusualTotals()));
+    const QByteArray bytes = fileBytes();
+    EXPECT_TRUE(bytes.contains("\r\nhttppwd={secretbox}"));
+    EXPECT_TRUE(bytes.contains("\r\ndyndnspass={secretbox}"));
+    EXPECT_FALSE(bytes.contains("segredo"));
+    EXPECT_FALSE(bytes.contains("p\xE4ssw"));
+
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(keyPath()).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_FALSE(QFileInfo(keyPath()).absoluteFilePath().startsWith(QFileInfo(dataFolder()).absoluteFilePath()));
+    EXPECT_EQ(QDir(dataFolder()).entryList(QDir::Files | QDir::Hidden), QStringList{"tarnivelo.ini"});
+
+    // Unchanged passwords keep their sealed text from one save to the next.
+    const QString sealedHttp = file.ini().readString("geral", "httppwd");
+    const QString sealedDns = file.ini().readString("geral", "dyndnspass");
+    ASSERT_TRUE(file.SaveSettings(s, unusualTotals()));
+    ASSERT_TRUE(file.ini().load());
+    EXPECT_EQ(file.ini().readString("geral", "httppwd"), sealedHttp);
+    EXPECT_EQ(file.ini().readString("geral", "dyndnspass"), sealedDns);
+
+    // A copied settings file without the key gives nothing away.
+    rules::Settings other;
+    rules::MonthTotals t;
+    SettingsFile stranger = makeFile(m_dir.filePath("elsewhere/secret.key"));
+    loadInto(stranger, other, t);
+    EXPECT_EQ(other.top.httppwd, QString());
+    EXPECT_EQ(other.top.dyndnspass, QString());
+    EXPECT_EQ(other.top.dyndnsuser, "utilizador");
+}
+
+TEST_F(SettingsFileTest, ClearPasswordIsAcceptedAndProtectedAtTheNextSave)
+{
+    SettingsFile file = makeFile();
+    rules::Settings s;
+    rules::MonthTotals t;
+    writeBytes(iniPath(), "[geral]\r\nmur=24300\r\nhttppwd=antiga\r\ndyndnspass={secretbox}AAAAbroken\r\n");
+    loadInto(file, s, t);
+    EXPECT_EQ(s.top.httppwd, "antiga");
+    EXPECT_EQ(s.top.dyndnspass, QString());
+
+    ASSERT_TRUE(file.SaveSettings(s, t));
+    EXPECT_FALSE(fileBytes().contains("antiga"));
+    SettingsFile back = makeFile();
+    rules::Settings s2;
+    loadInto(back, s2, t);
+    EXPECT_EQ(s2.top.httppwd, "antiga");
+}
+
+TEST_F(SettingsFileTest, PasswordThatCannotBeProtectedLeavesTheStoredValue)
+{
+    QFile blocker(m_dir.filePath("blocker"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const QString impossibleKey = m_dir.filePath("blocker/tarnivelo/secret.key");
+
+    writeBytes(iniPath(), "[geral]\r\nmur=24300\r\nhttppwd={secretbox}OLDSEALED\r\ndyndnspass=limpa\r\n");
+    SettingsFile file = makeFile(impossibleKey);
+    rules::Settings s;
+    rules::MonthTotals t;
+    loadInto(file, s, t);
+    s.top.httppwd = "novo-segredo";
+    s.top.dyndnspass = "outra";
+    ASSERT_TRUE(file.SaveSettings(s, t));
+    const QByteArray bytes = fileBytes();
+    EXPECT_TRUE(bytes.contains("\r\nhttppwd={secretbox}OLDSEALED\r\n"));
+    EXPECT_TRUE(bytes.contains("\r\ndyndnspass=limpa\r\n"));
+    EXPECT_FALSE(bytes.contains("novo-segredo"));
+    EXPECT_FALSE(bytes.contains("outra"));
+}
+
+TEST_F(SettingsFileTest, FailedSaveKeepsTheOldFileAndSucceedsLater)
+{
+    SettingsFile file = makeFile();
+    rules::Settings s;
+    rules::MonthTotals t = unusualTotals();
+    ASSERT_TRUE(file.SaveSettings(s, t));
+    const QByteArray before = fileBytes();
+
+    file.ini().setFaultHook([](WriteStep step) { return step != WriteStep::SyncFile; });
+    t.tot.download += 1000;
+    EXPECT_FALSE(file.SaveSettings(s, t));
+    EXPECT_EQ(fileBytes(), before);
+
+    file.ini().setFaultHook({});
+    ASSERT_TRUE(file.ini().flush());
+    SettingsFile back = makeFile();
+    rules::Settings s2;
+    rules::MonthTotals t2;
+    loadInto(back, s2, t2);
+    EXPECT_EQ(t2.tot.download, t.tot.download);
+}
