@@ -6,7 +6,6 @@
 
 #include <array>
 #include <bitset>
-#include <vector>
 
 namespace tarnivelo::rules {
 
@@ -74,79 +73,7 @@ constexpr std::array<QLatin1StringView, Count> kNames{
     QLatin1StringView("%totcupint%"),   QLatin1StringView("%totcdownup%"),
 };
 
-constexpr qsizetype kLongestName = 14;
-
 using Present = std::bitset<Count>;
-
-struct Occurrence {
-    qsizetype pos;
-    int id;
-};
-
-struct Scan {
-    Present present;
-    std::vector<Occurrence> occurrences; // in text order
-    bool overlapping = false;            // two occurrences share a "%"
-};
-
-int nameAt(QStringView candidate)
-{
-    // Most "%" pairs in a page are not placeholders: the second character rules nearly all of them out cheaply.
-    const QChar second = candidate.at(1);
-    for (int id = 0; id < Count; ++id) {
-        const QLatin1StringView name = kNames[id];
-        if (name.size() == candidate.size() && name.at(1) == second && candidate == name) {
-            return id;
-        }
-    }
-    return -1;
-}
-
-// Every occurrence of a name starts at a "%" and ends at the next one, since no name holds a "%" inside, so one
-// pass over the "%" signs finds every placeholder the text holds.
-Scan scan(const QString& text)
-{
-    Scan result;
-    const QStringView view(text);
-    qsizetype previousEnd = -1;
-    qsizetype open = view.indexOf(QLatin1Char('%'));
-    while (open >= 0) {
-        const qsizetype close = view.indexOf(QLatin1Char('%'), open + 1);
-        if (close < 0) {
-            break;
-        }
-        const qsizetype length = close - open + 1;
-        const int id = length <= kLongestName ? nameAt(view.mid(open, length)) : -1;
-        if (id >= 0) {
-            result.present.set(id);
-            result.occurrences.push_back({open, id});
-            result.overlapping = result.overlapping || previousEnd == open;
-            previousEnd = close;
-        }
-        open = close;
-    }
-    return result;
-}
-
-// A value that has no "%" and holds a character no name has cannot form a new placeholder with the text around
-// it: any placeholder touching it would have to hold all of it.
-bool canFormPlaceholder(const QString& value)
-{
-    if (value.isEmpty()) {
-        return true;
-    }
-    for (const QChar ch : value) {
-        if (ch == QLatin1Char('%')) {
-            return true;
-        }
-    }
-    for (const QChar ch : value) {
-        if (ch < QLatin1Char('a') || ch > QLatin1Char('z')) {
-            return false;
-        }
-    }
-    return true;
-}
 
 QString money(double value)
 {
@@ -260,38 +187,11 @@ QString ExpandPlaceholders(const QString& text, const CurrentConnection& conn, c
     }
 
     Values values(conn, totals, version);
-
-    const Scan found = scan(text);
-    bool independent = !found.overlapping;
-    for (int id = 0; independent && id < Count; ++id) {
-        independent = !found.present.test(id) || !canFormPlaceholder(values[id]);
-    }
-    if (independent) {
-        // No replacement can bring in, join or break another, so one pass gives what the steps would.
-        QString result;
-        result.reserve(text.size() + 16 * static_cast<qsizetype>(found.occurrences.size()));
-        const QStringView view(text);
-        qsizetype from = 0;
-        for (const Occurrence& occurrence : found.occurrences) {
-            result.append(view.mid(from, occurrence.pos - from));
-            result.append(values[occurrence.id]);
-            from = occurrence.pos + kNames[occurrence.id].size();
-        }
-        result.append(view.mid(from));
-        return result;
-    }
-
     QString result = text;
-    Present present = found.present;
     for (int id = 0; id < Count; ++id) {
-        if (!present.test(id)) {
-            continue;
-        }
-        const QString& replacement = values[id];
-        result.replace(kNames[id], replacement);
-        if (canFormPlaceholder(replacement)) {
-            // Free text (a name, an address) may bring in placeholders of its own, or join its neighbours into one.
-            present = scan(result).present;
+        // Each step searches what the steps before it left, so a name holding "%ippub%" is expanded too.
+        if (result.contains(kNames[id])) {
+            result.replace(kNames[id], values[id]);
         }
     }
     return result;
