@@ -39,12 +39,66 @@ QString TempFolder()
     return folder;
 }
 
+std::optional<QStringList> SplitCommandLine(const QString& commandLine)
+{
+    QStringList words;
+    QString word;
+    bool inWord = false;
+    enum { Plain, Single, Double } quote = Plain;
+    for (qsizetype i = 0; i < commandLine.size(); ++i) {
+        const QChar ch = commandLine.at(i);
+        if (quote == Single) {
+            if (ch == QLatin1Char('\'')) {
+                quote = Plain;
+            } else {
+                word.append(ch);
+            }
+        } else if (quote == Double) {
+            if (ch == QLatin1Char('"')) {
+                quote = Plain;
+            } else if (ch == QLatin1Char('\\') && i + 1 < commandLine.size() &&
+                       QStringLiteral("\"\\$`").contains(commandLine.at(i + 1))) {
+                word.append(commandLine.at(++i));
+            } else {
+                word.append(ch);
+            }
+        } else if (ch == QLatin1Char(' ') || ch == QLatin1Char('\t') || ch == QLatin1Char('\n')) {
+            if (inWord) {
+                words.append(word);
+                word.clear();
+                inWord = false;
+            }
+        } else {
+            inWord = true;
+            if (ch == QLatin1Char('\'')) {
+                quote = Single;
+            } else if (ch == QLatin1Char('"')) {
+                quote = Double;
+            } else if (ch == QLatin1Char('\\')) {
+                if (i + 1 < commandLine.size()) {
+                    word.append(commandLine.at(++i));
+                }
+            } else {
+                word.append(ch);
+            }
+        }
+    }
+    if (quote != Plain) {
+        return std::nullopt;
+    }
+    if (inWord) {
+        words.append(word);
+    }
+    return words;
+}
+
 bool RunCommandLine(const QString& commandLine, const QString& workingFolder)
 {
-    QStringList words = QProcess::splitCommand(commandLine);
-    if (words.isEmpty() || words.first().isEmpty()) {
+    const std::optional<QStringList> split = SplitCommandLine(commandLine);
+    if (!split || split->isEmpty() || split->first().isEmpty()) {
         return false;
     }
+    QStringList words = *split;
     const QString program = words.takeFirst();
     return QProcess::startDetached(program, words, workingFolder);
 }

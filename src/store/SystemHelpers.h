@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -10,6 +11,10 @@ namespace tarnivelo::store {
 QString EnvironmentVariable(const QString& name);
 // The first of TMPDIR, TMP, TEMP that names an existing folder, else /tmp; absolute, ending with "/".
 QString TempFolder();
+// The words of a command line as a POSIX shell splits them: blanks separate, single quotes keep everything,
+// double quotes keep everything but backslash escapes, a backslash outside quotes keeps the next character.
+// Nothing is expanded. Empty when a quote is left open.
+std::optional<QStringList> SplitCommandLine(const QString& commandLine);
 // Splits the command line into words as a shell would (quotes respected, no shell run) and starts the program
 // detached in `workingFolder`, without waiting. True when the process started.
 bool RunCommandLine(const QString& commandLine, const QString& workingFolder);

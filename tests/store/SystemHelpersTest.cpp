@@ -248,3 +248,25 @@ TEST_F(DataFolderTest, WithoutXdgConfigHomeUsesDotConfig)
     m_env.set("XDG_CONFIG_HOME", QStringLiteral("relative/config")); // not absolute: ignored
     EXPECT_EQ(ResolveDataFolder(m_program), path("home/.config/tarnivelo"));
 }
+
+TEST(RunCommandLine, SplitsWordsAsAShellDoes)
+{
+    struct Case {
+        const char* line;
+        std::optional<QStringList> words;
+    };
+    const Case cases[] = {
+        {"prog a  b", QStringList{"prog", "a", "b"}},
+        {"prog \"a b\" 'c d'", QStringList{"prog", "a b", "c d"}},
+        {"prog 'it''s' \"say \\\"hi\\\"\"", QStringList{"prog", "its", "say \"hi\""}},
+        {"prog a\\ b 'x\\y'", QStringList{"prog", "a b", "x\\y"}},
+        {"prog '' \"\"", QStringList{"prog", "", ""}},
+        {"prog $HOME `id` ; ls", QStringList{"prog", "$HOME", "`id`", ";", "ls"}}, // nothing expanded or run
+        {"  ", QStringList{}},
+        {"prog 'open", std::nullopt},
+        {"prog \"open", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(SplitCommandLine(QString::fromUtf8(c.line)), c.words) << c.line;
+    }
+}
