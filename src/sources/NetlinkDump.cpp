@@ -17,8 +17,7 @@ namespace {
 
 constexpr qsizetype MaxDescriptionBytes = 256;
 
-template <typename T>
-T readAt(QByteArrayView bytes, qsizetype offset)
+template <typename T> T readAt(QByteArrayView bytes, qsizetype offset)
 {
     T value;
     std::memcpy(&value, bytes.data() + offset, sizeof(T));

@@ -44,9 +44,21 @@ inline void Add(std::atomic<quint64>& counter, quint64 amount)
 
 } // namespace
 
-PacketClassifier::PacketClassifier(const tranges& national, const tranges& local, CaptureCounters& counters)
-    : m_national(national), m_local(local), m_counters(counters)
+PacketClassifier::PacketClassifier(CaptureCounters& counters)
+    : m_counterFor{&counters.downint, &counters.downnac, &m_uncounted,
+                   &counters.upint,   &counters.upnac,   &m_uncounted}
 {
+}
+
+PacketClassifier::PacketClassifier(const tranges& national, const tranges& local, CaptureCounters& counters)
+    : PacketClassifier(counters)
+{
+    SetRanges(national, local);
+}
+
+void PacketClassifier::SetRanges(const tranges& national, const tranges& local)
+{
+    m_classes = AddressClassIndex(national, local);
 }
 
 bool PacketClassifier::CanRead(int linkType)
@@ -141,16 +153,24 @@ void PacketClassifier::Count(const std::uint8_t* ip)
     const quint32 adapter = m_adapterAddress;
     const quint32 source = Be32(ip + 12);
     const quint32 destination = Be32(ip + 16);
-    if (adapter == 0 || (source != adapter && destination != adapter)) {
+    const bool sent = source == adapter;
+    const bool received = destination == adapter;
+    if (adapter == 0 || !(sent || received)) {
         return;
     }
     const quint64 length = Be16(ip + 2);
-    if (source == adapter && !InRanges(destination, m_local)) {
-        Add(InRanges(destination, m_national) ? m_counters.upnac : m_counters.upint, length);
+    if (sent && received) {
+        // Sent to itself: counted once each way.
+        Add(*m_counterFor[kSentSlots + std::size_t(m_classes.Classify(adapter))], length);
+        Add(*m_counterFor[std::size_t(m_classes.Classify(adapter))], length);
+        return;
     }
-    if (destination == adapter && !InRanges(source, m_local)) {
-        Add(InRanges(source, m_national) ? m_counters.downnac : m_counters.downint, length);
-    }
+    // Whether a packet comes or goes, and what class its remote address is, changes from one packet to the
+    // next without a pattern: the counter is picked by arithmetic, not by branches that would mispredict half
+    // the time. Local traffic goes into a counter nobody reads.
+    const quint32 remote = sent ? destination : source;
+    const std::size_t slot = (sent ? kSentSlots : 0) + std::size_t(m_classes.Classify(remote));
+    Add(*m_counterFor[slot], length);
 }
 
 bool ClassifySavefile(const Pcap& library, const QString& fileName, PacketClassifier& classifier, QString* error)

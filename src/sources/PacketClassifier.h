@@ -1,10 +1,12 @@
 #pragma once
 
 #include "sources/AddressRanges.h"
+#include "sources/AddressClassIndex.h"
 
 #include <QString>
 #include <QtGlobal>
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 
@@ -26,8 +28,11 @@ struct CaptureCounters {
 // other hosts and everything that is not IPv4 is not counted.
 class PacketClassifier {
 public:
-    // The range lists must be compacted and outlive the classifier.
+    // Counts into counters; with no ranges every remote address is international.
+    explicit PacketClassifier(CaptureCounters& counters);
+    // The range lists must be compacted.
     PacketClassifier(const tranges& national, const tranges& local, CaptureCounters& counters);
+    void SetRanges(const tranges& national, const tranges& local);
 
     // Whether frames of this link type (a DLT_ value) can be read. Frames of any other type are all ignored.
     static bool CanRead(int linkType);
@@ -46,9 +51,11 @@ private:
 
     void Count(const std::uint8_t* ip);
 
-    const tranges& m_national;
-    const tranges& m_local;
-    CaptureCounters& m_counters;
+    AddressClassIndex m_classes;
+    // Received, then sent, each by AddressClass: international, national, local (not counted).
+    static constexpr std::size_t kSentSlots = 3;
+    std::array<std::atomic<quint64>*, 2 * kSentSlots> m_counterFor;
+    std::atomic<quint64> m_uncounted{0};
     Framing m_framing = Framing::None;
     int m_linkType = -1;
     quint32 m_adapterAddress = 0;

@@ -25,9 +25,9 @@ struct DialConnection {
 // The forms taking rows answer from a table already read in this tick; the others read the table themselves.
 class PppLink {
 public:
-    static constexpr int StateConnectDevice = 2;   // dialling: the interface exists but is not up
-    static constexpr int StateAuthenticate = 5;    // up, not yet addressed: counted
-    static constexpr int StateConnected = 0x2000;  // up, running and addressed
+    static constexpr int StateConnectDevice = 2;     // dialling: the interface exists but is not up
+    static constexpr int StateAuthenticate = 5;      // up, not yet addressed: counted
+    static constexpr int StateConnected = 0x2000;    // up, running and addressed
     static constexpr int StateDisconnected = 0x2001; // no such connection
 
     explicit PppLink(InterfaceTable& table);

@@ -36,7 +36,8 @@ void TrafficSource::Query()
     if (m_rows && PppLink::StateNeedsAddresses(*m_rows)) {
         m_table.MarkIPv4Addresses(*m_rows);
     }
-    const InterfaceRows& rows = m_rows ? *m_rows : InterfaceRows{};
+    static const InterfaceRows none;
+    const InterfaceRows& rows = m_rows ? *m_rows : none;
     m_dial = PppLink::ActiveConnection(rows);
     m_dialState = PppLink::ConnectionState(rows, m_dial.handle);
     m_adapterPresent = AdapterPresent(rows, m_options.placa);

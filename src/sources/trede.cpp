@@ -112,6 +112,7 @@ void trede::LoadRangeFiles()
     CompactRanges(m_rangesNac);
     LoadRanges(m_rangesLoc, folder.filePath(QString::fromLatin1(LocalRangesFile)), report);
     CompactRanges(m_rangesLoc);
+    m_classifier.SetRanges(m_rangesNac, m_rangesLoc);
     if (!messages.isEmpty() && m_rangeMessages) {
         m_rangeMessages(messages);
     }

@@ -73,10 +73,10 @@ private:
     mutable std::mutex m_errorLock;
     QString m_lastOpenError;
 
-    // Filled by the thread before it opens the adapter, only read afterwards.
+    // Filled by the thread before it opens the adapter.
     tranges m_rangesNac;
     tranges m_rangesLoc;
-    PacketClassifier m_classifier{m_rangesNac, m_rangesLoc, m_counters};
+    PacketClassifier m_classifier{m_counters};
     int m_selectableFd = -1;
 
     std::atomic<bool> m_stop{false};

@@ -18,7 +18,7 @@ bool isBlank(QChar c)
 {
     // Only the ASCII blanks: a no-break space (0xA0 in Windows-1252) may belong to a value.
     const char16_t u = c.unicode();
-    return u == u' ' || u == u'\t' || u == u'\r' || u == u'\v' || u == u'\f';
+    return u == u' ' || u == u'\t' || u == u'\v' || u == u'\f';
 }
 
 QString trimBlanks(QStringView text)
@@ -115,21 +115,17 @@ bool IniFile::load()
 void IniFile::parse(const QByteArray& content)
 {
     m_lines.clear();
-    m_lines.reserve(static_cast<std::size_t>(content.count('\n')) + 1);
     const char* data = content.constData();
     const qsizetype size = content.size();
+    // CR LF, bare LF and bare CR all end a line, so no value read can hold a line break that a write would lose.
     qsizetype start = 0;
     while (start < size) {
-        qsizetype end = content.indexOf('\n', start);
-        if (end < 0) {
-            end = size;
+        qsizetype end = start;
+        while (end < size && data[end] != '\n' && data[end] != '\r') {
+            ++end;
         }
-        qsizetype length = end - start;
-        if (length > 0 && data[end - 1] == '\r') {
-            --length;
-        }
-        m_lines.push_back(makeLine(rules::Cp1252::decode(data + start, length)));
-        start = end + 1;
+        m_lines.push_back(makeLine(rules::Cp1252::decode(data + start, end - start)));
+        start = end + ((end + 1 < size && data[end] == '\r' && data[end + 1] == '\n') ? 2 : 1);
     }
     m_dirty = false;
     m_unreadable = false;

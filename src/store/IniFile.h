@@ -15,6 +15,9 @@ namespace tarnivelo::store {
 // The settings file in memory: an INI text in Windows-1252 whose lines are kept as they were read, so a write
 // replaces a value in place and leaves every other line alone. Section and key names match without regard to
 // case; the first of duplicate keys counts. Nothing reaches the disk before flush().
+// Lines end in CR LF when written; on reading, CR LF, LF and a bare CR all end a line. Keys and values are read
+// trimmed of blanks; a line without "=" is kept but is no key, and lines before the first header belong to no
+// section. A value is always written on one line: line breaks inside it become blanks.
 class IniFile {
 public:
     explicit IniFile(QString path);

@@ -47,11 +47,13 @@ TEST(IniFile, MatchesNamesWithoutCaseAndTrimsBlanks)
 
 TEST(IniFile, ReadsLineEndsMixedAndWritesCrLf)
 {
-    const IniFile ini = parsed("[a]\nx=1\r\ny=2\n[b]\r\nz=3");
+    // A bare CR ends a line as well: otherwise it would stay inside a value that no write can give back.
+    const IniFile ini = parsed("[a]\nx=1\r\ny=2\n[b]\r\nz=3\rw=4");
     EXPECT_EQ(ini.readInt64("a", "x", 0), 1);
     EXPECT_EQ(ini.readInt64("a", "y", 0), 2);
     EXPECT_EQ(ini.readInt64("b", "z", 0), 3);
-    EXPECT_EQ(ini.serialize(), QByteArray("[a]\r\nx=1\r\ny=2\r\n[b]\r\nz=3\r\n"));
+    EXPECT_EQ(ini.readInt64("b", "w", 0), 4);
+    EXPECT_EQ(ini.serialize(), QByteArray("[a]\r\nx=1\r\ny=2\r\n[b]\r\nz=3\r\nw=4\r\n"));
 }
 
 TEST(IniFile, FirstOfDuplicateKeysIsReadAndReplaced)
