@@ -12,12 +12,15 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <memory>
 #include <random>
 #include <string>
+
+#include <time.h>
 
 using namespace tarnivelo;
 
@@ -70,13 +73,11 @@ void PutBe32(QByteArray& out, quint32 v)
 
 // National ranges as a country's list would have them: prefixes of /12 to /24, some explicit ranges and single
 // addresses, a comment now and then. The local file holds private blocks and small ranges.
-std::vector<quint32> WriteRangeFiles(std::mt19937& random)
+void WriteRangeFiles(std::mt19937& random)
 {
-    std::vector<quint32> nationalStarts;
     QByteArray national = "# ranges nacionais\n";
     for (int i = 0; i < kNationalLines; ++i) {
         const quint32 base = random();
-        nationalStarts.push_back(base & 0xFFFFFF00u);
         switch (i % 10) {
         case 0: national += Dotted(base) + " - " + Dotted(base + random() % 5000) + "\n"; break;
         case 1: national += Dotted(base) + "   # cliente\n"; break;
@@ -90,13 +91,15 @@ std::vector<quint32> WriteRangeFiles(std::mt19937& random)
     }
     WriteFile(g_national, national);
     WriteFile(g_local, local);
-    return nationalStarts;
 }
 
 // Ethernet frames of 42 bytes (Ethernet, IPv4 and UDP headers): nine in ten sent or received by the adapter,
-// half of those with national addresses, and the rest IPv6, local or between other hosts.
-void WriteSavefile(std::mt19937& random, const std::vector<quint32>& nationalStarts)
+// half of those with an address anywhere in a line of the national file, the others with any address at all;
+// the rest IPv6, local or between other hosts.
+void WriteSavefile(std::mt19937& random)
 {
+    sources::tranges lines;
+    sources::LoadRanges(lines, g_national, {});
     QByteArray out;
     out.reserve(24 + qsizetype(kPackets) * (16 + 42));
     PutLe32(out, 0xA1B2C3D4);
@@ -107,7 +110,11 @@ void WriteSavefile(std::mt19937& random, const std::vector<quint32>& nationalSta
     PutLe32(out, 1); // Ethernet
     for (int i = 0; i < kPackets; ++i) {
         const quint32 kind = random() % 100;
-        quint32 remote = kind < 45 ? nationalStarts[random() % nationalStarts.size()] + random() % 256 : random();
+        quint32 remote = random();
+        if (kind < 45) {
+            const sources::trange& line = lines[random() % lines.size()];
+            remote = line.lower + quint32(random() % (quint64(line.upper - line.lower) + 1));
+        }
         quint32 source = kAdapter;
         quint32 destination = remote;
         if (kind % 2 == 0) {
@@ -152,27 +159,65 @@ void Prepare()
     g_national = g_dir->filePath(QStringLiteral("rangesnac.txt"));
     g_local = g_dir->filePath(QStringLiteral("rangesloc.txt"));
     std::mt19937 random(424242);
-    WriteSavefile(random, WriteRangeFiles(random));
+    WriteRangeFiles(random);
+    WriteSavefile(random);
+}
+
+// Reads every frame of the savefile and does nothing with it; the packets read, or -1.
+std::int64_t BareLoop()
+{
+    const sources::Pcap& library = *g_library;
+    char error[PCAP_ERRBUF_SIZE] = {};
+    pcap_t* savefile = library.open_offline(QFile::encodeName(g_savefile).constData(), error);
+    if (savefile == nullptr) {
+        return -1;
+    }
+    std::int64_t packets = 0;
+    pcap_pkthdr* header = nullptr;
+    const u_char* data = nullptr;
+    while (library.next_ex(savefile, &header, &data) == 1) {
+        benchmark::DoNotOptimize(data);
+        ++packets;
+    }
+    library.close(savefile);
+    return packets;
+}
+
+struct Classifier {
+    sources::tranges national;
+    sources::tranges local;
+    sources::CaptureCounters counters;
+    std::unique_ptr<sources::PacketClassifier> classifier;
+
+    Classifier()
+    {
+        sources::LoadRanges(national, g_national, {});
+        sources::LoadRanges(local, g_local, {});
+        sources::CompactRanges(national);
+        sources::CompactRanges(local);
+        classifier = std::make_unique<sources::PacketClassifier>(national, local, counters);
+        classifier->SetAdapterAddress(kAdapter);
+    }
+    bool Run() { return sources::ClassifySavefile(*g_library, g_savefile, *classifier); }
+};
+
+double ThreadCpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
 }
 
 void BM_BareSavefileLoop(benchmark::State& state)
 {
-    const sources::Pcap& library = *g_library;
     std::int64_t packets = 0;
     for (auto _ : state) {
-        char error[PCAP_ERRBUF_SIZE] = {};
-        pcap_t* savefile = library.open_offline(QFile::encodeName(g_savefile).constData(), error);
-        if (savefile == nullptr) {
-            state.SkipWithError(error);
+        const std::int64_t read = BareLoop();
+        if (read < 0) {
+            state.SkipWithError("cannot open the savefile");
             return;
         }
-        pcap_pkthdr* header = nullptr;
-        const u_char* data = nullptr;
-        while (library.next_ex(savefile, &header, &data) == 1) {
-            benchmark::DoNotOptimize(data);
-            ++packets;
-        }
-        library.close(savefile);
+        packets += read;
     }
     state.SetItemsProcessed(packets);
 }
@@ -180,26 +225,17 @@ BENCHMARK(BM_BareSavefileLoop)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 void BM_ClassifySavefile(benchmark::State& state)
 {
-    sources::tranges national;
-    sources::tranges local;
-    sources::LoadRanges(national, g_national, {});
-    sources::LoadRanges(local, g_local, {});
-    sources::CompactRanges(national);
-    sources::CompactRanges(local);
-    sources::CaptureCounters counters;
-    sources::PacketClassifier classifier(national, local, counters);
-    classifier.SetAdapterAddress(kAdapter);
+    Classifier c;
     for (auto _ : state) {
-        if (!sources::ClassifySavefile(*g_library, g_savefile, classifier)) {
+        if (!c.Run()) {
             state.SkipWithError("cannot read the savefile");
             return;
         }
     }
     state.SetItemsProcessed(state.iterations() * kPackets);
-    state.counters["ranges"] = double(national.size());
-    state.counters["national_share"] =
-        double(counters.downnac + counters.upnac) / double(counters.downnac + counters.upnac + counters.downint +
-                                                           counters.upint);
+    state.counters["ranges"] = double(c.national.size());
+    const sources::CaptureCounters& n = c.counters;
+    state.counters["national_share"] = double(n.downnac + n.upnac) / double(n.downnac + n.upnac + n.downint + n.upint);
 }
 BENCHMARK(BM_ClassifySavefile)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
@@ -254,9 +290,25 @@ int main(int argc, char** argv)
     const double bare = reporter.perIteration("BM_BareSavefileLoop/min_time:2.000");
     const double classify = reporter.perIteration("BM_ClassifySavefile/min_time:2.000");
     if (bare > 0.0 && classify > 0.0) {
-        std::printf("classified packets per second / bare loop packets per second: %.2f (goal >= 0.90)\n",
-                    bare / classify);
+        std::printf("classified / bare packets per second, from the table: %.2f\n", bare / classify);
     }
+    // The same ratio measured in turns, on this thread's processor time, the best of several rounds each: what
+    // other processes do to the machine between the two benchmarks of the table does not skew it.
+    Classifier c;
+    double bestBare = 1e9;
+    double bestClassify = 1e9;
+    for (int round = 0; round < 5; ++round) {
+        const double t0 = ThreadCpuSeconds();
+        BareLoop();
+        const double t1 = ThreadCpuSeconds();
+        c.Run();
+        const double t2 = ThreadCpuSeconds();
+        bestBare = std::min(bestBare, t1 - t0);
+        bestClassify = std::min(bestClassify, t2 - t1);
+    }
+    std::printf("classified / bare packets per second, in turns: %.2f (goal >= 0.90; %.1f ns a packet read, "
+                "%.1f ns more classified)\n",
+                bestBare / bestClassify, bestBare * 1e9 / kPackets, (bestClassify - bestBare) * 1e9 / kPackets);
     const double load = reporter.perIteration("BM_LoadAndCompactNationalRanges");
     if (load > 0.0) {
         std::printf("loading and compacting %d national ranges: %.2f ms\n", kNationalLines, load * 1000.0);

@@ -101,7 +101,8 @@ void Capture::StartThread()
     // The thread only hands the texts over. The boxes are shown by the main thread's event loop; a call still
     // queued when this object goes is dropped with it.
     const auto showLater = [this](const QStringList& messages) {
-        QMetaObject::invokeMethod(this, [this, messages] { ShowRangeMessages(messages); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, messages] { ShowRangeMessages(messages); }, Qt::QueuedConnection);
     };
     m_thread = std::make_unique<trede>(CaptureLibrary(), m_adapter, m_dataFolder, m_adapterList, showLater);
 }

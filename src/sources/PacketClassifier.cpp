@@ -45,8 +45,7 @@ inline void Add(std::atomic<quint64>& counter, quint64 amount)
 } // namespace
 
 PacketClassifier::PacketClassifier(CaptureCounters& counters)
-    : m_counterFor{&counters.downint, &counters.downnac, &m_uncounted,
-                   &counters.upint,   &counters.upnac,   &m_uncounted}
+    : m_counterFor{&counters.downint, &counters.downnac, &m_uncounted, &counters.upint, &counters.upnac, &m_uncounted}
 {
 }
 
@@ -100,7 +99,10 @@ void PacketClassifier::Classify(const std::uint8_t* frame, std::uint32_t capture
     case Framing::None: return;
     case Framing::Ethernet: typeAt = 12; break;
     case Framing::Cooked: typeAt = 14; break;
-    case Framing::Cooked2: typeAt = 0; ipAt = 20; break;
+    case Framing::Cooked2:
+        typeAt = 0;
+        ipAt = 20;
+        break;
     case Framing::Loopback: {
         if (capturedLength < 4 + kIpv4HeaderRead) {
             return;

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "sources/AddressRanges.h"
 #include "sources/AddressClassIndex.h"
+#include "sources/AddressRanges.h"
 
 #include <QString>
 #include <QtGlobal>

@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include <mutex>
+#include <type_traits>
 
 namespace tarnivelo::sources {
 
@@ -10,12 +11,6 @@ namespace {
 
 std::mutex g_tableLock;
 std::shared_ptr<const Pcap> g_table;
-
-template <typename F> bool Resolve(void* handle, const char* name, F& target)
-{
-    target = reinterpret_cast<F>(dlsym(handle, name));
-    return target != nullptr;
-}
 
 } // namespace
 
@@ -36,20 +31,29 @@ std::shared_ptr<const Pcap> Pcap::Load(const QStringList& names)
         std::shared_ptr<Pcap> table(new Pcap);
         table->m_handle = handle;
         table->m_libraryName = name;
-        const bool complete =
-            Resolve(handle, "pcap_findalldevs", table->findalldevs) &
-            Resolve(handle, "pcap_freealldevs", table->freealldevs) &
-            Resolve(handle, "pcap_open_live", table->open_live) &
-            Resolve(handle, "pcap_open_offline", table->open_offline) & Resolve(handle, "pcap_close", table->close) &
-            Resolve(handle, "pcap_loop", table->loop) & Resolve(handle, "pcap_next_ex", table->next_ex) &
-            Resolve(handle, "pcap_lookupnet", table->lookupnet) & Resolve(handle, "pcap_compile", table->compile) &
-            Resolve(handle, "pcap_setfilter", table->setfilter) & Resolve(handle, "pcap_geterr", table->geterr) &
-            Resolve(handle, "pcap_dump_open", table->dump_open) & Resolve(handle, "pcap_dump", table->dump) &
-            Resolve(handle, "pcap_dump_close", table->dump_close) &
-            Resolve(handle, "pcap_sendpacket", table->sendpacket) &
-            Resolve(handle, "pcap_setnonblock", table->setnonblock) &
-            Resolve(handle, "pcap_get_selectable_fd", table->get_selectable_fd) &
-            Resolve(handle, "pcap_datalink", table->datalink);
+        bool complete = true;
+        const auto resolve = [&](const char* symbol, auto& target) {
+            target = reinterpret_cast<std::remove_reference_t<decltype(target)>>(dlsym(handle, symbol));
+            complete = complete && target != nullptr;
+        };
+        resolve("pcap_findalldevs", table->findalldevs);
+        resolve("pcap_freealldevs", table->freealldevs);
+        resolve("pcap_open_live", table->open_live);
+        resolve("pcap_open_offline", table->open_offline);
+        resolve("pcap_close", table->close);
+        resolve("pcap_loop", table->loop);
+        resolve("pcap_next_ex", table->next_ex);
+        resolve("pcap_lookupnet", table->lookupnet);
+        resolve("pcap_compile", table->compile);
+        resolve("pcap_setfilter", table->setfilter);
+        resolve("pcap_geterr", table->geterr);
+        resolve("pcap_dump_open", table->dump_open);
+        resolve("pcap_dump", table->dump);
+        resolve("pcap_dump_close", table->dump_close);
+        resolve("pcap_sendpacket", table->sendpacket);
+        resolve("pcap_setnonblock", table->setnonblock);
+        resolve("pcap_get_selectable_fd", table->get_selectable_fd);
+        resolve("pcap_datalink", table->datalink);
         if (complete) {
             return table;
         }

@@ -25,8 +25,8 @@ constexpr unsigned kPacketsPerClockCheck = 4096;
 
 trede::trede(std::shared_ptr<const Pcap> library, const QString& adapterName, const QString& dataFolder,
              SharedAdapterList& adapterList, RangeMessages rangeMessages)
-    : m_library(std::move(library)), m_adapterName(adapterName), m_dataFolder(dataFolder),
-      m_adapterList(adapterList), m_rangeMessages(std::move(rangeMessages))
+    : m_library(std::move(library)), m_adapterName(adapterName), m_dataFolder(dataFolder), m_adapterList(adapterList),
+      m_rangeMessages(std::move(rangeMessages))
 {
     m_wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     m_thread = std::thread([this] { Run(); });

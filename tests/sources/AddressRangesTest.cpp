@@ -53,8 +53,8 @@ TEST(ParseDottedAddress, ReadsFourDecimalParts)
         {"10.0.0.1", Ip(10, 0, 0, 1)},
         {"255.255.255.255", Ip(255, 255, 255, 255)},
         {"0.0.0.0", 0u},
-        {"300.1.1.1", Ip(44, 1, 1, 1)},  // only the low eight bits of a part count
-        {"1.2.3.4.5", Ip(1, 2, 3, 4)},   // what follows a fourth "." is ignored
+        {"300.1.1.1", Ip(44, 1, 1, 1)}, // only the low eight bits of a part count
+        {"1.2.3.4.5", Ip(1, 2, 3, 4)},  // what follows a fourth "." is ignored
         {"1.2.3.4.x", Ip(1, 2, 3, 4)},
         {"10. 0. 0. 1", Ip(10, 0, 0, 1)}, // blanks after a "." are allowed
         {" 10.0.0.1", Ip(10, 0, 0, 1)},
@@ -87,17 +87,17 @@ TEST(LoadRanges, ReadsEntriesAndReportsEachBadLine)
     const Loaded loaded = Load(path);
     EXPECT_TRUE(loaded.ok);
     const tranges expected{
-        {Ip(10, 0, 0, 0), Ip(10, 255, 255, 255)},  // 10.0.0.0/8
-        {Ip(10, 0, 0, 0), Ip(10, 255, 255, 255)},  // 10.1.2.3/8
-        {Ip(1, 2, 3, 4), Ip(1, 2, 3, 4)},          // 1.2.3.4/32
-        {Ip(192, 168, 1, 1), Ip(192, 168, 1, 1)},  // with a comment after it
-        {Ip(44, 1, 1, 1), Ip(44, 1, 1, 1)},        // 300.1.1.1
-        {Ip(1, 2, 3, 4), Ip(1, 2, 3, 4)},          // 1.2.3.4.5
-        {0, 0xFFFFFFFFu},                          // 0.0.0.0/0
-        {Ip(172, 16, 0, 1), Ip(172, 16, 0, 9)},    // blanks round the "-"
-        {Ip(10, 0, 0, 0), Ip(10, 255, 255, 255)},  // a blank after the "/"
-        {Ip(5, 6, 7, 8), Ip(5, 6, 7, 8)},          // a range of one address
-        {Ip(1, 2, 3, 4), Ip(1, 2, 3, 4)},          // a blank at the end of the line
+        {Ip(10, 0, 0, 0), Ip(10, 255, 255, 255)}, // 10.0.0.0/8
+        {Ip(10, 0, 0, 0), Ip(10, 255, 255, 255)}, // 10.1.2.3/8
+        {Ip(1, 2, 3, 4), Ip(1, 2, 3, 4)},         // 1.2.3.4/32
+        {Ip(192, 168, 1, 1), Ip(192, 168, 1, 1)}, // with a comment after it
+        {Ip(44, 1, 1, 1), Ip(44, 1, 1, 1)},       // 300.1.1.1
+        {Ip(1, 2, 3, 4), Ip(1, 2, 3, 4)},         // 1.2.3.4.5
+        {0, 0xFFFFFFFFu},                         // 0.0.0.0/0
+        {Ip(172, 16, 0, 1), Ip(172, 16, 0, 9)},   // blanks round the "-"
+        {Ip(10, 0, 0, 0), Ip(10, 255, 255, 255)}, // a blank after the "/"
+        {Ip(5, 6, 7, 8), Ip(5, 6, 7, 8)},         // a range of one address
+        {Ip(1, 2, 3, 4), Ip(1, 2, 3, 4)},         // a blank at the end of the line
     };
     EXPECT_EQ(loaded.list, expected);
 
@@ -219,7 +219,8 @@ tranges ReferenceCompact(tranges list)
 
 bool ScanRanges(quint32 address, const tranges& list)
 {
-    return std::any_of(list.begin(), list.end(), [&](const trange& r) { return r.lower <= address && address <= r.upper; });
+    return std::any_of(list.begin(), list.end(),
+                       [&](const trange& r) { return r.lower <= address && address <= r.upper; });
 }
 
 TEST(CompactRanges, LookupsAnswerAsAScanOfTheFileWould)

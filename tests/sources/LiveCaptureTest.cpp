@@ -99,8 +99,8 @@ protected:
         QProcess process;
         process.setProcessChannelMode(QProcess::MergedChannels);
         process.start(program, arguments);
-        const bool ok = process.waitForFinished(20000) && process.exitStatus() == QProcess::NormalExit &&
-                        process.exitCode() == 0;
+        const bool ok =
+            process.waitForFinished(20000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
         m_lastOutput = QString::fromLocal8Bit(process.readAll());
         return ok;
     }
@@ -147,11 +147,11 @@ protected:
     // Pings the capture's side from the namespace: kPings echo requests received, as many replies sent.
     void Ping()
     {
-        ASSERT_TRUE(Run(m_ip, {QStringLiteral("netns"), QStringLiteral("exec"), m_namespace, m_ping,
-                               QStringLiteral("-n"), QStringLiteral("-q"), QStringLiteral("-c"),
-                               QString::number(kPings), QStringLiteral("-i"), QStringLiteral("0.2"),
-                               QStringLiteral("-s"), QStringLiteral("1000"), QStringLiteral("-W"),
-                               QStringLiteral("2"), Dotted(m_hostAddress)}))
+        ASSERT_TRUE(
+            Run(m_ip, {QStringLiteral("netns"), QStringLiteral("exec"), m_namespace, m_ping, QStringLiteral("-n"),
+                       QStringLiteral("-q"), QStringLiteral("-c"), QString::number(kPings), QStringLiteral("-i"),
+                       QStringLiteral("0.2"), QStringLiteral("-s"), QStringLiteral("1000"), QStringLiteral("-W"),
+                       QStringLiteral("2"), Dotted(m_hostAddress)}))
             << m_lastOutput.toStdString();
     }
 

@@ -104,7 +104,8 @@ TEST_F(PacketClassifierTest, EthernetCountsByDirectionAndRemoteAddress)
         // snapshot length cut off.
         {"a padded minimum frame", Ethernet(Ipv4(kInternational, kAdapter, 28, 26)), {0, 28, 0, 0}},
         {"802.1Q tagged", Ethernet(Ipv4(kNational, kAdapter, 700), kIpv4Type, {0x8100}), {700, 0, 0, 0}},
-        {"802.1ad and 802.1Q tags", Ethernet(Ipv4(kAdapter, kInternational, 700), kIpv4Type, {0x88A8, 0x8100}),
+        {"802.1ad and 802.1Q tags",
+         Ethernet(Ipv4(kAdapter, kInternational, 700), kIpv4Type, {0x88A8, 0x8100}),
          {0, 0, 0, 700}},
         {"old QinQ tag", Ethernet(Ipv4(kAdapter, kNational, 700), kIpv4Type, {0x9100, 0x8100}), {0, 0, 700, 0}},
         {"tagged IPv6", Ethernet(Ipv6(), 0x86DD, {0x8100}), {}},
@@ -117,10 +118,14 @@ TEST_F(PacketClassifierTest, EthernetCountsByDirectionAndRemoteAddress)
 TEST_F(PacketClassifierTest, CountsAddUpOverAFile)
 {
     const std::vector<Bytes> frames{
-        Ethernet(Ipv4(kNational, kAdapter, 1000)),      Ethernet(Ipv4(kAdapter, kNational, 100)),
-        Ethernet(Ipv4(kInternational, kAdapter, 1500)), Ethernet(Ipv4(kInternational, kAdapter, 1500)),
-        Ethernet(Ipv4(kAdapter, kInternational, 52)),   Ethernet(Ipv4(kLocal, kAdapter, 9000)),
-        Ethernet(Ipv6(), 0x86DD),                        Ethernet(Ipv4(kOtherHost, kNational, 700)),
+        Ethernet(Ipv4(kNational, kAdapter, 1000)),
+        Ethernet(Ipv4(kAdapter, kNational, 100)),
+        Ethernet(Ipv4(kInternational, kAdapter, 1500)),
+        Ethernet(Ipv4(kInternational, kAdapter, 1500)),
+        Ethernet(Ipv4(kAdapter, kInternational, 52)),
+        Ethernet(Ipv4(kLocal, kAdapter, 9000)),
+        Ethernet(Ipv6(), 0x86DD),
+        Ethernet(Ipv4(kOtherHost, kNational, 700)),
     };
     EXPECT_EQ(Replay(kLinkEthernet, frames), (Counts{1000, 3000, 100, 52}));
 }
@@ -137,7 +142,9 @@ TEST_F(PacketClassifierTest, ReadsTheLinkTypesOfLinuxConnections)
         Counts expected;
     } cases[] = {
         {"cooked v1 (PPP, any)", kLinkLinuxSll, {Cooked(received, kIpv4Type, 0), Cooked(sent, kIpv4Type, 4)}, both},
-        {"cooked v1 with a VLAN tag", kLinkLinuxSll, {Cooked(Bytes{0, 100, 0x08, 0} + received, 0x8100)},
+        {"cooked v1 with a VLAN tag",
+         kLinkLinuxSll,
+         {Cooked(Bytes{0, 100, 0x08, 0} + received, 0x8100)},
          {1200, 0, 0, 0}},
         {"cooked v1, not IPv4", kLinkLinuxSll, {Cooked(Ipv6(), 0x86DD), Cooked(Bytes(28, 0), 0x0806)}, {}},
         {"cooked v2", kLinkLinuxSll2, {Cooked2(received), Cooked2(sent)}, both},
@@ -145,7 +152,9 @@ TEST_F(PacketClassifierTest, ReadsTheLinkTypesOfLinuxConnections)
         {"raw IP (tun, WireGuard)", kLinkRaw, {received, sent}, both},
         {"raw IPv4", kLinkIpv4, {received, sent}, both},
         {"raw IP, IPv6", kLinkRaw, {Ipv6()}, {}},
-        {"BSD loopback, little-endian family", kLinkNull, {Loopback(received, 2, false), Loopback(sent, 2, false)},
+        {"BSD loopback, little-endian family",
+         kLinkNull,
+         {Loopback(received, 2, false), Loopback(sent, 2, false)},
          both},
         {"BSD loopback, big-endian family", kLinkNull, {Loopback(received, 2, true), Loopback(sent, 2, true)}, both},
         {"BSD loopback, IPv6", kLinkNull, {Loopback(Ipv6(), 24, false), Loopback(Ipv6(), 30, false)}, {}},
