@@ -11,6 +11,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "RatioReporter.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -118,28 +120,6 @@ void BM_PlainReadLines(benchmark::State& state)
     state.counters["lines"] = static_cast<double>(lines);
 }
 BENCHMARK(BM_PlainReadLines)->Unit(benchmark::kMillisecond);
-
-// Keeps each benchmark's time per iteration so the ratio can be printed after the table.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
-                m_perIteration[run.benchmark_name()] = run.real_accumulated_time / static_cast<double>(run.iterations);
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    double perIteration(const std::string& name) const
-    {
-        const auto it = m_perIteration.find(name);
-        return it == m_perIteration.end() ? 0.0 : it->second;
-    }
-
-private:
-    std::map<std::string, double> m_perIteration;
-};
 
 } // namespace
 

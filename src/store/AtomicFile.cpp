@@ -1,5 +1,7 @@
 #include "store/AtomicFile.h"
 
+#include "store/FileDescriptors.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -15,22 +17,6 @@ namespace {
 bool allowed(const FaultHook& fault, WriteStep step)
 {
     return !fault || fault(step);
-}
-
-bool writeAll(int fd, const char* data, qsizetype size)
-{
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, static_cast<size_t>(size));
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        data += n;
-        size -= n;
-    }
-    return true;
 }
 
 } // namespace
@@ -64,7 +50,8 @@ bool AtomicFile::write(const QString& path, const QByteArray& content, const Fau
         ::fchmod(fd, old.st_mode & 07777);
     }
 
-    if (!allowed(fault, WriteStep::Write) || !writeAll(fd, content.constData(), content.size())) {
+    if (!allowed(fault, WriteStep::Write) ||
+        !WriteAllBytes(fd, content.constData(), static_cast<std::size_t>(content.size()))) {
         return abandon(true);
     }
     if (!allowed(fault, WriteStep::SyncFile) || ::fsync(fd) != 0) {
@@ -82,13 +69,7 @@ bool AtomicFile::write(const QString& path, const QByteArray& content, const Fau
     if (!allowed(fault, WriteStep::SyncFolder)) {
         return false;
     }
-    const int dirFd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd < 0) {
-        return false;
-    }
-    const bool synced = ::fsync(dirFd) == 0;
-    ::close(dirFd);
-    return synced;
+    return SyncFolderOf(path);
 }
 
 } // namespace tarnivelo::store

@@ -3,6 +3,7 @@
 #include "rules/Calendar.h"
 #include "rules/Cp1252.h"
 #include "rules/Formatting.h"
+#include "store/FileDescriptors.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -88,41 +89,10 @@ void readCounters(const Fields& fields, int first, rules::TrafficCounters& out)
     }
 }
 
-bool writeAll(int fd, const char* data, std::size_t size)
-{
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        if (n == 0) {
-            return false;
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 bool closeFd(int fd)
 {
     // After a failed close the descriptor is gone on Linux; retrying could close someone else's.
     return ::close(fd) == 0;
-}
-
-// A new directory entry survives a power cut only once the folder itself is synced.
-bool syncFolderOf(const QString& path)
-{
-    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
-    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
-        return false;
-    }
-    const bool synced = ::fsync(fd) == 0;
-    return closeFd(fd) && synced;
 }
 
 bool readAt(int fd, char* data, std::size_t size, off_t offset)
@@ -196,7 +166,7 @@ bool ConnectionLog::AppendLogLine(const QString& line)
     }
     bytes.append(encoded);
 
-    bool ok = writeAll(fd, bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    bool ok = WriteAllBytes(fd, bytes.constData(), static_cast<std::size_t>(bytes.size()));
     if (!ok) {
         // Do not leave half a line behind for the next append to glue onto.
         [[maybe_unused]] const int ignored = ::ftruncate(fd, st.st_size);
@@ -204,7 +174,7 @@ bool ConnectionLog::AppendLogLine(const QString& line)
     ok = ok && ::fdatasync(fd) == 0;
     ok = closeFd(fd) && ok;
     if (ok && created) {
-        ok = syncFolderOf(m_path);
+        ok = SyncFolderOf(m_path);
     }
     if (ok && m_listener) {
         m_listener();

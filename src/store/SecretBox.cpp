@@ -1,5 +1,7 @@
 #include "store/SecretBox.h"
 
+#include "store/FileDescriptors.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -41,31 +43,6 @@ bool makeFolders(const QString& folder)
     }
     struct stat st {};
     return ::stat(QFile::encodeName(absolute).constData(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-bool writeAll(int fd, const unsigned char* data, std::size_t size)
-{
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-void syncFolder(const QByteArray& folder)
-{
-    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
 }
 
 } // namespace
@@ -142,7 +119,7 @@ bool SecretBox::createKey()
     }
     unsigned char key[kKeySize];
     randombytes_buf(key, sizeof key);
-    const bool written = writeAll(fd, key, sizeof key) && ::fsync(fd) == 0;
+    const bool written = WriteAllBytes(fd, reinterpret_cast<const char*>(key), sizeof key) && ::fsync(fd) == 0;
     const bool closed = ::close(fd) == 0;
     if (!written || !closed) {
         sodium_memzero(key, sizeof key);
@@ -159,7 +136,7 @@ bool SecretBox::createKey()
     const bool lostRace = !published && errno == EEXIST;
     ::unlink(temp.constData());
     if (published) {
-        syncFolder(folder);
+        SyncFolderOf(m_keyPath);
         m_key = QByteArray(reinterpret_cast<const char*>(key), kKeySize);
         sodium_memzero(key, sizeof key);
         return true;
