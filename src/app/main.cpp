@@ -1,43 +1,139 @@
-#include "rules/Calendar.h"
-#include "rules/Version.h"
+// The process entry: a verb ("fechar", "ffechar", "act", "uninst", optionally after "-" or "/") is an errand to
+// the running instance, done before exiting; without one the process takes the instance lock and becomes the
+// running instance, a meter with no window of its own.
+//
+// Test hook: when the environment variable TARNIVELO_TEST_ANSWERS is set, no message box is ever shown. Each box
+// is written to standard error instead, and questions are answered from the variable: "yes" or "no", or the path
+// of a file whose first line says "yes" or "no" (read again at every question). It exists for the end-to-end
+// tests, which run the program where nobody can click.
+
+#include "app/ControlBus.h"
+#include "app/ControlClient.h"
+#include "app/InstanceLock.h"
+#include "app/ProcessEntry.h"
+#include "app/ScriptedMessageBoxes.h"
+#include "app/TerminationSignals.h"
+#include "app/Tfprincipal.h"
 #include "store/DataFolder.h"
-#include "store/SettingsFile.h"
+#include "store/SecretBox.h"
 #include "ui/QtMessageBoxes.h"
 
 #include <QApplication>
+#include <QDBusConnection>
 #include <QDir>
 #include <QLibraryInfo>
+#include <QSessionManager>
 #include <QTranslator>
+
+#include <memory>
 
 using namespace tarnivelo;
 
+namespace {
+
+QStringList rawArguments(int argc, char* argv[])
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) {
+        arguments << QString::fromLocal8Bit(argv[i]);
+    }
+    return arguments;
+}
+
+std::unique_ptr<store::MessageBoxes> makeMessageBoxes()
+{
+    const QString answers = qEnvironmentVariable("TARNIVELO_TEST_ANSWERS");
+    if (!answers.isEmpty()) {
+        return std::make_unique<app::ScriptedMessageBoxes>(answers);
+    }
+    return std::make_unique<ui::QtMessageBoxes>();
+}
+
+void loadQtTranslation(QTranslator& translator)
+{
+    const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    if (translator.load(QStringLiteral("qt_pt_PT"), folder) ||
+        translator.load(QStringLiteral("qtbase_pt_BR"), folder)) {
+        QCoreApplication::installTranslator(&translator);
+    }
+}
+
+} // namespace
+
 int main(int argc, char* argv[])
 {
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Tarnivelo"));
-    QApplication::setQuitOnLastWindowClosed(false);
-
+    // The verb is the first argument as given, before Qt takes any options of its own out of the list.
+    const QString verb = app::ReadVerb(rawArguments(argc, argv));
+    // Only the running instance and the removal question need the desktop; the other errands also work from a
+    // terminal without one.
+    const bool desktop = verb.isEmpty() || verb == QLatin1String("uninst");
+    std::unique_ptr<QCoreApplication> application;
+    if (desktop) {
+        application = std::make_unique<QApplication>(argc, argv);
+        QApplication::setQuitOnLastWindowClosed(false);
+        QApplication::setApplicationDisplayName(QStringLiteral("Tarnivelo"));
+    } else {
+        application = std::make_unique<QCoreApplication>(argc, argv);
+    }
+    QCoreApplication::setApplicationName(QStringLiteral("Tarnivelo"));
     QTranslator translator;
-    const QString translations = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
-    if (translator.load(QStringLiteral("qt_pt_PT"), translations) ||
-        translator.load(QStringLiteral("qtbase_pt_BR"), translations)) {
-        QApplication::installTranslator(&translator);
+    if (desktop) {
+        loadQtTranslation(translator);
     }
 
-    const QString dataFolder = store::ResolveDataFolder(QApplication::applicationDirPath());
+    const std::unique_ptr<store::MessageBoxes> boxes = makeMessageBoxes();
+    QDBusConnection bus = QDBusConnection::sessionBus();
+
+    if (!verb.isEmpty()) {
+        app::ControlClient client(bus);
+        app::EntrySeams seams;
+        seams.link = &client;
+        seams.boxes = boxes.get();
+        if (verb == QLatin1String("uninst")) {
+            seams.dataFolder = store::ResolveDataFolder(QCoreApplication::applicationDirPath());
+        }
+        app::RunVerb(verb, seams);
+        return 0;
+    }
+
+    const QString dataFolder = store::ResolveDataFolder(QCoreApplication::applicationDirPath());
     QDir::setCurrent(dataFolder);
 
-    rules::Settings settings;
-    rules::MonthTotals totals;
-    rules::Calendar calendar(settings, totals);
-    store::SettingsFile file(dataFolder, store::SecretBox(store::SecretBox::defaultKeyPath()),
-                             rules::VersionNumber());
-    const QDate today = QDate::currentDate();
-    file.Load(settings, totals, calendar, today);
-    if (!file.SaveSettings(settings, totals)) {
-        ui::QtMessageBoxes().ShowError(QStringLiteral("Tarnivelo"),
-                                       QStringLiteral("Não foi possível gravar o ficheiro de configuração."));
+    // The object is served before the name is taken, so that whoever sees the name finds the object too.
+    app::ControlBus control(bus);
+    control.registerObject();
+    app::InstanceLock lock(bus);
+    if (lock.acquire() == app::InstanceLock::Outcome::HeldElsewhere) {
+        boxes->ShowError(QStringLiteral("Tarnivelo"), QStringLiteral("O Tarnivelo já se encontra em execução."));
+        return 0;
     }
-    // The monitor, the tray icon and the control messages join here.
+
+    app::MonitorSeams seams;
+    seams.dataFolder = dataFolder;
+    seams.secretKeyPath = store::SecretBox::defaultKeyPath();
+    seams.boxes = boxes.get();
+    app::Tfprincipal form(seams);
+    // Queued, so that a control message that closes the form is answered before the loop ends.
+    QObject::connect(&form, &app::Tfprincipal::closed, application.get(), &QCoreApplication::quit,
+                     Qt::QueuedConnection);
+    QObject::connect(&form, &app::Tfprincipal::dataLineReady, &control, &app::ControlBus::publishDataLine);
+    form.FormCreate();
+
+    control.setHandlers({
+        .fechar = [&form] { form.tarnivelo_fechar(); },
+        .ffechar = [&form] { form.tarnivelo_ffechar(); },
+        .act = [&form] { form.tarnivelo_act(); },
+        .dados = [&form](int param) { form.tarnivelo_dados(param); },
+    });
+
+    // Log-off and shutdown: the session manager's request, or a signal from whoever ends the session.
+    app::TerminationSignals terminationSignals;
+    QObject::connect(&terminationSignals, &app::TerminationSignals::received, &form, [&form](int) { form.EndSession(); });
+    QObject::connect(qApp, &QGuiApplication::commitDataRequest, &form, [&form](QSessionManager&) {
+        form.EndSession();
+    });
+
+    application->exec();
+    control.clearHandlers();
     return 0;
 }

@@ -1,0 +1,139 @@
+#pragma once
+
+#include "rules/Calendar.h"
+#include "rules/CurrentConnection.h"
+#include "rules/MonthTotals.h"
+#include "rules/Settings.h"
+#include "store/ConnectionLog.h"
+#include "store/Ledger.h"
+#include "store/MessageBoxes.h"
+#include "store/SettingsFile.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class QTimer;
+
+namespace tarnivelo::sources {
+class Capture;
+class InterfaceTable;
+class TrafficSource;
+} // namespace tarnivelo::sources
+
+namespace tarnivelo::app {
+
+// What the main form takes from the world, so tests can give it a fake clock, table and answers.
+struct MonitorSeams {
+    QString dataFolder;
+    QString secretKeyPath;                    // where the password key lives
+    store::MessageBoxes* boxes = nullptr;     // every message box
+    std::function<qint64()> clockMs;          // the monitor clock; default MonitorClock
+    std::function<QDateTime()> now;           // local time; default the system's
+    std::function<bool(const QString&)> run;  // starts a program in the data folder; default RunCommandLine
+    sources::InterfaceTable* table = nullptr; // null: the kernel's interface table
+    bool captureEnabled = true;               // false: capture mode never loads libpcap (tests)
+    // Opens the month-reset prompt, which calls `reset` when the month is to be reset. Default: Tfresetots.
+    std::function<void(std::function<void()> reset)> openResetPrompt;
+    bool startTimer = true; // false: tests call TimerTimer() themselves
+};
+
+// The hidden main form: owns the month's state, runs the once-a-second monitor, and closes the program.
+class Tfprincipal : public QObject {
+    Q_OBJECT
+
+public:
+    explicit Tfprincipal(MonitorSeams seams, QObject* parent = nullptr);
+    ~Tfprincipal() override; // FormDestroy
+
+    // The main form's creation: loads the settings, closes a crash backup, takes over a handed-over connection,
+    // saves, and starts the timer.
+    void FormCreate();
+    // The tick; does nothing when the clock has not reached a new whole second.
+    void TimerTimer();
+    void EndConnection();
+
+    // Control messages.
+    void tarnivelo_fechar();  // close as "Sair" does: the question while a connection is open
+    void tarnivelo_ffechar(); // close at once, no question
+    void tarnivelo_act();     // hand the open connection over, then close at once
+    void tarnivelo_dados(int param);
+    // The session ends (log-off, shutdown, SIGTERM/SIGINT/SIGHUP): backup if a connection is open, close at once.
+    void EndSession();
+
+    // May the form close now? Asks the question while a connection is open unless forceclose is set; on "Sim"
+    // writes the crash backup.
+    bool FormCloseQuery();
+    // Closes when FormCloseQuery allows it; emits closed() then.
+    bool Close();
+
+    // The data line of this moment (15 fields).
+    QString DataLine() const;
+
+    const rules::CurrentConnection& connection() const { return m_conn; }
+    const rules::MonthTotals& totals() const { return m_totals; }
+    const rules::Settings& settings() const { return m_settings; }
+    rules::Settings& settings() { return m_settings; }
+    int subscribers() const { return m_subscribers; }
+    bool firstrun() const { return m_firstrun; }
+    store::SettingsFile& settingsFile() { return *m_file; }
+    // The program's version text, for the placeholders and the status page.
+    const QString& version() const { return m_version; }
+    // Tests: the form has closed (closed() was emitted).
+    bool isClosed() const { return m_closed; }
+    bool forceclose() const { return m_forceclose; }
+    bool oncedone() const { return m_oncedone; }
+
+Q_SIGNALS:
+    // Once per tick while there are subscribers.
+    void dataLineReady(const QString& line);
+    // The form closed; the program ends.
+    void closed();
+
+private:
+    void fillDefaultSeams();
+    // FormCreate step 10: the connection the previous instance handed over, if it is still there.
+    void TakeOver();
+    void WriteHandOver();
+    void StartConnection(const QDateTime& now, quint32 second);
+    void AccountSecond(const QDateTime& now, quint32 second);
+    void RunStartActions(const QDateTime& now);
+    void OpenResetPrompt();
+    void ResetTotals();
+    void ArmTimer();
+    void OnTimer();
+    // FormClose: the last data line goes with the form.
+    void FormClose();
+
+    MonitorSeams m_seams;
+    rules::Settings m_settings;
+    rules::MonthTotals m_totals;
+    rules::Calendar m_calendar{m_settings, m_totals};
+    rules::CurrentConnection m_conn;
+    std::unique_ptr<store::SettingsFile> m_file;
+    std::unique_ptr<store::ConnectionLog> m_log;
+    std::unique_ptr<store::Ledger> m_ledger;
+    int m_subscribers = 0;
+    bool m_firstrun = false;
+
+    std::unique_ptr<store::MessageBoxes> m_ownBoxes;
+    std::unique_ptr<sources::Capture> m_capture;
+    std::unique_ptr<sources::TrafficSource> m_source;
+    QTimer* m_timer = nullptr;
+    QPointer<QObject> m_resetPrompt; // the default prompt while it is open
+    QString m_version;
+    QString m_dataLine;          // the line of the last tick; empty when none
+    double m_uactcheck = 0.0;    // last automatic update check, days since 30-12-1899
+    qint64 m_currentSecond = -1; // the last whole second of the monitor clock a tick ran for
+    bool m_busy = false;
+    bool m_oncedone = false;
+    bool m_forceclose = false;
+    bool m_asking = false; // the close question is open
+    bool m_closed = false;
+};
+
+} // namespace tarnivelo::app

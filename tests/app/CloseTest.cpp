@@ -1,0 +1,251 @@
+#include "MonitorFixture.h"
+
+using namespace tarnivelo;
+using namespace tarnivelo::app::testing;
+
+namespace {
+
+const QString kQuestion = QStringLiteral(
+    "O Tarnivelo não deverá ser fechado neste momento porque está a decorrer uma ligação. Se o fizer, a ligação "
+    "actual será contabilizada parcialmente. Deseja fechar o Tarnivelo agora?\n\n(Nota: Não é necessário fechar "
+    "manualmente o Tarnivelo para o actualizar para uma nova versão.)");
+
+class CloseTest : public MonitorTest {
+protected:
+    // A connection open for `seconds` seconds, with the backup of second 0 on disk.
+    app::Tfprincipal& connectedFor(int seconds)
+    {
+        prepare();
+        table.plug(QStringLiteral("eth0"), 0, 0);
+        auto& f = start();
+        tick();
+        table.counters(3'000, 100);
+        tick(seconds);
+        return f;
+    }
+};
+
+TEST_F(CloseTest, NoQuestionWithoutAConnection)
+{
+    prepare();
+    auto& form = start();
+    tick();
+    EXPECT_TRUE(form.Close());
+    EXPECT_TRUE(boxes.questions.empty());
+    EXPECT_EQ(closedCount, 1);
+    EXPECT_TRUE(form.isClosed());
+}
+
+TEST_F(CloseTest, QuestionAnsweredNoKeepsTheProgramAndTheConnection)
+{
+    auto& form = connectedFor(30);
+    boxes.answer = false;
+    form.tarnivelo_fechar();
+    ASSERT_EQ(boxes.questions.size(), 1u);
+    EXPECT_EQ(boxes.questions.at(0).caption, QStringLiteral("Tarnivelo"));
+    EXPECT_EQ(boxes.questions.at(0).text, kQuestion);
+    EXPECT_EQ(closedCount, 0);
+    EXPECT_FALSE(form.isClosed());
+    EXPECT_EQ(diskInt("BKP_sduracao"), 0);
+
+    // The monitor goes on with the same connection.
+    tick();
+    EXPECT_TRUE(form.connection().connected);
+    EXPECT_EQ(form.connection().sduracao, 31u);
+    EXPECT_TRUE(logLines().isEmpty());
+}
+
+TEST_F(CloseTest, QuestionAnsweredYesWritesTheBackupAndCloses)
+{
+    auto& form = connectedFor(30);
+    boxes.answer = true;
+    EXPECT_TRUE(form.Close());
+    EXPECT_EQ(boxes.questions.size(), 1u);
+    EXPECT_EQ(closedCount, 1);
+    EXPECT_TRUE(diskBool("BKP"));
+    EXPECT_EQ(diskInt("BKP_sduracao"), 30);
+    EXPECT_EQ(diskInt("BKP_download"), 3'000);
+
+    // The next start folds it in and logs it.
+    start();
+    ASSERT_EQ(logLines().size(), 1);
+    EXPECT_TRUE(logLines().at(0).startsWith(QStringLiteral("13-03-2024;10:00:01;00:00:30;")));
+}
+
+TEST_F(CloseTest, ForcedCloseAsksNothingAndWritesNoBackup)
+{
+    auto& form = connectedFor(30);
+    form.tarnivelo_ffechar();
+    EXPECT_TRUE(boxes.questions.empty());
+    EXPECT_EQ(closedCount, 1);
+    // Only the backup of the last whole minute is there.
+    EXPECT_TRUE(diskBool("BKP"));
+    EXPECT_EQ(diskInt("BKP_sduracao"), 0);
+    EXPECT_FALSE(diskBool("ACT"));
+    // A closed form does not tick any more.
+    tick();
+    EXPECT_EQ(form.connection().sduracao, 30u);
+}
+
+TEST_F(CloseTest, EndOfSessionWritesTheBackupWithoutAsking)
+{
+    auto& form = connectedFor(30);
+    form.EndSession();
+    EXPECT_TRUE(boxes.questions.empty());
+    EXPECT_EQ(closedCount, 1);
+    EXPECT_TRUE(form.forceclose());
+    EXPECT_TRUE(diskBool("BKP"));
+    EXPECT_EQ(diskInt("BKP_sduracao"), 30);
+}
+
+TEST_F(CloseTest, HandOverArrivingWhileTheQuestionIsOpenIsNotAlsoBackedUp)
+{
+    auto& form = connectedFor(30);
+    boxes.answer = true;
+    boxes.onAsk = [&] { form.tarnivelo_act(); };
+    form.tarnivelo_fechar();
+    EXPECT_EQ(closedCount, 1);
+    EXPECT_TRUE(diskBool("ACT"));
+    EXPECT_FALSE(diskBool("BKP"));
+}
+
+TEST_F(CloseTest, ResetAfterTheCloseDoesNotCountTheConnectionAgain)
+{
+    prepare([](rules::Settings& s, rules::MonthTotals& t) {
+        s.top.diareset = 5;
+        t.mur = rules::MonthIndex(QDate(2024, 2, 1));
+    });
+    now = QDateTime(QDate(2024, 3, 5), QTime(12, 0));
+    table.plug(QStringLiteral("eth0"), 0, 0);
+    auto& form = start();
+    tick();
+    ASSERT_EQ(prompts, 1);
+    form.tarnivelo_act();
+    resetCallback();
+    EXPECT_TRUE(logLines().isEmpty());
+    EXPECT_TRUE(diskBool("ACT"));
+}
+
+TEST_F(CloseTest, HandOverWritesTheBlockInOneGoAndTheNextInstanceContinues)
+{
+    prepare([](rules::Settings& s, rules::MonthTotals&) {
+        s.tarifario.tempini = 60;
+        s.top.AutoExec = {QStringLiteral("D")};
+    });
+    table.plug(QStringLiteral("eth0"), 1'000'000, 50'000);
+    auto& form = start();
+    tick();
+    EXPECT_EQ(ran, QStringList{QStringLiteral("D")});
+    table.counters(1'004'000, 50'600);
+    tick(30);
+    form.tarnivelo_dados(1);
+    form.tarnivelo_dados(1);
+    form.tarnivelo_act();
+
+    EXPECT_TRUE(boxes.questions.empty());
+    EXPECT_EQ(closedCount, 1);
+    EXPECT_TRUE(diskBool("ACT"));
+    EXPECT_FALSE(diskBool("BKP"));
+    EXPECT_EQ(diskInt("ACT_sduracao"), 30);
+    EXPECT_EQ(diskInt("ACT_secodur"), 0); // inside the initial period
+    EXPECT_EQ(diskInt("ACT_sinicio"), (kBootMs + 300) / 1000 + 1);
+    EXPECT_EQ(diskInt("ACT_download"), 4'000);
+    EXPECT_EQ(diskInt("ACT_cupload"), 600);
+    EXPECT_EQ(diskInt("ACT_idownload"), 1'004'000);
+    EXPECT_EQ(diskInt("ACT_envdados"), 2);
+
+    // The new version starts a few seconds later over the same folder.
+    ran.clear();
+    table.counters(1'005'000, 50'700);
+    advance(3);
+    auto& next = start();
+    const auto& conn = next.connection();
+    ASSERT_TRUE(conn.connected);
+    EXPECT_EQ(conn.nomlig, QStringLiteral("eth0"));
+    EXPECT_EQ(conn.inicio.formatTime(), QStringLiteral("10:00:01"));
+    EXPECT_EQ(next.subscribers(), 2);
+    EXPECT_TRUE(next.oncedone());
+    EXPECT_FALSE(diskBool("ACT"));
+    EXPECT_FALSE(diskHas("ACT_sduracao"));
+
+    tick();
+    EXPECT_EQ(conn.sduracao, 34u);
+    EXPECT_EQ(conn.counted.download, 5'000);
+    EXPECT_EQ(conn.c.upload, 700);
+    EXPECT_TRUE(ran.isEmpty()); // the start actions are not repeated
+    EXPECT_EQ(lines.size(), 1); // the subscribers came along
+
+    table.unplug();
+    tick();
+    const QStringList log = logLines();
+    ASSERT_EQ(log.size(), 1);
+    EXPECT_EQ(log.at(0), QStringLiteral("13-03-2024;10:00:01;00:00:34;0.00;Normal;eth0;5000;700;0;0;0;0;"));
+}
+
+TEST_F(CloseTest, HandOverCountsTheEconomicSecondsSoFar)
+{
+    // A connection that starts in the economic period has its economic stretch from tempini + 1.
+    now = QDateTime(QDate(2024, 3, 13), QTime(22, 0, 0));
+    prepare([](rules::Settings& s, rules::MonthTotals&) { s.tarifario.tempini = 2; });
+    table.plug(QStringLiteral("eth0"), 0, 0);
+    auto& form = start();
+    tick();
+    tick(30);
+    form.tarnivelo_act();
+    EXPECT_EQ(diskInt("ACT_secodur"), 30 - 3);
+}
+
+TEST_F(CloseTest, HandOverWithoutAConnectionWritesNothing)
+{
+    prepare();
+    auto& form = start();
+    tick();
+    form.tarnivelo_act();
+    EXPECT_EQ(closedCount, 1);
+    EXPECT_FALSE(diskBool("ACT"));
+    EXPECT_FALSE(diskHas("ACT_sduracao"));
+}
+
+TEST_F(CloseTest, HandOverIsDroppedWhenTheConnectionIsGone)
+{
+    prepare([](rules::Settings&, rules::MonthTotals& t) { t.tot.download = 100; });
+    table.plug(QStringLiteral("eth0"), 0, 0);
+    auto& form = start();
+    tick();
+    table.counters(4'000, 0);
+    tick(30);
+    form.tarnivelo_act();
+    ASSERT_TRUE(diskBool("ACT"));
+
+    table.unplug();
+    advance(3);
+    auto& next = start();
+    EXPECT_FALSE(next.connection().connected);
+    EXPECT_EQ(next.subscribers(), 0);
+    EXPECT_FALSE(diskBool("ACT"));
+    EXPECT_FALSE(diskHas("ACT_download"));
+    EXPECT_EQ(next.totals().tot.download, 100);
+    tick();
+    EXPECT_TRUE(logLines().isEmpty());
+}
+
+TEST_F(CloseTest, HandedOverConnectionWithoutSubscriberKeyAssumesOne)
+{
+    prepare();
+    table.plug(QStringLiteral("eth0"), 0, 0);
+    {
+        store::IniFile ini(folder + QStringLiteral("/tarnivelo.ini"));
+        ASSERT_TRUE(ini.load());
+        ini.writeBool(QStringLiteral("geral"), QStringLiteral("ACT"), true);
+        ini.writeInt64(QStringLiteral("geral"), QStringLiteral("ACT_sinicio"), kBootMs / 1000 - 10);
+        ini.writeInt64(QStringLiteral("geral"), QStringLiteral("ACT_download"), 70);
+        ASSERT_TRUE(ini.flush());
+    }
+    auto& form = start();
+    ASSERT_TRUE(form.connection().connected);
+    EXPECT_EQ(form.subscribers(), 1);
+    // A c-counter missing from the block starts as its counted twin.
+    EXPECT_EQ(form.connection().c.download, 70);
+}
+
+} // namespace

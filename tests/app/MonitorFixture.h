@@ -1,0 +1,215 @@
+#pragma once
+
+#include "app/Tfprincipal.h"
+#include "sources/InterfaceTable.h"
+#include "store/IniFile.h"
+#include "store/MessageBoxes.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+namespace tarnivelo::app::testing {
+
+// Rows the test sets; a read can be made to fail once.
+class FakeTable : public sources::InterfaceTable {
+public:
+    std::optional<sources::InterfaceRows> ReadLinks() override
+    {
+        if (throwOnce) {
+            throwOnce = false;
+            throw std::runtime_error("table read failed");
+        }
+        return rows;
+    }
+    bool MarkIPv4Addresses(sources::InterfaceRows& r) override
+    {
+        for (auto& row : r) {
+            row.hasIPv4Address = true;
+        }
+        return true;
+    }
+
+    // An Ethernet interface, up and running.
+    void plug(const QString& name, quint64 rx, quint64 tx)
+    {
+        rows = {sources::InterfaceRow{2, name, 1, 0x1 | 0x40, false, rx, tx}};
+    }
+    void counters(quint64 rx, quint64 tx)
+    {
+        rows.at(0).rxBytes = rx;
+        rows.at(0).txBytes = tx;
+    }
+    void unplug() { rows.clear(); }
+
+    sources::InterfaceRows rows;
+    bool throwOnce = false;
+};
+
+struct Question {
+    QString caption;
+    QString text;
+};
+
+class FakeBoxes : public store::MessageBoxes {
+public:
+    bool AskYesNo(const QString& caption, const QString& question) override
+    {
+        questions.push_back({caption, question});
+        if (onAsk) {
+            onAsk();
+        }
+        return answer;
+    }
+    void ShowInformation(const QString& caption, const QString& text) override
+    {
+        infos.push_back({caption, text});
+        if (onInfo) {
+            onInfo();
+        }
+    }
+    void ShowError(const QString& caption, const QString& text) override { errors.push_back({caption, text}); }
+
+    bool answer = false;
+    std::function<void()> onAsk;
+    std::function<void()> onInfo;
+    std::vector<Question> questions;
+    std::vector<Question> infos;
+    std::vector<Question> errors;
+};
+
+// A data folder, a fake world and one or more program runs over it.
+class MonitorTest : public ::testing::Test {
+protected:
+    static constexpr qint64 kBootMs = 5'000'000;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        folder = dir.path();
+    }
+
+    // Another data folder, for the next case of a table.
+    void freshFolder(const QString& name)
+    {
+        form.reset();
+        folder = dir.filePath(name);
+        ASSERT_TRUE(QDir().mkpath(folder));
+    }
+
+    // A settings file that is no longer a first run, with the interface eth0 chosen and no automatic reset.
+    void prepare(const std::function<void(rules::Settings&, rules::MonthTotals&)>& change = {})
+    {
+        rules::Settings settings;
+        rules::MonthTotals totals;
+        rules::Calendar calendar(settings, totals);
+        store::SettingsFile file(folder, store::SecretBox(keyPath()), 1);
+        file.Load(settings, totals, calendar, now.date());
+        settings.top.placa = QStringLiteral("eth0");
+        settings.top.diareset = 0;
+        if (change) {
+            change(settings, totals);
+        }
+        ASSERT_TRUE(file.SaveSettings(settings, totals));
+    }
+
+    QString keyPath() const { return dir.filePath(QStringLiteral("key/secret.key")); }
+
+    MonitorSeams seams()
+    {
+        MonitorSeams s;
+        s.dataFolder = folder;
+        s.secretKeyPath = keyPath();
+        s.boxes = &boxes;
+        s.clockMs = [this] { return clock; };
+        s.now = [this] { return now; };
+        s.run = [this](const QString& command) {
+            ran.append(command);
+            return true;
+        };
+        s.table = &table;
+        s.captureEnabled = false;
+        s.openResetPrompt = [this](std::function<void()> reset) {
+            ++prompts;
+            resetCallback = std::move(reset);
+        };
+        s.startTimer = false;
+        return s;
+    }
+
+    // A new program run: the form is created as at start.
+    Tfprincipal& start()
+    {
+        form = std::make_unique<Tfprincipal>(seams());
+        QObject::connect(form.get(), &Tfprincipal::closed, [this] { ++closedCount; });
+        QObject::connect(form.get(), &Tfprincipal::dataLineReady, [this](const QString& line) { lines.append(line); });
+        form->FormCreate();
+        return *form;
+    }
+
+    // The process ends without closing the form, as in a crash.
+    void crash() { form.reset(); }
+
+    void advance(int seconds)
+    {
+        clock += qint64(seconds) * 1000;
+        now = now.addSecs(seconds);
+    }
+    // One second passes and the timer fires.
+    void tick(int seconds = 1)
+    {
+        advance(seconds);
+        form->TimerTimer();
+    }
+
+    // The settings file as it is on disk.
+    store::IniFile disk() const
+    {
+        store::IniFile ini(folder + QStringLiteral("/tarnivelo.ini"));
+        ini.load();
+        return ini;
+    }
+    bool diskBool(const char* key) const { return disk().readBool(QStringLiteral("geral"), QLatin1String(key), false); }
+    qint64 diskInt(const char* key, qint64 def = -1) const
+    {
+        return disk().readInt64(QStringLiteral("geral"), QLatin1String(key), def);
+    }
+    bool diskHas(const char* key) const
+    {
+        return disk().value(QStringLiteral("geral"), QLatin1String(key)).has_value();
+    }
+
+    QStringList logLines() const
+    {
+        QFile f(folder + QStringLiteral("/registo.dat"));
+        if (!f.open(QIODevice::ReadOnly)) {
+            return {};
+        }
+        return QString::fromLatin1(f.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    }
+
+    QTemporaryDir dir;
+    QString folder;
+    FakeTable table;
+    FakeBoxes boxes;
+    qint64 clock = kBootMs + 300; // a little into a second, as a real timer would fire
+    // A Wednesday morning: normal tariff period, traffic counted.
+    QDateTime now{QDate(2024, 3, 13), QTime(10, 0, 0)};
+    QStringList ran;
+    int prompts = 0;
+    std::function<void()> resetCallback;
+    int closedCount = 0;
+    QStringList lines;
+    std::unique_ptr<Tfprincipal> form;
+};
+
+} // namespace tarnivelo::app::testing
