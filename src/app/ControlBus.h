@@ -25,18 +25,17 @@ class ControlBus : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.tarnivelo.Tarnivelo")
     // Written out because the method and the signal tarnivelo_dados share their name.
-    Q_CLASSINFO("D-Bus Introspection",
-                "  <interface name=\"org.tarnivelo.Tarnivelo\">\n"
-                "    <method name=\"tarnivelo_fechar\"/>\n"
-                "    <method name=\"tarnivelo_ffechar\"/>\n"
-                "    <method name=\"tarnivelo_act\"/>\n"
-                "    <method name=\"tarnivelo_dados\">\n"
-                "      <arg name=\"param\" type=\"i\" direction=\"in\"/>\n"
-                "    </method>\n"
-                "    <signal name=\"tarnivelo_dados\">\n"
-                "      <arg name=\"line\" type=\"s\"/>\n"
-                "    </signal>\n"
-                "  </interface>\n")
+    Q_CLASSINFO("D-Bus Introspection", "  <interface name=\"org.tarnivelo.Tarnivelo\">\n"
+                                       "    <method name=\"tarnivelo_fechar\"/>\n"
+                                       "    <method name=\"tarnivelo_ffechar\"/>\n"
+                                       "    <method name=\"tarnivelo_act\"/>\n"
+                                       "    <method name=\"tarnivelo_dados\">\n"
+                                       "      <arg name=\"param\" type=\"i\" direction=\"in\"/>\n"
+                                       "    </method>\n"
+                                       "    <signal name=\"tarnivelo_dados\">\n"
+                                       "      <arg name=\"line\" type=\"s\"/>\n"
+                                       "    </signal>\n"
+                                       "  </interface>\n")
 
 public:
     // `ownerUid`: the user whose calls are accepted; the process's own user unless a test says otherwise.

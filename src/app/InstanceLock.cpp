@@ -85,9 +85,8 @@ InstanceLock::Outcome InstanceLock::acquire()
         if (lockFileHeld()) {
             return Outcome::HeldElsewhere;
         }
-        const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> reply =
-            m_bus.interface()->registerService(serviceName(), QDBusConnectionInterface::DontQueueService,
-                                               QDBusConnectionInterface::DontAllowReplacement);
+        const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> reply = m_bus.interface()->registerService(
+            serviceName(), QDBusConnectionInterface::DontQueueService, QDBusConnectionInterface::DontAllowReplacement);
         if (reply.isValid()) {
             if (reply.value() == QDBusConnectionInterface::ServiceRegistered) {
                 m_onBus = true;

@@ -19,9 +19,9 @@ public:
     static QString serviceName() { return QStringLiteral("org.tarnivelo.Tarnivelo"); }
 
     enum class Outcome {
-        Acquired,   // this process is the running instance now
+        Acquired,      // this process is the running instance now
         HeldElsewhere, // another process holds it
-        Unavailable // neither the bus nor the lock file could be used: run without a lock
+        Unavailable    // neither the bus nor the lock file could be used: run without a lock
     };
     Outcome acquire();
     // True when the lock was taken on the bus, false when through the lock file (or not at all).

@@ -128,10 +128,10 @@ int main(int argc, char* argv[])
 
     // Log-off and shutdown: the session manager's request, or a signal from whoever ends the session.
     app::TerminationSignals terminationSignals;
-    QObject::connect(&terminationSignals, &app::TerminationSignals::received, &form, [&form](int) { form.EndSession(); });
-    QObject::connect(qApp, &QGuiApplication::commitDataRequest, &form, [&form](QSessionManager&) {
-        form.EndSession();
-    });
+    QObject::connect(&terminationSignals, &app::TerminationSignals::received, &form,
+                     [&form](int) { form.EndSession(); });
+    QObject::connect(qApp, &QGuiApplication::commitDataRequest, &form,
+                     [&form](QSessionManager&) { form.EndSession(); });
 
     application->exec();
     control.clearHandlers();

@@ -316,8 +316,8 @@ TEST_F(PrivateBus, CallsFromAnotherUserAreRefused)
     InstanceLock lock(*m_instance);
     ASSERT_EQ(lock.acquire(), InstanceLock::Outcome::Acquired);
 
-    for (const QString& method : {QStringLiteral("tarnivelo_fechar"), QStringLiteral("tarnivelo_ffechar"),
-                                  QStringLiteral("tarnivelo_act")}) {
+    for (const QString& method :
+         {QStringLiteral("tarnivelo_fechar"), QStringLiteral("tarnivelo_ffechar"), QStringLiteral("tarnivelo_act")}) {
         const QDBusMessage reply = call(method);
         EXPECT_EQ(reply.type(), QDBusMessage::ErrorMessage) << method.toStdString();
         EXPECT_EQ(QDBusError(reply).type(), QDBusError::AccessDenied) << method.toStdString();

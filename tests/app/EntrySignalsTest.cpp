@@ -33,7 +33,10 @@ TEST(EntrySignals, EndOfSessionSignalsArriveAsEventsAndLeaveTheDefaultsBehind)
             TerminationSignals relay;
             ASSERT_TRUE(relay.installed());
             // A second relay in the same process stays idle and must not undo the first.
-            { TerminationSignals idle; EXPECT_FALSE(idle.installed()); }
+            {
+                TerminationSignals idle;
+                EXPECT_FALSE(idle.installed());
+            }
             EXPECT_EQ(deliver(relay, number), std::vector<int>{number});
         }
         struct sigaction now {};

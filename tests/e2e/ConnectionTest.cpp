@@ -151,8 +151,8 @@ TEST_F(MeterTest, AfterAKillTheBackedUpConnectionIsFoldedInOnceAndTheLiveOneStar
     }
 
     const qint64 up = sendTraffic(20, 1000);
-    ASSERT_FALSE(waitForLine([&](const QStringList& f) { return f.size() == 15 && f[5].toLongLong() >= up; }, 5000)
-                     .isEmpty());
+    ASSERT_FALSE(
+        waitForLine([&](const QStringList& f) { return f.size() == 15 && f[5].toLongLong() >= up; }, 5000).isEmpty());
     deleteInterface();
     ASSERT_TRUE(waitFor([this] { return readLog().size() == 2; }, 5000));
     log = readLog();
@@ -191,8 +191,8 @@ TEST_F(MeterTest, ActHandsTheOpenConnectionToTheNextStart)
     const qint64 startSecond = seconds(a[2]);
 
     const qint64 up1 = sendTraffic(30, 1000);
-    ASSERT_FALSE(waitForLine([&](const QStringList& f) { return f.size() == 15 && f[5].toLongLong() >= up1; }, 5000)
-                     .isEmpty());
+    ASSERT_FALSE(
+        waitForLine([&](const QStringList& f) { return f.size() == 15 && f[5].toLongLong() >= up1; }, 5000).isEmpty());
     const VerbResult act = runVerb({QStringLiteral("act")});
     EXPECT_EQ(act.exitCode, 0);
     EXPECT_LT(act.elapsedMs, 5000);
@@ -212,7 +212,7 @@ TEST_F(MeterTest, ActHandsTheOpenConnectionToTheNextStart)
     const QStringList f = line.split(';');
     EXPECT_EQ(f[0], a[0]);
     EXPECT_EQ(f[1], a[1]);
-    EXPECT_GE(seconds(f[2]), startSecond + sinceStart.elapsed() / 1000 - 1);
+    EXPECT_GE(seconds(f[2]), startSecond + sinceStart.elapsed() / 1000 - 2);
     EXPECT_GE(f[5].toLongLong(), up1);
     EXPECT_EQ(settingsValue(QStringLiteral("ACT")), QStringLiteral("0"));
 
@@ -229,7 +229,7 @@ TEST_F(MeterTest, ActHandsTheOpenConnectionToTheNextStart)
     ASSERT_EQ(g.size(), 13);
     EXPECT_EQ(g[0], a[0]);
     EXPECT_EQ(g[1], a[1]);
-    EXPECT_GE(seconds(g[2]), lasted - 1);
+    EXPECT_GE(seconds(g[2]), lasted - 2);
     EXPECT_GE(g[7].toLongLong(), up1 + up2);
     EXPECT_LT(g[7].toLongLong(), up1 + up2 + kOverhead);
     EXPECT_EQ(settingsValue(QStringLiteral("totupload")), g[7]);

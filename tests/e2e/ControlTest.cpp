@@ -4,8 +4,6 @@
 
 #include <QFile>
 
-#include <iostream>
-
 using namespace tarnivelo::e2e;
 
 namespace {
@@ -13,8 +11,7 @@ namespace {
 const QString kQuestionMark = QStringLiteral("[pergunta]");
 const QString kCloseQuestion = QStringLiteral("O Tarnivelo não deverá ser fechado neste momento porque está a decorrer "
                                               "uma ligação.");
-const QString kRemovalQuestion =
-    QStringLiteral("Deseja remover os ficheiros de configuração e registo de ligações?");
+const QString kRemovalQuestion = QStringLiteral("Deseja remover os ficheiros de configuração e registo de ligações?");
 const QString kAlreadyRunning = QStringLiteral("O Tarnivelo já se encontra em execução.");
 
 TEST_F(MeterTest, FecharAsksWhileAConnectionIsOpen)
@@ -174,7 +171,34 @@ TEST_F(MeterTest, WithoutASessionBusALockFileStandsInAndTermSavesTheConnection)
     EXPECT_FALSE(meter.errors().contains(kQuestionMark)) << meter.errors().toStdString();
     EXPECT_EQ(settingsValue(QStringLiteral("BKP")), QStringLiteral("1"));
     EXPECT_GE(settingsValue(QStringLiteral("BKP_sduracao")).toLongLong(), 2);
-    std::cerr << meter.errors().toStdString();
+}
+
+TEST_F(MeterTest, ActWithoutAConnectionClosesAndHandsNothingOver)
+{
+    deleteInterface();
+    Meter& first = startMeter();
+    ASSERT_FALSE(HasFailure());
+    collectLines(1200);
+    const VerbResult act = runVerb({QStringLiteral("act")});
+    EXPECT_EQ(act.exitCode, 0);
+    EXPECT_LT(act.elapsedMs, 5000);
+    ASSERT_TRUE(first.waitForExit(5000));
+    EXPECT_EQ(first.process.exitCode(), 0);
+    EXPECT_FALSE(first.errors().contains(kQuestionMark)) << first.errors().toStdString();
+    EXPECT_NE(settingsValue(QStringLiteral("ACT")), QStringLiteral("1"));
+
+    Meter& second = startMeter();
+    ASSERT_FALSE(HasFailure());
+    ASSERT_TRUE(callDados(1));
+    const QStringList lines = collectLines(2500);
+    ASSERT_FALSE(lines.isEmpty());
+    const QStringList f = lines.last().split(QLatin1Char(';'));
+    ASSERT_EQ(f.size(), 15);
+    EXPECT_EQ(f[2], QStringLiteral("00:00:00"));
+    EXPECT_EQ(f[14], QStringLiteral("0"));
+    EXPECT_TRUE(readLog().empty());
+    EXPECT_EQ(runVerb({QStringLiteral("ffechar")}).exitCode, 0);
+    ASSERT_TRUE(second.waitForExit(5000));
 }
 
 } // namespace

@@ -104,8 +104,8 @@ qint64 transfer(int from, int to, const QString& toAddress, quint16 toPort, int 
     std::vector<char> buffer(65536);
     qint64 arrived = 0;
     for (int i = 0; i < count; ++i) {
-        if (::sendto(from, payload.data(), payload.size(), 0, reinterpret_cast<const sockaddr*>(&peer),
-                     sizeof(peer)) != size) {
+        if (::sendto(from, payload.data(), payload.size(), 0, reinterpret_cast<const sockaddr*>(&peer), sizeof(peer)) !=
+            size) {
             continue;
         }
         pollfd ready{to, POLLIN, 0};
@@ -121,9 +121,8 @@ qint64 transfer(int from, int to, const QString& toAddress, quint16 toPort, int 
 
 QDBusMessage controlCall(const QString& method, const QVariantList& arguments = {})
 {
-    QDBusMessage message = QDBusMessage::createMethodCall(app::InstanceLock::serviceName(),
-                                                          app::ControlBus::objectPath(),
-                                                          app::ControlBus::interfaceName(), method);
+    QDBusMessage message = QDBusMessage::createMethodCall(
+        app::InstanceLock::serviceName(), app::ControlBus::objectPath(), app::ControlBus::interfaceName(), method);
     message.setArguments(arguments);
     message.setAutoStartService(false);
     return message;
@@ -222,17 +221,15 @@ void MeterTest::SetUp()
     file.write(rules::Cp1252::encode(settings));
     file.close();
 
-    ASSERT_TRUE(QDBusConnection::sessionBus().connect(QString(), app::ControlBus::objectPath(),
-                                                      app::ControlBus::interfaceName(),
-                                                      app::ControlBus::dataSignalName(), &m_catcher,
-                                                      SLOT(onLine(QString))));
+    ASSERT_TRUE(QDBusConnection::sessionBus().connect(
+        QString(), app::ControlBus::objectPath(), app::ControlBus::interfaceName(), app::ControlBus::dataSignalName(),
+        &m_catcher, SLOT(onLine(QString))));
 }
 
 void MeterTest::TearDown()
 {
-    QDBusConnection::sessionBus().disconnect(QString(), app::ControlBus::objectPath(),
-                                             app::ControlBus::interfaceName(), app::ControlBus::dataSignalName(),
-                                             &m_catcher, SLOT(onLine(QString)));
+    QDBusConnection::sessionBus().disconnect(QString(), app::ControlBus::objectPath(), app::ControlBus::interfaceName(),
+                                             app::ControlBus::dataSignalName(), &m_catcher, SLOT(onLine(QString)));
     for (auto& meter : m_meters) {
         if (meter->running()) {
             meter->process.kill();
@@ -387,8 +384,7 @@ QStringList MeterTest::waitForConnection(int ms)
         return {};
     }
     const QString line = waitForLine(
-        [this](const QStringList& f) { return f.size() == 15 && f[13] == m_veth && f[14] == QLatin1String("1"); },
-        ms);
+        [this](const QStringList& f) { return f.size() == 15 && f[13] == m_veth && f[14] == QLatin1String("1"); }, ms);
     EXPECT_FALSE(line.isEmpty()) << "no data line showed the connection of " << m_veth.toStdString();
     return line.split(QLatin1Char(';'));
 }
@@ -399,8 +395,8 @@ qint64 MeterTest::sendTraffic(int count, int size, bool inbound)
     const int b = udpSocket(m_nsB, m_addressB, 40102);
     qint64 arrived = -1;
     if (a >= 0 && b >= 0) {
-        arrived = inbound ? transfer(b, a, m_addressA, 40101, count, size)
-                          : transfer(a, b, m_addressB, 40102, count, size);
+        arrived =
+            inbound ? transfer(b, a, m_addressA, 40101, count, size) : transfer(a, b, m_addressB, 40102, count, size);
     }
     for (const int fd : {a, b}) {
         if (fd >= 0) {
