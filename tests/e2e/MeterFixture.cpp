@@ -4,6 +4,7 @@
 #include "app/InstanceLock.h"
 #include "rules/Cp1252.h"
 #include "store/IniFile.h"
+#include "support/NetworkNamespace.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -32,46 +33,12 @@ namespace tarnivelo::e2e {
 
 namespace {
 
-QString runCommand(const QString& program, const QStringList& arguments)
-{
-    QProcess process;
-    process.start(program, arguments);
-    if (!process.waitForFinished(30'000)) {
-        process.kill();
-        process.waitForFinished();
-        return program + QStringLiteral(" did not finish: ") + arguments.join(QLatin1Char(' '));
-    }
-    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-        return program + QLatin1Char(' ') + arguments.join(QLatin1Char(' ')) + QStringLiteral(": ") +
-               QString::fromLocal8Bit(process.readAllStandardError()).trimmed();
-    }
-    return {};
-}
+using testsupport::inNamespace;
+using testsupport::runCommand;
 
 QString ip(const QStringList& arguments)
 {
     return runCommand(QStringLiteral("ip"), arguments);
-}
-
-// Runs `work` on a thread that has entered the named network namespace; the calling thread stays where it is.
-template <typename Work> auto inNamespace(const QString& name, Work work) -> decltype(work())
-{
-    decltype(work()) result{};
-    const QByteArray path = QStringLiteral("/run/netns/%1").arg(name).toLocal8Bit();
-    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
-    bool entered = false;
-    std::thread worker([&] {
-        if (fd >= 0 && ::setns(fd, CLONE_NEWNET) == 0) {
-            entered = true;
-            result = work();
-        }
-    });
-    worker.join();
-    if (fd >= 0) {
-        ::close(fd);
-    }
-    EXPECT_TRUE(entered) << "could not enter the network namespace " << name.toStdString();
-    return result;
 }
 
 sockaddr_in endpoint(const QString& address, quint16 port)

@@ -1,4 +1,4 @@
-#include "NetworkNamespace.h"
+#include "support/NetworkNamespace.h"
 
 #include "sources/Adapters.h"
 #include "sources/TrafficSource.h"
@@ -19,7 +19,7 @@
 
 using namespace tarnivelo;
 using namespace tarnivelo::sources;
-using namespace tarnivelo::sources::testing;
+using namespace tarnivelo::testsupport;
 
 namespace {
 

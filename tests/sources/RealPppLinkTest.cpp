@@ -1,4 +1,4 @@
-#include "NetworkNamespace.h"
+#include "support/NetworkNamespace.h"
 
 #include "sources/PppLink.h"
 #include "sources/TrafficSource.h"
@@ -21,7 +21,7 @@
 
 using namespace tarnivelo;
 using namespace tarnivelo::sources;
-using namespace tarnivelo::sources::testing;
+using namespace tarnivelo::testsupport;
 
 namespace {
 

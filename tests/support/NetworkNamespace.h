@@ -16,7 +16,7 @@
 #include <sched.h>
 #include <unistd.h>
 
-namespace tarnivelo::sources::testing {
+namespace tarnivelo::testsupport {
 
 // Runs a command to its end; empty when it succeeded, otherwise what went wrong.
 inline QString runCommand(const QString& program, const QStringList& arguments)
@@ -82,4 +82,4 @@ template <typename Condition> bool waitFor(Condition condition, std::chrono::mil
     return true;
 }
 
-} // namespace tarnivelo::sources::testing
+} // namespace tarnivelo::testsupport
