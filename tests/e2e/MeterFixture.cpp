@@ -155,28 +155,17 @@ void MeterTest::SetUp()
     setAnswer(QStringLiteral("no"));
     m_noBusAddress = QStringLiteral("unix:path=") + root.filePath(QStringLiteral("no-bus-here"));
 
-    static std::atomic<int> serial{0};
-    const int n = serial++;
-    const qint64 pid = ::getpid();
-    m_nsA = QStringLiteral("tve2e-%1-%2-a").arg(pid).arg(n);
-    m_nsB = QStringLiteral("tve2e-%1-%2-b").arg(pid).arg(n);
-    m_veth = QStringLiteral("te%1a%2").arg(n).arg(pid % 100000);
-    m_peer = QStringLiteral("te%1b%2").arg(n).arg(pid % 100000);
-    const quint32 subnet = QRandomGenerator::global()->bounded(256u);
-    m_addressA = QStringLiteral("10.202.%1.1").arg(subnet);
-    m_addressB = QStringLiteral("10.202.%1.2").arg(subnet);
-    if (const QString failure = ip({"netns", "add", m_nsA}); !failure.isEmpty()) {
-        GTEST_SKIP() << "network namespaces are not available: " << failure.toStdString();
+    const QString failure = m_pair.Make(QStringLiteral("te2e"), QStringLiteral("10.202"));
+    if (!m_pair.available()) {
+        GTEST_SKIP() << failure.toStdString();
     }
-    m_madeA = true;
-    ASSERT_EQ(ip({"netns", "add", m_nsB}), QString());
-    m_madeB = true;
-    ASSERT_EQ(ip({"-n", m_nsA, "link", "add", m_veth, "type", "veth", "peer", "name", m_peer, "netns", m_nsB}),
-              QString());
-    ASSERT_EQ(ip({"-n", m_nsA, "address", "add", m_addressA + "/30", "dev", m_veth}), QString());
-    ASSERT_EQ(ip({"-n", m_nsB, "address", "add", m_addressB + "/30", "dev", m_peer}), QString());
-    ASSERT_EQ(ip({"-n", m_nsA, "link", "set", m_veth, "up"}), QString());
-    ASSERT_EQ(ip({"-n", m_nsB, "link", "set", m_peer, "up"}), QString());
+    ASSERT_EQ(failure, QString());
+    m_nsA = m_pair.nsA;
+    m_nsB = m_pair.nsB;
+    m_veth = m_pair.veth;
+    m_peer = m_pair.peer;
+    m_addressA = m_pair.addressA;
+    m_addressB = m_pair.addressB;
 
     // Not a first run, no month reset to prompt for, and the veth watched.
     const QDate today = QDate::currentDate();
@@ -204,12 +193,6 @@ void MeterTest::TearDown()
         }
     }
     m_meters.clear();
-    if (m_madeA) {
-        EXPECT_EQ(ip({"netns", "delete", m_nsA}), QString());
-    }
-    if (m_madeB) {
-        EXPECT_EQ(ip({"netns", "delete", m_nsB}), QString());
-    }
     if (QDBusConnection::sessionBus().isConnected()) {
         waitForNoOwner(5000);
     }

@@ -8,6 +8,8 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include "support/NetworkNamespace.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -106,11 +108,10 @@ protected:
 
     QTemporaryDir m_root;
     QString m_exe;
+    testsupport::NamespacePair m_pair;
     QString m_nsA, m_nsB, m_veth, m_peer, m_addressA, m_addressB;
     QString m_answers;
     QString m_noBusAddress;
-    bool m_madeA = false;
-    bool m_madeB = false;
     bool m_interfaceGone = false;
     std::vector<std::unique_ptr<Meter>> m_meters;
     LineCatcher m_catcher;
