@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDBusError>
 #include <QDBusMessage>
 #include <QElapsedTimer>
@@ -344,6 +345,8 @@ TEST_F(PrivateBus, TheDataLineSignalCarriesTheWholeLine)
     LineCatcher catcher;
     ASSERT_TRUE(m_client->connect(QString(), ControlBus::objectPath(), ControlBus::interfaceName(),
                                   QStringLiteral("tarnivelo_dados"), &catcher, SLOT(onLine(QString))));
+    // The match rule is sent without waiting; any call answered afterwards proves the bus has taken it.
+    ASSERT_TRUE(m_client->interface()->registeredServiceNames().isValid());
     // Far beyond the 255 characters a shared string table would hold, and not all ASCII.
     const QString name = QStringLiteral("Ligação ") + QString(300, QLatin1Char('x'));
     const QString line = QStringLiteral("15-03-2025;21:14:07;00:00:05;0.10;1200;300;240;60;01:00:05;3.50;1200;300;"
