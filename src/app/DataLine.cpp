@@ -10,11 +10,6 @@ namespace tarnivelo::app {
 
 namespace {
 
-QString money(double value)
-{
-    return QString::number(value, 'f', 2);
-}
-
 qint64 plus(qint64 a, qint64 b)
 {
     qint64 sum = 0;
@@ -38,14 +33,14 @@ QString BuildDataLine(const rules::CurrentConnection& conn, const rules::MonthTo
         conn.inicio.formatDate(),
         conn.inicio.formatTime(),
         rules::FormatDuration(conn.sduracao),
-        money(conn.custol),
+        rules::FormatMoneyPlain(conn.custol),
         QString::number(conn.counted.download),
         QString::number(conn.counted.upload),
         QString::number(conn.vdown),
         QString::number(conn.vup),
         rules::FormatDuration(
             static_cast<quint32>(std::min<quint64>(monthSeconds, std::numeric_limits<quint32>::max()))),
-        money(monthCost),
+        rules::FormatMoneyPlain(monthCost),
         QString::number(monthDownload),
         QString::number(monthUpload),
         rules::PeriodName(conn.econ),
