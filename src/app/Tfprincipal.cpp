@@ -110,8 +110,10 @@ Tfprincipal::~Tfprincipal()
     }
     // Stops the capture thread and clears the adapter list.
     m_capture.reset();
-    // Nothing is saved here: the totals were saved at the end of the last connection, and an open connection
-    // lives on only through the crash backup or the hand-over.
+    // Nothing new is saved here: the totals were saved at the end of the last connection, and an open connection
+    // lives on only through the crash backup or the hand-over. What a refused write left in memory gets its
+    // last chance; if the disk still refuses, the store has already told the user.
+    (void)m_ledger->RetryWrites();
     m_ledger.reset();
     m_log.reset();
     m_file.reset();
@@ -160,7 +162,8 @@ void Tfprincipal::FormCreate()
 
     // A connection left in the crash backup is folded in and logged now, even when it is still up: the first
     // tick then sees it as a new connection.
-    m_ledger->RecoverBackup(m_conn);
+    // A refused write keeps the recovered connection in memory; the ticks retry it (RetryWrites).
+    (void)m_ledger->RecoverBackup(m_conn);
 
     if (m_file->ini().readBool(kGeral, kAct, false)) {
         TakeOver();
@@ -273,6 +276,9 @@ void Tfprincipal::TimerTimer()
     const auto tickSecond = static_cast<quint32>(second);
     const QDateTime now = m_seams.now();
 
+    // Totals and log lines that a refused write left in memory go out at the first tick the disk takes them.
+    guarded([&] { (void)m_ledger->RetryWrites(); });
+
     guarded([&] { m_conn.econ = m_calendar.IsEconomicPeriod(rules::Moment::fromDateTime(now)); });
 
     if (m_firstrun) {
@@ -353,7 +359,8 @@ void Tfprincipal::AccountSecond(const QDateTime& now, quint32 second)
         if (outcome.maxvupRaised) {
             ini.writeInt64(kGeral, QStringLiteral("maxvup"), m_settings.top.maxvup);
         }
-        ini.flush();
+        // The raised scale stays in memory when refused and goes out with the next write (RetryWrites).
+        (void)ini.flush();
     }
     if (outcome.speedMeasured) {
         // Later: ActualizarVel of the statistics window here, when it exists.
@@ -365,7 +372,8 @@ void Tfprincipal::AccountSecond(const QDateTime& now, quint32 second)
     m_conn.ippub.clear();
 
     if (m_conn.sduracao % 60 == 0) {
-        m_ledger->WriteBackup(m_conn);
+        // A refused backup is written again by the next tick's retry or the next minute's backup.
+        (void)m_ledger->WriteBackup(m_conn);
     }
 
     // Later: the daily update check here: when verifactauto is set, now is at least a day from uactcheck and
@@ -418,7 +426,8 @@ void Tfprincipal::ResetTotals()
     if (m_conn.connected) {
         EndConnection();
     }
-    m_ledger->ResetTotals(m_conn, m_seams.now().date());
+    // A refused write keeps the closed month in memory until a tick's retry writes it.
+    (void)m_ledger->ResetTotals(m_conn, m_seams.now().date());
 }
 
 void Tfprincipal::EndConnection()
@@ -429,7 +438,8 @@ void Tfprincipal::EndConnection()
     }
     // Folds the connection into the totals, voids its backup and logs it, journaled so a crash cannot lose or
     // repeat the line.
-    m_ledger->EndConnection(m_conn);
+    // A refused write keeps the connection's totals and line in memory until a tick's retry writes them.
+    (void)m_ledger->EndConnection(m_conn);
     m_conn.vdown = 0;
     m_conn.vup = 0;
     // Later: ActualizarVel of the statistics window here, when it exists.
@@ -489,7 +499,8 @@ void Tfprincipal::WriteHandOver()
     ini.writeBool(kGeral, kAct, true);
     // In the same write, so the next start does not also fold the connection in as a crash backup.
     ini.writeBool(kGeral, kBkp, false);
-    ini.flush();
+    // When refused, the block is written again at exit (RetryWrites in the destructor).
+    (void)ini.flush();
 }
 
 void Tfprincipal::tarnivelo_dados(int param)
@@ -507,7 +518,8 @@ void Tfprincipal::EndSession()
         return;
     }
     if (m_conn.connected) {
-        m_ledger->WriteBackup(m_conn);
+        // When refused, the backup is written again at exit (RetryWrites in the destructor).
+        (void)m_ledger->WriteBackup(m_conn);
     }
     m_forceclose = true;
     Close();
@@ -534,7 +546,8 @@ bool Tfprincipal::FormCloseQuery()
         return false;
     }
     if (m_conn.connected) {
-        m_ledger->WriteBackup(m_conn);
+        // When refused, the backup is written again at exit (RetryWrites in the destructor).
+        (void)m_ledger->WriteBackup(m_conn);
     }
     return true;
 }

@@ -6,10 +6,12 @@
 #include "rules/Settings.h"
 #include "store/ConnectionLog.h"
 #include "store/SettingsFile.h"
+#include "store/WriteHealth.h"
 
 #include <QDate>
 
 #include <functional>
+#include <memory>
 
 namespace tarnivelo::store {
 
@@ -25,18 +27,26 @@ public:
            rules::Calendar& calendar);
 
     void AddToTotals(const rules::CurrentConnection& conn);
-    // Clears `connected`, folds the connection into the totals and logs it. False when a write failed.
-    bool EndConnection(rules::CurrentConnection& conn);
+    // Clears `connected`, folds the connection into the totals and logs it. False when a write failed: the
+    // totals and the line then wait in memory for RetryWrites.
+    [[nodiscard]] bool EndConnection(rules::CurrentConnection& conn);
     // Closes the month: ends an open connection first, logs the totals line, zeroes the totals.
-    bool ResetTotals(rules::CurrentConnection& conn, const QDate& today);
+    [[nodiscard]] bool ResetTotals(rules::CurrentConnection& conn, const QDate& today);
 
     bool IsResetDue(const QDate& today) const;
     // True once per run of the program, at the first tick on which the reset is due: open the prompt then.
     bool ShouldPromptReset(const QDate& today);
 
-    bool WriteBackup(const rules::CurrentConnection& conn);
+    [[nodiscard]] bool WriteBackup(const rules::CurrentConnection& conn);
     // At start: finishes a closing that a crash interrupted, then closes a connection left in the backup.
-    bool RecoverBackup(rules::CurrentConnection& conn);
+    [[nodiscard]] bool RecoverBackup(rules::CurrentConnection& conn);
+    // Writes what a refused write left in memory: the settings file with its totals and journal, then the
+    // journaled log lines. Cheap when nothing waits; meant for every tick and for the exit. True when nothing
+    // is left waiting.
+    [[nodiscard]] bool RetryWrites();
+
+    // Hears when the settings file or the log refuses a write, and when writing works again.
+    void setWriteListener(WriteHealth::Listener listener) { m_health->setListener(std::move(listener)); }
 
     // Tests: called at each step; throwing from it simulates a crash there.
     void setStepHook(std::function<void(LedgerStep)> hook) { m_stepHook = std::move(hook); }
@@ -48,7 +58,7 @@ private:
     // Queues the line in the journal, makes the journal and the totals durable in one write, then appends.
     bool commitWithLine(const QString& line);
     // Appends the journaled lines, if any, then clears the journal.
-    bool finishPending();
+    [[nodiscard]] bool finishPending();
     void step(LedgerStep s);
 
     SettingsFile& m_file;
@@ -58,6 +68,7 @@ private:
     rules::Calendar& m_calendar;
     bool m_resetprompted = false;
     std::function<void(LedgerStep)> m_stepHook;
+    std::shared_ptr<WriteHealth> m_health = std::make_shared<WriteHealth>();
 };
 
 } // namespace tarnivelo::store
