@@ -286,7 +286,7 @@ int main(int argc, char** argv)
         bestBare = std::min(bestBare, t1 - t0);
         bestClassify = std::min(bestClassify, t2 - t1);
     }
-    std::printf("classified / bare packets per second, in turns: %.2f (goal >= 0.90; %.1f ns a packet read, "
+    std::printf("classified / bare packets per second, in turns: %.2f (goal >= 0.95; %.1f ns a packet read, "
                 "%.1f ns more classified)\n",
                 bestBare / bestClassify, bestBare * 1e9 / kPackets, (bestClassify - bestBare) * 1e9 / kPackets);
     const double load = reporter.perIteration("BM_LoadAndCompactNationalRanges");
