@@ -135,7 +135,9 @@ void Tfprincipal::FormCreate()
     m_uactcheck = loaded.uactcheck;
 
     if (m_seams.captureEnabled) {
-        m_capture = std::make_unique<sources::Capture>(m_seams.dataFolder, *m_seams.boxes);
+        m_capture = std::make_unique<sources::Capture>(m_seams.dataFolder);
+        connect(m_capture.get(), &sources::Capture::rangeFileError, this,
+                [this](const QString& text) { m_seams.boxes->ShowError(QStringLiteral("ttt"), text); });
         m_capture->Start(m_settings.top.adapter);
         m_source->SetCaptureFeed(m_capture.get());
     }
