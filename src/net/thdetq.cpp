@@ -61,7 +61,7 @@ void thdetq::run()
     qint64 lastCheck = 0;
     while (!stopping()) {
         const qint64 now = m_seams.clockMs();
-        if (!checked || now - lastCheck >= kIntervalMs) {
+        if (!checked || now - lastCheck >= m_seams.intervalMs) {
             checked = true;
             lastCheck = now;
             QString answer;

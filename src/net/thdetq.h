@@ -16,6 +16,7 @@ namespace tarnivelo::net {
 struct WatchSeams {
     QStringList services;                 // empty: AddressServices()
     std::function<qint64()> clockMs;      // empty: the monitor clock
+    qint64 intervalMs = 600'000;           // between two lookups: ten minutes
     std::chrono::milliseconds pause{1000}; // between two looks at the clock
 };
 
