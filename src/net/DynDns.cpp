@@ -90,8 +90,7 @@ DnsServiceUse ServiceUse(const DnsService& service)
     return use;
 }
 
-DnsRequest BuildDnsRequest(const DnsService& service, const QString& user, const QString& password,
-                           const QString& host)
+DnsRequest BuildDnsRequest(const DnsService& service, const QString& user, const QString& password, const QString& host)
 {
     DnsRequest request;
     const QString method = service.method.toLower();

@@ -19,8 +19,7 @@ public:
 
     void startClockSetting(const QString& server, int port, int timeoutMs);
     // Does nothing when `service` is empty.
-    void startDynDnsUpdate(const QString& service, const QString& user, const QString& password,
-                           const QString& host);
+    void startDynDnsUpdate(const QString& service, const QString& user, const QString& password, const QString& host);
 
     static QString waitText() { return QStringLiteral("Aguarde..."); }
     static QString clockText(bool synced)
@@ -33,10 +32,10 @@ public:
     }
 
 Q_SIGNALS:
-    void clockSettingBegun();                // arok shows waitText(), bacertrelog is disabled
-    void clockSettingEnded(bool synced);     // arok shows clockText(synced), bacertrelog is enabled
-    void dynDnsBegun();                      // Ldyndnsres shows waitText(), bdyndns is disabled
-    void dynDnsEnded(bool succeeded);        // Ldyndnsres shows dynDnsText(succeeded), bdyndns is enabled
+    void clockSettingBegun();            // arok shows waitText(), bacertrelog is disabled
+    void clockSettingEnded(bool synced); // arok shows clockText(synced), bacertrelog is enabled
+    void dynDnsBegun();                  // Ldyndnsres shows waitText(), bdyndns is disabled
+    void dynDnsEnded(bool succeeded);    // Ldyndnsres shows dynDnsText(succeeded), bdyndns is enabled
 
 private:
     QString m_dataFolder;

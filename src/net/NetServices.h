@@ -19,8 +19,8 @@ class NetServices : public QObject {
 
 public:
     struct Seams {
-        ClockSetter setter;  // empty: the real clock
-        WatchSeams watch;    // empty fields: the real lookup services and the monitor clock
+        ClockSetter setter; // empty: the real clock
+        WatchSeams watch;   // empty fields: the real lookup services and the monitor clock
         int clockTimeoutMs = thacertrelog::kTimeoutMs;
     };
 

@@ -22,12 +22,12 @@ QByteArray BuildSntpRequest(quint64 transmit);
 
 enum class SntpVerdict {
     Good,
-    TooShort,        // fewer than 48 bytes
-    WrongOrigin,     // not the answer to our request
-    WrongMode,       // not a server's (or broadcast) answer
-    KissOfDeath,     // stratum 0: the server refuses (its kiss code is in `kissCode`)
-    Unsynchronised,  // leap indicator 3 or stratum above 15: the server's clock is not set
-    NoTransmitTime,  // the server's transmit timestamp is zero
+    TooShort,       // fewer than 48 bytes
+    WrongOrigin,    // not the answer to our request
+    WrongMode,      // not a server's (or broadcast) answer
+    KissOfDeath,    // stratum 0: the server refuses (its kiss code is in `kissCode`)
+    Unsynchronised, // leap indicator 3 or stratum above 15: the server's clock is not set
+    NoTransmitTime, // the server's transmit timestamp is zero
 };
 
 struct SntpAnswer {

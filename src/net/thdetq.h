@@ -14,8 +14,8 @@ namespace tarnivelo::net {
 
 // What the watch takes from the world, so tests can give it servers on loopback and a clock of their own.
 struct WatchSeams {
-    QStringList services;                 // empty: AddressServices()
-    std::function<qint64()> clockMs;      // empty: the monitor clock
+    QStringList services;                  // empty: AddressServices()
+    std::function<qint64()> clockMs;       // empty: the monitor clock
     qint64 intervalMs = 600'000;           // between two lookups: ten minutes
     std::chrono::milliseconds pause{1000}; // between two looks at the clock
 };

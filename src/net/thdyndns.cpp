@@ -4,8 +4,7 @@
 
 namespace tarnivelo::net {
 
-thdyndns::thdyndns(QString dataFolder, QString service, QString user, QString password, QString host,
-                   QObject* parent)
+thdyndns::thdyndns(QString dataFolder, QString service, QString user, QString password, QString host, QObject* parent)
     : NetJob(parent), m_dataFolder(std::move(dataFolder)), m_service(std::move(service)), m_user(std::move(user)),
       m_password(std::move(password)), m_host(std::move(host))
 {

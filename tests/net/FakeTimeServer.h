@@ -20,7 +20,7 @@ namespace tarnivelo::nettest {
 
 // A server's reply, every field given.
 inline QByteArray reply(int leap, int mode, int stratum, quint64 origin, qint64 receiveNs, qint64 transmitNs,
-                 const char* refId = "LOCL")
+                        const char* refId = "LOCL")
 {
     QByteArray p(48, '\0');
     p[0] = static_cast<char>((leap << 6) | (4 << 3) | mode);

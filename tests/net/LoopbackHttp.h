@@ -40,10 +40,14 @@ public:
 
     httplib::Server& server() { return m_server; }
 
-    void start()
+    void start() { startBound(m_server.bind_to_any_port("127.0.0.1"), "127.0.0.1"); }
+
+    // For a server the caller bound itself (in a network namespace, say) to `host` and `port`.
+    void startBound(int port, const std::string& host)
     {
         m_server.set_post_routing_handler([this](const httplib::Request& req, httplib::Response&) { record(req); });
-        m_port = m_server.bind_to_any_port("127.0.0.1");
+        m_port = port;
+        m_host = QString::fromStdString(host);
         ASSERT_GT(m_port, 0);
         m_thread = std::thread([this] { m_server.listen_after_bind(); });
         // Bound already, so connections wait in the backlog; the wait only keeps stop() from racing the start.
@@ -63,7 +67,7 @@ public:
     int port() const { return m_port; }
     QString url(const QString& path = QStringLiteral("/")) const
     {
-        return QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(path);
+        return QStringLiteral("http://%1:%2%3").arg(m_host).arg(m_port).arg(path);
     }
 
     std::vector<SeenRequest> requests() const
@@ -97,6 +101,7 @@ private:
     httplib::Server m_server;
     std::thread m_thread;
     int m_port = 0;
+    QString m_host;
     mutable std::mutex m_mutex;
     std::vector<SeenRequest> m_requests;
 };

@@ -1,7 +1,7 @@
+#include "net/FakeTimeServer.h"
 #include "net/Sntp.h"
 #include "net/SntpClient.h"
 #include "net/thacertrelog.h"
-#include "net/FakeTimeServer.h"
 #include "support/NetworkNamespace.h"
 
 #include <QCoreApplication>
@@ -38,11 +38,11 @@ constexpr qint64 kMs = 1'000'000;
 TEST(NtpTimestamp, ConvertsBothEras)
 {
     const std::pair<qint64, quint64> cases[] = {
-        {0, 0x83AA7E80'00000000ull},                     // 1970-01-01 is 2208988800 s after 1900
-        {kS / 2, 0x83AA7E80'80000000ull},                // half a second is half the fraction
-        {1'700'000'000 * kS, 0xE8FE6F80'00000000ull},    // 2023-11-14
-        {2'085'978'495 * kS, 0xFFFFFFFF'00000000ull},    // the last second of era 0
-        {2'085'978'496 * kS, 0x00000000'00000000ull},    // 2036-02-07 06:28:16: era 1 begins
+        {0, 0x83AA7E80'00000000ull},                  // 1970-01-01 is 2208988800 s after 1900
+        {kS / 2, 0x83AA7E80'80000000ull},             // half a second is half the fraction
+        {1'700'000'000 * kS, 0xE8FE6F80'00000000ull}, // 2023-11-14
+        {2'085'978'495 * kS, 0xFFFFFFFF'00000000ull}, // the last second of era 0
+        {2'085'978'496 * kS, 0x00000000'00000000ull}, // 2036-02-07 06:28:16: era 1 begins
         {2'085'978'497 * kS + kS / 4, 0x00000001'40000000ull},
     };
     for (const auto& [unixNs, ntp] : cases) {
@@ -81,10 +81,10 @@ TEST(SntpReply, ChecksAndOffsets)
         // Local clock an hour fast.
         {"fast clock", reply(0, 4, 1, origin, t1 - 3'599'998 * kMs, t1 - 3'599'997 * kMs), t1 + 10 * kMs,
          net::SntpVerdict::Good, -3'600'002'500'000, 9 * kMs},
-        {"leap warning only", reply(1, 4, 3, origin, t1 + 5 * kMs, t1 + 5 * kMs), t1 + 10 * kMs,
-         net::SntpVerdict::Good, 0, 10 * kMs},
-        {"broadcast mode", reply(0, 5, 3, origin, t1 + 5 * kMs, t1 + 5 * kMs), t1 + 10 * kMs,
-         net::SntpVerdict::Good, 0, 10 * kMs},
+        {"leap warning only", reply(1, 4, 3, origin, t1 + 5 * kMs, t1 + 5 * kMs), t1 + 10 * kMs, net::SntpVerdict::Good,
+         0, 10 * kMs},
+        {"broadcast mode", reply(0, 5, 3, origin, t1 + 5 * kMs, t1 + 5 * kMs), t1 + 10 * kMs, net::SntpVerdict::Good, 0,
+         10 * kMs},
         {"kiss-o'-death", reply(0, 4, 0, origin, t1, t1, "RATE"), t1 + kMs, net::SntpVerdict::KissOfDeath, 0, 0},
         {"unsynchronised", reply(3, 4, 2, origin, t1, t1), t1 + kMs, net::SntpVerdict::Unsynchronised, 0, 0},
         {"stratum 16", reply(0, 4, 16, origin, t1, t1), t1 + kMs, net::SntpVerdict::Unsynchronised, 0, 0},
@@ -269,8 +269,8 @@ TEST(ClockSetting, AgainstChronyd)
     }
     Chronyd chronyd;
     // chronyd serves once its socket is bound; ask until it answers.
-    const bool serving = testsupport::waitFor(
-        [&] { return net::QuerySntp(QStringLiteral("127.0.0.1"), chronyd.port(), 200).ok; }, 10s);
+    const bool serving =
+        testsupport::waitFor([&] { return net::QuerySntp(QStringLiteral("127.0.0.1"), chronyd.port(), 200).ok; }, 10s);
     ASSERT_TRUE(serving) << chronyd.output().toStdString();
 
     const Outcome o = runJob(QStringLiteral("127.0.0.1"), chronyd.port(), net::thacertrelog::kTimeoutMs);

@@ -46,14 +46,30 @@ TEST(DynDnsRequest, QueryFormAndAuthentication)
         QString authUser;
     };
     const Case cases[] = {
-        {"no parameters: a lone ?", service("get", "", "", ""), net::DnsRequest::Get,
-         "http://dns.example/nic/update?", false, {}},
-        {"host alone, no leading &", service("get", "", "", "hostname"), net::DnsRequest::Get,
-         "http://dns.example/nic/update?hostname=casa.example.org", false, {}},
-        {"all three, the password encoded", service("get", "u", "p", "h"), net::DnsRequest::Get,
-         "http://dns.example/nic/update?u=ana&p=se%26cr%3Det%20%23%2B&h=casa.example.org", false, {}},
-        {"password and host", service("get", "", "p", "h"), net::DnsRequest::Get,
-         "http://dns.example/nic/update?p=se%26cr%3Det%20%23%2B&h=casa.example.org", false, {}},
+        {"no parameters: a lone ?",
+         service("get", "", "", ""),
+         net::DnsRequest::Get,
+         "http://dns.example/nic/update?",
+         false,
+         {}},
+        {"host alone, no leading &",
+         service("get", "", "", "hostname"),
+         net::DnsRequest::Get,
+         "http://dns.example/nic/update?hostname=casa.example.org",
+         false,
+         {}},
+        {"all three, the password encoded",
+         service("get", "u", "p", "h"),
+         net::DnsRequest::Get,
+         "http://dns.example/nic/update?u=ana&p=se%26cr%3Det%20%23%2B&h=casa.example.org",
+         false,
+         {}},
+        {"password and host",
+         service("get", "", "p", "h"),
+         net::DnsRequest::Get,
+         "http://dns.example/nic/update?p=se%26cr%3Det%20%23%2B&h=casa.example.org",
+         false,
+         {}},
         {"capitals", service("GET", "", "", "hostname", true), net::DnsRequest::Get,
          "http://dns.example/nic/update?hostname=casa.example.org", true, user},
         {"host as Basic user", service("Get", "", "", "", true, true), net::DnsRequest::Get,
@@ -77,7 +93,8 @@ TEST(DynDnsRequest, QueryFormAndAuthentication)
         }
     }
     const net::DnsRequest post = net::BuildDnsRequest(service("post", "u", "p", "h"), user, pass, host);
-    const net::FormFields expected{{QStringLiteral("u"), user}, {QStringLiteral("p"), pass}, {QStringLiteral("h"), host}};
+    const net::FormFields expected{
+        {QStringLiteral("u"), user}, {QStringLiteral("p"), pass}, {QStringLiteral("h"), host}};
     EXPECT_EQ(post.form, expected);
 }
 
@@ -181,12 +198,11 @@ protected:
         QFile file(m_folder.path() + QStringLiteral("/dyndns.ini"));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         const QByteArray url = m_http.url(QStringLiteral("/nic")).toLatin1();
-        file.write("[Lone]\r\nurl=" + url + "\r\nmethod=get\r\nsuccessmsg=good\r\n" +
-                   "[Host]\r\nurl=" + url + "\r\nmethod=get\r\nhostvar=hostname\r\nsuccessmsg=good|nochg\r\n" +
-                   "[Caps]\r\nurl=" + url + "\r\nmethod=GET\r\nauth=1\r\nusehostinauth=1\r\nuservar=user\r\n" +
-                   "passvar=pass\r\nsuccessmsg=good\r\n" +
-                   "[Post]\r\nurl=" + url + "\r\nmethod=Post\r\nuservar=u\r\npassvar=p\r\nhostvar=h\r\n" +
-                   "successmsg=good\r\n" +
+        file.write("[Lone]\r\nurl=" + url + "\r\nmethod=get\r\nsuccessmsg=good\r\n" + "[Host]\r\nurl=" + url +
+                   "\r\nmethod=get\r\nhostvar=hostname\r\nsuccessmsg=good|nochg\r\n" + "[Caps]\r\nurl=" + url +
+                   "\r\nmethod=GET\r\nauth=1\r\nusehostinauth=1\r\nuservar=user\r\n" +
+                   "passvar=pass\r\nsuccessmsg=good\r\n" + "[Post]\r\nurl=" + url +
+                   "\r\nmethod=Post\r\nuservar=u\r\npassvar=p\r\nhostvar=h\r\n" + "successmsg=good\r\n" +
                    "[Put]\r\nurl=" + url + "\r\nmethod=put\r\nhostvar=h\r\nsuccessmsg=good\r\n" +
                    "[Mute]\r\nurl=" + url + "\r\nmethod=get\r\nsuccessmsg=\r\n");
     }
@@ -245,8 +261,7 @@ TEST_F(DynDnsUpdateTest, RequestsAsTheServiceSays)
         {"Lone", "GET", "/nic?", "", ""},
         {"Host", "GET", "/nic?hostname=casa.example.org", "", ""},
         // Basic "casa.example.org:pa&ss=1 #+"
-        {"Caps", "GET", "/nic?user=ana&pass=pa%26ss%3D1%20%23%2B", "",
-         "Basic Y2FzYS5leGFtcGxlLm9yZzpwYSZzcz0xICMr"},
+        {"Caps", "GET", "/nic?user=ana&pass=pa%26ss%3D1%20%23%2B", "", "Basic Y2FzYS5leGFtcGxlLm9yZzpwYSZzcz0xICMr"},
         {"Post", "POST", "/nic", "u=ana&p=pa%26ss%3D1%20%23%2B&h=casa.example.org", ""},
     };
     for (const Case& c : cases) {
