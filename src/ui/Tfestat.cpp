@@ -131,10 +131,9 @@ Tfestat::Tfestat(QWidget* parent) : QWidget(parent, Qt::Window)
     groupBox1->setObjectName(QStringLiteral("GroupBox1"));
     groupBox1->setGeometry(16, 260, 361, 101);
     FigureGroup& connection = counterGrid(groupBox1, QStringLiteral("L"), m_lcounters);
-    connection.captions = {caption(groupBox1, QStringLiteral("Inicio:"), 12, 16),
-                           caption(groupBox1, QStringLiteral("Duração:"), 12, 36),
-                           caption(groupBox1, QStringLiteral("Período:"), 12, 56),
-                           caption(groupBox1, QStringLiteral("Custo:"), 12, 76)};
+    connection.captions = {
+        caption(groupBox1, QStringLiteral("Inicio:"), 12, 16), caption(groupBox1, QStringLiteral("Duração:"), 12, 36),
+        caption(groupBox1, QStringLiteral("Período:"), 12, 56), caption(groupBox1, QStringLiteral("Custo:"), 12, 76)};
     m_linicio = value(groupBox1, QStringLiteral("Linicio"), kValueLeft, 16, kValueWidth);
     m_lduracao = value(groupBox1, QStringLiteral("Lduracao"), kValueLeft, 36, kValueWidth);
     m_lperiodo = value(groupBox1, QStringLiteral("Lperiodo"), kValueLeft, 56, kValueWidth);
@@ -194,9 +193,9 @@ Tfestat::Tfestat(QWidget* parent) : QWidget(parent, Qt::Window)
     }
 }
 
-QGroupBox* Tfestat::speedGroup(QWidget* page, const QString& title, int top, const QString& suffix,
-                               TColor foreground, TColor gridcolor, TColor linecolor, IndicatorView*& indicator,
-                               QLabel*& speed, ScopeView*& scope)
+QGroupBox* Tfestat::speedGroup(QWidget* page, const QString& title, int top, const QString& suffix, TColor foreground,
+                               TColor gridcolor, TColor linecolor, IndicatorView*& indicator, QLabel*& speed,
+                               ScopeView*& scope)
 {
     const bool down = suffix == QLatin1String("download");
     auto* group = new QGroupBox(title, page);
@@ -268,8 +267,7 @@ Tfestat::FigureGroup& Tfestat::counterGrid(QGroupBox* group, const QString& pref
     for (int column = 0; column < 2; ++column) {
         auto* header = new QLabel(column == 0 ? QStringLiteral("Download") : QStringLiteral("Upload"), group);
         header->setAlignment(Qt::AlignRight | Qt::AlignTop);
-        header->setGeometry(column == 0 ? kColDownload : kColUpload, kRowCaption, kCounterWidth,
-                            labelHeight(header));
+        header->setGeometry(column == 0 ? kColDownload : kColUpload, kRowCaption, kCounterWidth, labelHeight(header));
         figures.headers[column] = header;
     }
     figures.rowCaptions = {caption(group, QStringLiteral("Nacional:"), 140, kRowNac),
@@ -279,8 +277,8 @@ Tfestat::FigureGroup& Tfestat::counterGrid(QGroupBox* group, const QString& pref
     const int rows[] = {kRowTotal, kRowTotal, kRowNac, kRowNac, kRowInt, kRowInt};
     for (int i = 0; i < rules::TrafficCounters::Count; ++i) {
         const int left = i % 2 == 0 ? kColDownload : kColUpload;
-        labels[i] = value(group, prefix + QLatin1String(rules::TrafficCounters::Names[i]), left, rows[i],
-                          kCounterWidth);
+        labels[i] =
+            value(group, prefix + QLatin1String(rules::TrafficCounters::Names[i]), left, rows[i], kCounterWidth);
     }
     figures.counters = labels;
     return figures;
@@ -303,9 +301,9 @@ void Tfestat::fitToFont()
         }
     }
     // The widest figures the columns are made to hold.
-    const int valueWidth = std::max({kValueWidth, textWidth(QStringLiteral("888:88:88")),
-                                     textWidth(QStringLiteral("8 888.88 ") + rules::kEuro),
-                                     textWidth(QStringLiteral("Económico"))});
+    const int valueWidth =
+        std::max({kValueWidth, textWidth(QStringLiteral("888:88:88")),
+                  textWidth(QStringLiteral("8 888.88 ") + rules::kEuro), textWidth(QStringLiteral("Económico"))});
     const int counterWidth = std::max(kCounterWidth, textWidth(QStringLiteral("1 023.99 MB")));
     const int valueLeft = std::max(kValueLeft, 12 + captionWidth + 4);
     const int bevelLeft = std::max(127, valueLeft + valueWidth + 8);
@@ -323,9 +321,8 @@ void Tfestat::fitToFont()
             label->move(rowCaptionLeft, label->y());
         }
         for (int column = 0; column < 2; ++column) {
-            figures.headers[column]->setGeometry(column == 0 ? downloadLeft : uploadLeft,
-                                                 figures.headers[column]->y(), counterWidth,
-                                                 figures.headers[column]->height());
+            figures.headers[column]->setGeometry(column == 0 ? downloadLeft : uploadLeft, figures.headers[column]->y(),
+                                                 counterWidth, figures.headers[column]->height());
         }
         for (int i = 0; i < rules::TrafficCounters::Count; ++i) {
             QLabel* label = figures.counters[i];

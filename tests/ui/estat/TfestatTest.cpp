@@ -141,9 +141,12 @@ void TfestatTest::layoutAndCaptions()
     QCOMPARE(pages->tabText(1), QStringLiteral("Totais do mês"));
 
     const std::pair<const char*, QString> groups[] = {
-        {"GroupBox7", QStringLiteral("Download")}, {"GroupBox8", QStringLiteral("Upload")},
-        {"GroupBox1", QString()},                  {"GroupBox3", QStringLiteral("Totais")},
-        {"GroupBox4", QString()},                  {"GroupBox5", QStringLiteral("Estimativa")},
+        {"GroupBox7", QStringLiteral("Download")},
+        {"GroupBox8", QStringLiteral("Upload")},
+        {"GroupBox1", QString()},
+        {"GroupBox3", QStringLiteral("Totais")},
+        {"GroupBox4", QString()},
+        {"GroupBox5", QStringLiteral("Estimativa")},
     };
     for (const auto& [name, title] : groups) {
         auto* group = window.findChild<QGroupBox*>(QString::fromLatin1(name));
@@ -154,8 +157,8 @@ void TfestatTest::layoutAndCaptions()
     for (const QLabel* l : window.findChildren<QLabel*>()) {
         captions.append(l->text());
     }
-    for (const char* caption : {"Inicio:", "Duração:", "Período:", "Custo:", "Download", "Upload", "Nacional:",
-                                "Internacional:", "Total/Indif.:", "Tempo decorrido", "Tempo restante"}) {
+    for (const char* caption : {"Inicio:", "Duração:", "Período:", "Custo:", "Download", "Upload",
+                                "Nacional:", "Internacional:", "Total/Indif.:", "Tempo decorrido", "Tempo restante"}) {
         QVERIFY2(captions.contains(QString::fromUtf8(caption)), caption);
     }
     QCOMPARE(text(window, "Vdownload"), QStringLiteral("0.00 KB/s"));
@@ -176,7 +179,7 @@ void TfestatTest::layoutAndCaptions()
 
     // Counter labels in their rows (36, 56, 76), download left of upload, figures right-aligned.
     const std::tuple<const char*, const char*, int> places[] = {
-        {"Ldownnac", "Lupnac", 36},  {"Ldownint", "Lupint", 56},  {"Ldownload", "Lupload", 76},
+        {"Ldownnac", "Lupnac", 36},  {"Ldownint", "Lupint", 56},   {"Ldownload", "Lupload", 76},
         {"Tdownnac", "Tupnac", 36},  {"Edownload", "Eupload", 76}, {"Linicio", "Ldownnac", 16},
         {"Lcusto", "Ldownload", 76}, {"Tduracao", "Tdownnac", 36}, {"Ecusto", "Edownint", 56},
     };
@@ -232,8 +235,8 @@ void TfestatTest::beforeFirstConnection()
     const QImage graph = window.downloadGraph();
     window.Actualizar(midMonth());
     window.show();
-    for (const char* name : {"Linicio", "Lduracao", "Lcusto", "Ldownload", "Lupload", "Ldownnac", "Lupnac",
-                             "Ldownint", "Lupint"}) {
+    for (const char* name :
+         {"Linicio", "Lduracao", "Lcusto", "Ldownload", "Lupload", "Ldownnac", "Lupnac", "Ldownint", "Lupint"}) {
         QVERIFY2(text(window, name).isEmpty(), name);
     }
     QCOMPARE(text(window, "Vdownload"), QStringLiteral("0.00 KB/s"));
@@ -256,12 +259,9 @@ void TfestatTest::duringConnectionFillsEveryLabel()
     QCOMPARE(text(window, "Lcusto"), QStringLiteral("1.00 €"));
     QCOMPARE(hint(window, "Lcusto"), QStringLiteral("200$"));
     const std::tuple<const char*, const char*, const char*> connection[] = {
-        {"Ldownload", "512.00 KB", "Sem excepções: 585.94 KB"},
-        {"Lupload", "1 000 B", "Sem excepções: 1.95 KB"},
-        {"Ldownnac", "2.00 KB", "Sem excepções: 4.00 KB"},
-        {"Lupnac", "0 B", "Sem excepções: 10 B"},
-        {"Ldownint", "3.00 GB", "Sem excepções: 3.00 GB"},
-        {"Lupint", "1.50 KB", "Sem excepções: 3.00 KB"},
+        {"Ldownload", "512.00 KB", "Sem excepções: 585.94 KB"}, {"Lupload", "1 000 B", "Sem excepções: 1.95 KB"},
+        {"Ldownnac", "2.00 KB", "Sem excepções: 4.00 KB"},      {"Lupnac", "0 B", "Sem excepções: 10 B"},
+        {"Ldownint", "3.00 GB", "Sem excepções: 3.00 GB"},      {"Lupint", "1.50 KB", "Sem excepções: 3.00 KB"},
     };
     for (const auto& [name, shown, tip] : connection) {
         QCOMPARE(text(window, name), QString::fromUtf8(shown));

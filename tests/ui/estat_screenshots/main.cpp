@@ -54,8 +54,8 @@ int main(int argc, char* argv[])
         const double t = step / 124.0;
         const double level = 0.15 + 0.55 * t + 0.15 * std::sin(step * 0.45) + 0.05 * std::sin(step * 1.7);
         sample.vdown = static_cast<quint32>(std::clamp(level, 0.0, 1.0) * sample.maxvdown);
-        sample.vup = static_cast<quint32>(std::clamp(level * 0.6 + 0.1 * std::cos(step * 0.9), 0.0, 1.0) *
-                                          sample.maxvup);
+        sample.vup =
+            static_cast<quint32>(std::clamp(level * 0.6 + 0.1 * std::cos(step * 0.9), 0.0, 1.0) * sample.maxvup);
         window.ActualizarVel(sample);
     }
     window.Actualizar(s);

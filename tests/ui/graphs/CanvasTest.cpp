@@ -216,8 +216,8 @@ TEST(CanvasTest, ScrollLeftMovesEveryRowInPlace)
 TEST(CanvasTest, HalfColorHalvesEachByteOnItsOwn)
 {
     const std::pair<TColor, TColor> cases[] = {
-        {clLime, 0x007F00},          {clBtnFace, 0x7F000007},    {0xFFFFFF, 0x7F7F7F},
-        {clFuchsia, 0x7F007F},       {clBlack, 0x000000},        {0x01010101, 0x00000000},
+        {clLime, 0x007F00},    {clBtnFace, 0x7F000007}, {0xFFFFFF, 0x7F7F7F},
+        {clFuchsia, 0x7F007F}, {clBlack, 0x000000},     {0x01010101, 0x00000000},
     };
     for (const auto& [color, half] : cases) {
         EXPECT_EQ(HalfColor(color), half) << std::hex << color;

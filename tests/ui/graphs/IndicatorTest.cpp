@@ -69,8 +69,8 @@ TEST(IndicatorTest, StatisticsWindowMeterLightsRowsFromTheBottom)
         int lit; // of 14 rows; the top one never lights
     };
     // 43 x 45: 14 rows, p = round(13 x (100 - Position) / 100), lit = 13 - p.
-    const Case cases[] = {{0, 0, 0},     {100, 100, 13}, {150, 100, 13}, {-5, 0, 0},
-                          {50, 50, 7},   {4, 4, 1},      {3, 3, 0},      {96, 96, 12}};
+    const Case cases[] = {{0, 0, 0},   {100, 100, 13}, {150, 100, 13}, {-5, 0, 0},
+                          {50, 50, 7}, {4, 4, 1},      {3, 3, 0},      {96, 96, 12}};
     for (const Case& c : cases) {
         TIndicator meter;
         meter.setSize(43, 45);

@@ -79,8 +79,8 @@ TEST(PieTest, ExamplePositions)
         }
         EXPECT_TRUE(p.is(100, 50, dimUsed));
         EXPECT_TRUE(p.is(28, 50, dimBase));
-        EXPECT_TRUE(p.is(64, 10, clBlue));  // 12 o'clock
-        EXPECT_TRUE(p.is(95, 40, clBlue));  // between 3 and 6 o'clock
+        EXPECT_TRUE(p.is(64, 10, clBlue));    // 12 o'clock
+        EXPECT_TRUE(p.is(95, 40, clBlue));    // between 3 and 6 o'clock
         EXPECT_TRUE(p.is(33, 40, clFuchsia)); // between 6 and 9 o'clock
     }
     {
