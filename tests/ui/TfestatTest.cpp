@@ -1,3 +1,5 @@
+#include "TfestatTest.h"
+
 #include "ui/Tfestat.h"
 
 #include "rules/Calendar.h"
@@ -108,22 +110,6 @@ SpeedSample sample(quint32 vdown, quint32 vup)
 }
 } // namespace
 
-class TfestatTest : public QObject {
-    Q_OBJECT
-
-private Q_SLOTS:
-    void layoutAndCaptions();
-    void noTextRunsIntoAnother();
-    void createdHiddenWithClearedGraphs();
-    void beforeFirstConnection();
-    void duringConnectionFillsEveryLabel();
-    void afterConnectionKeepsItsFigures();
-    void noAutomaticResetZeroesEstimatesAndPie();
-    void holidayInPeriodHint();
-    void speedsFillMetersAndGraphs();
-    void hiddenWindowStillAdvancesGraphs();
-    void escapeHidesAndShowingReturnsToFirstPage();
-};
 
 void TfestatTest::layoutAndCaptions()
 {
@@ -424,4 +410,3 @@ void TfestatTest::escapeHidesAndShowingReturnsToFirstPage()
 }
 
 QTEST_MAIN(TfestatTest)
-#include "TfestatTest.moc"
