@@ -110,7 +110,6 @@ SpeedSample sample(quint32 vdown, quint32 vup)
 }
 } // namespace
 
-
 void TfestatTest::layoutAndCaptions()
 {
     Tfestat window;
