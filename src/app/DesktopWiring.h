@@ -2,6 +2,9 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QString>
+
+#include <memory>
 
 namespace tarnivelo::rules {
 class Clock;
@@ -10,8 +13,9 @@ namespace tarnivelo::store {
 class MessageBoxes;
 }
 namespace tarnivelo::ui {
+class Tfestat;
 class Tfresetots;
-}
+} // namespace tarnivelo::ui
 
 namespace tarnivelo::app {
 
@@ -23,20 +27,31 @@ class DesktopWiring : public QObject {
     Q_OBJECT
 
 public:
-    DesktopWiring(Tfprincipal& form, store::MessageBoxes& boxes, const rules::Clock& clock,
-                  QObject* parent = nullptr);
+    DesktopWiring(Tfprincipal& form, store::MessageBoxes& boxes, const rules::Clock& clock, QObject* parent = nullptr);
     ~DesktopWiring() override;
 
     // The month-reset prompt while it is open; for tests.
     ui::Tfresetots* resetPrompt() const;
+    // The statistics window: made hidden at start, only shown and hidden until the program ends. Its graphs
+    // are also the status server's images.
+    ui::Tfestat& statistics() const { return *m_estat; }
+
+public Q_SLOTS:
+    // The tray's "&Estatísticas..." and its double click: shows the window (restored when minimised) in front.
+    void showStatistics();
 
 private:
     void openResetPrompt();
+    void writeStatisticsPicture();
 
     Tfprincipal& m_form;
     store::MessageBoxes& m_boxes;
     const rules::Clock& m_clock;
     QPointer<ui::Tfresetots> m_resetPrompt;
+    std::unique_ptr<ui::Tfestat> m_estat;
+    // Where the statistics window's picture goes after every speed measurement, for the end-to-end tests
+    // (TARNIVELO_STATISTICS_GRAB); empty otherwise.
+    QString m_statisticsPicture;
 };
 
 } // namespace tarnivelo::app
