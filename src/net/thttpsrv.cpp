@@ -230,7 +230,9 @@ bool thttpsrv::StartServer(int port)
         errorPage(response, 500);
     });
     server.set_post_routing_handler([this](const httplib::Request&, httplib::Response& response) {
-        response.set_header("Server", m_serverName.constData());
+        if (!response.has_header("Server")) {
+            response.set_header("Server", m_serverName.constData());
+        }
         if (!response.has_header("X-tickcount")) {
             const auto elapsed = t_requestStart ? SteadyClock::now() - *t_requestStart : SteadyClock::duration{};
             response.set_header(

@@ -15,6 +15,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace tarnivelo::nettest {
@@ -28,6 +29,11 @@ QByteArray latin1(const char* text)
 void expectCommonHeaders(const HttpReply& reply)
 {
     EXPECT_EQ(reply.header("Server"), QByteArray("Tarnivelo/3.0.0.0"));
+    for (const char* name : {"Server", "X-tickcount"}) {
+        const auto count = std::count_if(reply.headers.begin(), reply.headers.end(),
+                                         [name](const auto& h) { return h.first.compare(name, Qt::CaseInsensitive) == 0; });
+        EXPECT_EQ(count, 1) << name;
+    }
     static const QRegularExpression digits(QStringLiteral("^[0-9]+$"));
     EXPECT_TRUE(digits.match(QString::fromLatin1(reply.header("X-tickcount"))).hasMatch())
         << reply.header("X-tickcount").constData();
