@@ -123,8 +123,7 @@ thttpsrv::thttpsrv(QString dataFolder, GraphSources graphs, QObject* parent)
     if (icon.open(QIODevice::ReadOnly)) {
         m_icon = icon.readAll();
     }
-    downloadBitmap = blankGraph();
-    uploadBitmap = blankGraph();
+    m_blankGraph = blankGraph();
 }
 
 thttpsrv::~thttpsrv()
@@ -317,16 +316,30 @@ template <typename Work> auto thttpsrv::inMainThread(Work work) -> std::optional
     return std::move(call->result);
 }
 
-QImage thttpsrv::CopyDownloadGraph()
+thttpsrv::GraphCopy thttpsrv::copyGraph(const std::function<QImage()>& source, qint64 knownKey) const
 {
-    QImage image = m_graphs.download ? m_graphs.download() : QImage();
-    return image.isNull() ? blankGraph() : image.copy();
+    QImage image = source ? source() : QImage();
+    if (image.isNull()) {
+        image = m_blankGraph;
+    }
+    // A QImage's cache key changes with every write to its pixels, so an equal key is the same picture.
+    GraphCopy copy;
+    copy.sourceKey = image.cacheKey();
+    copy.unchanged = copy.sourceKey == knownKey;
+    if (!copy.unchanged) {
+        copy.image = image.copy();
+    }
+    return copy;
 }
 
-QImage thttpsrv::CopyUploadGraph()
+thttpsrv::GraphCopy thttpsrv::CopyDownloadGraph(qint64 knownKey)
 {
-    QImage image = m_graphs.upload ? m_graphs.upload() : QImage();
-    return image.isNull() ? blankGraph() : image.copy();
+    return copyGraph(m_graphs.download, knownKey);
+}
+
+thttpsrv::GraphCopy thttpsrv::CopyUploadGraph(qint64 knownKey)
+{
+    return copyGraph(m_graphs.upload, knownKey);
 }
 
 thttpsrv::TemplateKey thttpsrv::templateKey() const
@@ -449,25 +462,32 @@ bool thttpsrv::serveDocument(Document which, httplib::Response& response)
 
 bool thttpsrv::serveGraph(bool download, httplib::Response& response)
 {
-    std::lock_guard imageLock(download ? m_downloadLock : m_uploadLock);
-    QImage& bitmap = download ? downloadBitmap : uploadBitmap;
-    std::optional<QImage> copy =
-        inMainThread([this, download] { return download ? CopyDownloadGraph() : CopyUploadGraph(); });
+    GraphImage& graph = download ? m_download : m_upload;
+    std::lock_guard imageLock(graph.lock);
+    const qint64 known = graph.png.isEmpty() ? 0 : graph.sourceKey;
+    std::optional<GraphCopy> copy = inMainThread(
+        [this, download, known] { return download ? CopyDownloadGraph(known) : CopyUploadGraph(known); });
     if (!copy) {
         errorPage(response, 503);
         return false;
     }
-    bitmap = std::move(*copy);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "png");
-    writer.setQuality(kPngQuality);
-    if (!writer.write(bitmap)) {
-        errorPage(response, 500);
-        return false;
+    if (!copy->unchanged) {
+        QImage& bitmap = download ? downloadBitmap : uploadBitmap;
+        bitmap = std::move(copy->image);
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter writer(&buffer, "png");
+        writer.setQuality(kPngQuality);
+        if (!writer.write(bitmap)) {
+            graph.png.clear();
+            errorPage(response, 500);
+            return false;
+        }
+        graph.png = png;
+        graph.sourceKey = copy->sourceKey;
     }
-    response.set_content(toStd(png), "image/png");
+    response.set_content(toStd(graph.png), "image/png");
     response.set_header("Cache-Control", kNoCache);
     response.set_header("Pragma", "no-cache");
     return true;

@@ -85,10 +85,24 @@ private:
     };
     enum class Document { Json, Metrics };
 
+    // A graph handed from the main thread: a copy detached from whatever draws it, or word that it is still the
+    // picture the request thread already holds (same source image, untouched since).
+    struct GraphCopy {
+        QImage image;
+        qint64 sourceKey = 0;
+        bool unchanged = false;
+    };
+    struct GraphImage {
+        std::mutex lock; // held from before the copy until the encoding is done
+        qint64 sourceKey = 0;
+        QByteArray png;
+    };
+
     void HandleCommandGet(const httplib::Request& request, httplib::Response& response);
-    // In the main thread: the graph as it stands, detached from whatever draws it.
-    QImage CopyDownloadGraph();
-    QImage CopyUploadGraph();
+    // In the main thread: the graph as it stands; `knownKey` is the source picture already encoded.
+    GraphCopy CopyDownloadGraph(qint64 knownKey);
+    GraphCopy CopyUploadGraph(qint64 knownKey);
+    GraphCopy copyGraph(const std::function<QImage()>& source, qint64 knownKey) const;
 
     bool authorised(const httplib::Request& request);
     bool servePage(httplib::Response& response);
@@ -122,10 +136,10 @@ private:
     Rendered m_json;
     Rendered m_metrics;
 
-    // One lock per image, held from before its copy until its encoding is done.
-    std::mutex m_downloadLock;
+    QImage m_blankGraph; // main thread only: shown while no graph is given
+    GraphImage m_download;
     QImage downloadBitmap;
-    std::mutex m_uploadLock;
+    GraphImage m_upload;
     QImage uploadBitmap;
 
     std::unique_ptr<LoginThrottle> m_throttle;

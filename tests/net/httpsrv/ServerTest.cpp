@@ -125,6 +125,30 @@ TEST_F(ServerTest, GraphsArePngCopiesOfTheGraphs)
               testGraph(kDownloadTrace, 90));
 }
 
+TEST_F(ServerTest, GraphDrawnInPlaceIsServedAsItIsNow)
+{
+    // The statistics window keeps one picture per graph and draws into it as the speeds come.
+    QImage live = testGraph(kDownloadTrace, 0);
+    m_server->setGraphSources({[&live] { return live; }, {}});
+    auto served = [this] {
+        return decodePng(get(QStringLiteral("/download.png")).body).convertToFormat(QImage::Format_RGB32);
+    };
+    EXPECT_EQ(served(), live);
+    EXPECT_EQ(served(), live);
+    live.setPixel(10, 10, qRgb(255, 255, 255));
+    EXPECT_EQ(served().pixel(10, 10), qRgb(255, 255, 255));
+    {
+        QPainter painter(&live);
+        painter.fillRect(0, 0, 250, 77, Qt::blue);
+    }
+    EXPECT_EQ(served(), live);
+    // No graph given: a blank one of the same size.
+    m_server->setGraphSources({});
+    const QImage blank = served();
+    EXPECT_EQ(blank.size(), QSize(250, 77));
+    EXPECT_EQ(blank.pixel(100, 40), qRgb(0, 0, 0));
+}
+
 TEST_F(ServerTest, IconIsTheProgramsOwn)
 {
     const HttpReply reply = get(QStringLiteral("/favicon.ico"));
