@@ -3,8 +3,15 @@
 #include <QObject>
 #include <QPointer>
 
+#include <memory>
+
 namespace tarnivelo::rules {
 class Clock;
+struct Options;
+struct TickSnapshot;
+} // namespace tarnivelo::rules
+namespace tarnivelo::net {
+class thttpsrv;
 }
 namespace tarnivelo::store {
 class MessageBoxes;
@@ -23,20 +30,28 @@ class DesktopWiring : public QObject {
     Q_OBJECT
 
 public:
-    DesktopWiring(Tfprincipal& form, store::MessageBoxes& boxes, const rules::Clock& clock,
-                  QObject* parent = nullptr);
+    DesktopWiring(Tfprincipal& form, store::MessageBoxes& boxes, const rules::Clock& clock, QObject* parent = nullptr);
     ~DesktopWiring() override;
 
     // The month-reset prompt while it is open; for tests.
     ui::Tfresetots* resetPrompt() const;
 
+    // The status server follows "activhttp", "httpport" and "httppwd": while on, every call restarts its
+    // listener (so an apply with the same port does too); off, the server is gone. Called with the settings of
+    // the first tick, and by the options dialog on apply.
+    void ApplyHttpSettings(const rules::Options& top);
+    net::thttpsrv* httpServer() const { return m_http.get(); }
+
 private:
     void openResetPrompt();
+    void onTick(const rules::TickSnapshot& snapshot);
 
     Tfprincipal& m_form;
     store::MessageBoxes& m_boxes;
     const rules::Clock& m_clock;
     QPointer<ui::Tfresetots> m_resetPrompt;
+    std::unique_ptr<net::thttpsrv> m_http;
+    bool m_httpApplied = false;
 };
 
 } // namespace tarnivelo::app

@@ -52,9 +52,9 @@ std::optional<QByteArray> BasicPassword(std::string_view authorization)
     while (!authorization.empty() && (authorization.back() == ' ' || authorization.back() == '\t')) {
         authorization.remove_suffix(1);
     }
-    const auto decoded = QByteArray::fromBase64Encoding(
-        QByteArray(authorization.data(), static_cast<qsizetype>(authorization.size())),
-        QByteArray::AbortOnBase64DecodingErrors);
+    const auto decoded =
+        QByteArray::fromBase64Encoding(QByteArray(authorization.data(), static_cast<qsizetype>(authorization.size())),
+                                       QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded) {
         return std::nullopt;
     }

@@ -16,8 +16,7 @@ LoginThrottle::Clock::duration LoginThrottle::delayAfter(unsigned failures)
     return std::min(delay, kLongestDelay);
 }
 
-std::optional<LoginThrottle::Clock::duration> LoginThrottle::admit(const std::string& address,
-                                                                   Clock::time_point now)
+std::optional<LoginThrottle::Clock::duration> LoginThrottle::admit(const std::string& address, Clock::time_point now)
 {
     std::lock_guard lock(m_mutex);
     auto it = m_entries.find(address);

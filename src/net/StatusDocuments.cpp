@@ -17,15 +17,28 @@ class JsonWriter {
 public:
     QByteArray text;
 
-    void open(char bracket) { separate(); text.append(bracket); m_first = true; }
-    void close(char bracket) { text.append(bracket); m_first = false; }
+    void open(char bracket)
+    {
+        separate();
+        text.append(bracket);
+        m_first = true;
+    }
+    void close(char bracket)
+    {
+        text.append(bracket);
+        m_first = false;
+    }
     void key(const char* name)
     {
         separate();
         text.append('"').append(name).append("\":");
         m_first = true; // the value follows without a comma
     }
-    void raw(const QByteArray& value) { separate(); text.append(value); }
+    void raw(const QByteArray& value)
+    {
+        separate();
+        text.append(value);
+    }
     void integer(qint64 value) { raw(QByteArray::number(value)); }
     void euros(double value) { raw(std::isfinite(value) ? QByteArray::number(value, 'f', 2) : QByteArray("null")); }
     void boolean(bool value) { raw(value ? "true" : "false"); }
@@ -258,8 +271,7 @@ QByteArray StatusMetrics(const rules::TickSnapshot& snapshot)
     sample("tarnivelo_connected", {}, conn.connected ? "1" : "0");
     family("tarnivelo_connection_duration_seconds", "gauge", "Duration of the open connection, or of the last one.");
     sample("tarnivelo_connection_duration_seconds", {}, QByteArray::number(conn.sduracao));
-    family("tarnivelo_connection_cost_euros", "gauge",
-           "Time-tariff cost of the open connection, or of the last one.");
+    family("tarnivelo_connection_cost_euros", "gauge", "Time-tariff cost of the open connection, or of the last one.");
     sample("tarnivelo_connection_cost_euros", {}, real(conn.custol));
     return out;
 }

@@ -109,11 +109,8 @@ struct thttpsrv::Listener {
 };
 
 thttpsrv::thttpsrv(QString dataFolder, GraphSources graphs, QObject* parent)
-    : QObject(parent),
-      m_dataFolder(std::move(dataFolder)),
-      m_templatePath(m_dataFolder + QStringLiteral("/mhtml.htm")),
-      m_graphs(std::move(graphs)),
-      m_serverName(QByteArrayLiteral("Tarnivelo/") + rules::FullVersion().toLatin1()),
+    : QObject(parent), m_dataFolder(std::move(dataFolder)), m_templatePath(m_dataFolder + QStringLiteral("/mhtml.htm")),
+      m_graphs(std::move(graphs)), m_serverName(QByteArrayLiteral("Tarnivelo/") + rules::FullVersion().toLatin1()),
       m_throttle(std::make_unique<LoginThrottle>())
 {
     if (sodium_init() < 0) {
@@ -186,9 +183,7 @@ bool thttpsrv::StartServer(int port)
     auto listener = std::make_unique<Listener>();
     Listener::Core& server = listener->server;
     const std::size_t floor = std::max(2U, std::thread::hardware_concurrency());
-    server.new_task_queue = [floor] {
-        return new ElasticTaskQueue(floor, kMostThreads, std::chrono::seconds(30));
-    };
+    server.new_task_queue = [floor] { return new ElasticTaskQueue(floor, kMostThreads, std::chrono::seconds(30)); };
     server.set_tcp_nodelay(true);
     server.set_socket_options([](int sock) {
         const int yes = 1;
@@ -213,30 +208,28 @@ bool thttpsrv::StartServer(int port)
         HandleCommandGet(request, response);
         return httplib::Server::HandlerResponse::Handled;
     });
-    server.set_error_handler(httplib::Server::HandlerWithResponse(
-        [this](const httplib::Request& request, httplib::Response& response) {
-        if (!response.body.empty()) {
-            return httplib::Server::HandlerResponse::Unhandled;
-        }
-        if (response.status == 404 && request.method == "POST") {
-            HandleCommandGet(request, response);
-        } else {
-            errorPage(response, response.status);
-        }
-        return httplib::Server::HandlerResponse::Handled;
-    }));
-    server.set_exception_handler([](const httplib::Request&, httplib::Response& response, std::exception_ptr) {
-        errorPage(response, 500);
-    });
+    server.set_error_handler(
+        httplib::Server::HandlerWithResponse([this](const httplib::Request& request, httplib::Response& response) {
+            if (!response.body.empty()) {
+                return httplib::Server::HandlerResponse::Unhandled;
+            }
+            if (response.status == 404 && request.method == "POST") {
+                HandleCommandGet(request, response);
+            } else {
+                errorPage(response, response.status);
+            }
+            return httplib::Server::HandlerResponse::Handled;
+        }));
+    server.set_exception_handler(
+        [](const httplib::Request&, httplib::Response& response, std::exception_ptr) { errorPage(response, 500); });
     server.set_post_routing_handler([this](const httplib::Request&, httplib::Response& response) {
         if (!response.has_header("Server")) {
             response.set_header("Server", m_serverName.constData());
         }
         if (!response.has_header("X-tickcount")) {
             const auto elapsed = t_requestStart ? SteadyClock::now() - *t_requestStart : SteadyClock::duration{};
-            response.set_header(
-                "X-tickcount",
-                std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()));
+            response.set_header("X-tickcount",
+                                std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()));
         }
         t_requestStart.reset();
     });
@@ -372,8 +365,8 @@ bool thttpsrv::authorised(const httplib::Request& request)
     if (!given) {
         return false;
     }
-    const std::optional<LoginThrottle::Clock::duration> wait = m_throttle->admit(request.remote_addr,
-                                                                                 LoginThrottle::Clock::now());
+    const std::optional<LoginThrottle::Clock::duration> wait =
+        m_throttle->admit(request.remote_addr, LoginThrottle::Clock::now());
     if (!wait) {
         return false;
     }
@@ -465,8 +458,8 @@ bool thttpsrv::serveGraph(bool download, httplib::Response& response)
     GraphImage& graph = download ? m_download : m_upload;
     std::lock_guard imageLock(graph.lock);
     const qint64 known = graph.png.isEmpty() ? 0 : graph.sourceKey;
-    std::optional<GraphCopy> copy = inMainThread(
-        [this, download, known] { return download ? CopyDownloadGraph(known) : CopyUploadGraph(known); });
+    std::optional<GraphCopy> copy =
+        inMainThread([this, download, known] { return download ? CopyDownloadGraph(known) : CopyUploadGraph(known); });
     if (!copy) {
         errorPage(response, 503);
         return false;
@@ -503,9 +496,10 @@ void thttpsrv::HandleCommandGet(const httplib::Request& request, httplib::Respon
     if (!authorised(request)) {
         response.status = 401;
         response.set_header("WWW-Authenticate", "Basic realm=\"Tarnivelo\"");
-        response.set_content(toStd(EncodeLatin1Page(QStringLiteral(
-                                 "<html><head><title>Erro</title></head><body><h1>Autenticação falhada</h1></body></html>"))),
-                             kHtml);
+        response.set_content(
+            toStd(EncodeLatin1Page(QStringLiteral(
+                "<html><head><title>Erro</title></head><body><h1>Autenticação falhada</h1></body></html>"))),
+            kHtml);
     } else if (path == "/") {
         servePage(response);
     } else if (path == "/download.png") {
@@ -524,8 +518,7 @@ void thttpsrv::HandleCommandGet(const httplib::Request& request, httplib::Respon
     }
     response.set_header(
         "X-tickcount",
-        std::to_string(
-            std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - started).count()));
+        std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - started).count()));
 }
 
 } // namespace tarnivelo::net

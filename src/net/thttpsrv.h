@@ -115,9 +115,9 @@ private:
 
     const QString m_dataFolder;
     const QString m_templatePath;
-    GraphSources m_graphs;                 // main thread only
-    rules::TickSnapshot m_snapshot;        // main thread only
-    quint64 m_snapshotSerial = 1;          // main thread only
+    GraphSources m_graphs;          // main thread only
+    rules::TickSnapshot m_snapshot; // main thread only
+    quint64 m_snapshotSerial = 1;   // main thread only
     std::atomic<quint64> m_publishedSerial{1};
     int m_port = 0;
     int m_failedPort = 0;

@@ -35,15 +35,15 @@ TEST_F(ServerTest, BrowserShowsThePageWithItsGraphs)
     QTemporaryDir profile;
     QTemporaryDir out;
     const QString shot = out.filePath(QStringLiteral("page.png"));
-    const ProcessResult run = runWithEvents(
-        chromium,
-        {QStringLiteral("--headless"), QStringLiteral("--no-sandbox"), QStringLiteral("--disable-gpu"),
-         QStringLiteral("--disable-quic"), QStringLiteral("--no-first-run"),
-         QStringLiteral("--disable-background-networking"), QStringLiteral("--disable-component-update"),
-         QStringLiteral("--disable-sync"), QStringLiteral("--hide-scrollbars"),
-         QStringLiteral("--user-data-dir=") + profile.path(), QStringLiteral("--window-size=640,860"),
-         QStringLiteral("--screenshot=") + shot, url(QStringLiteral("/"))},
-        90'000);
+    const ProcessResult run =
+        runWithEvents(chromium,
+                      {QStringLiteral("--headless"), QStringLiteral("--no-sandbox"), QStringLiteral("--disable-gpu"),
+                       QStringLiteral("--disable-quic"), QStringLiteral("--no-first-run"),
+                       QStringLiteral("--disable-background-networking"), QStringLiteral("--disable-component-update"),
+                       QStringLiteral("--disable-sync"), QStringLiteral("--hide-scrollbars"),
+                       QStringLiteral("--user-data-dir=") + profile.path(), QStringLiteral("--window-size=640,860"),
+                       QStringLiteral("--screenshot=") + shot, url(QStringLiteral("/"))},
+                      90'000);
     ASSERT_TRUE(run.finished) << run.err.constData();
     QImage image(shot);
     ASSERT_FALSE(image.isNull()) << run.err.constData();

@@ -82,8 +82,9 @@ struct HttpReply {
 // curl with `extra` arguments against `url`; the reply's last header block and its body.
 inline HttpReply curl(const QString& url, const QStringList& extra = {}, int timeoutMs = 20'000)
 {
-    QStringList arguments{QStringLiteral("-s"), QStringLiteral("-i"), QStringLiteral("--max-time"),
-                          QString::number(timeoutMs / 1000), QStringLiteral("--noproxy"), QStringLiteral("*")};
+    QStringList arguments{QStringLiteral("-s"),         QStringLiteral("-i"),
+                          QStringLiteral("--max-time"), QString::number(timeoutMs / 1000),
+                          QStringLiteral("--noproxy"),  QStringLiteral("*")};
     arguments << extra << url;
     const ProcessResult run = runWithEvents(QStringLiteral("curl"), arguments, timeoutMs + 2000);
     HttpReply reply;

@@ -40,11 +40,11 @@ TEST(BasicAuth, PasswordOfTheHeader)
         std::optional<QByteArray> password;
     };
     const Case cases[] = {
-        {"Basic dXNlcjpzZWdyZWRv", QByteArray("segredo")},             // user:segredo
+        {"Basic dXNlcjpzZWdyZWRv", QByteArray("segredo")}, // user:segredo
         {"basic   dXNlcjpzZWdyZWRv  ", QByteArray("segredo")},
-        {"Basic OnNlZzpyZWRv", QByteArray("seg:redo")},                // :seg:redo
-        {"Basic dXNlcjo=", QByteArray("")},                            // user:
-        {"Basic dXNlcg==", std::nullopt},                              // no colon
+        {"Basic OnNlZzpyZWRv", QByteArray("seg:redo")}, // :seg:redo
+        {"Basic dXNlcjo=", QByteArray("")},             // user:
+        {"Basic dXNlcg==", std::nullopt},               // no colon
         {"Basic !!!", std::nullopt},
         {"Bearer dXNlcjpzZWdyZWRv", std::nullopt},
         {"Basicdxnlcjpzzwdyzwrv", std::nullopt},

@@ -88,10 +88,7 @@ protected:
         m_port = m_server->port();
     }
 
-    QString url(const QString& path) const
-    {
-        return QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(path);
-    }
+    QString url(const QString& path) const { return QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(path); }
     HttpReply get(const QString& path, const QStringList& extra = {}) const { return curl(url(path), extra); }
 
     QTemporaryDir m_data;

@@ -30,8 +30,9 @@ void expectCommonHeaders(const HttpReply& reply)
 {
     EXPECT_EQ(reply.header("Server"), QByteArray("Tarnivelo/3.0.0.0"));
     for (const char* name : {"Server", "X-tickcount"}) {
-        const auto count = std::count_if(reply.headers.begin(), reply.headers.end(),
-                                         [name](const auto& h) { return h.first.compare(name, Qt::CaseInsensitive) == 0; });
+        const auto count = std::count_if(reply.headers.begin(), reply.headers.end(), [name](const auto& h) {
+            return h.first.compare(name, Qt::CaseInsensitive) == 0;
+        });
         EXPECT_EQ(count, 1) << name;
     }
     static const QRegularExpression digits(QStringLiteral("^[0-9]+$"));
@@ -178,14 +179,16 @@ TEST_F(ServerTest, PathsAreComparedExactly)
         const HttpReply reply = get(QString::fromLatin1(path));
         EXPECT_EQ(reply.status, 404);
         expectCommonHeaders(reply);
-        EXPECT_EQ(reply.body, QByteArray("<html><head><title>Error</title></head><body><h1>Not Found</h1></body></html>"));
+        EXPECT_EQ(reply.body,
+                  QByteArray("<html><head><title>Error</title></head><body><h1>Not Found</h1></body></html>"));
     }
 }
 
 TEST_F(ServerTest, PasswordIsAskedForEveryPath)
 {
     m_server->setPassword(QStringLiteral("pão-42"));
-    const QByteArray failed = latin1("<html><head><title>Erro</title></head><body><h1>Autenticação falhada</h1></body></html>");
+    const QByteArray failed =
+        latin1("<html><head><title>Erro</title></head><body><h1>Autenticação falhada</h1></body></html>");
     struct Case {
         const char* path;
         QStringList credentials;
@@ -267,11 +270,11 @@ TEST_F(ServerTest, PostReachesTheSameHandler)
 
 TEST_F(ServerTest, KeepAliveServesTwoRequestsOnOneConnection)
 {
-    const ProcessResult run = runWithEvents(
-        QStringLiteral("curl"), {QStringLiteral("-s"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
-                                 QStringLiteral("-o"), QStringLiteral("/dev/null"),
-                                 QStringLiteral("-w"), QStringLiteral("%{http_code} %{num_connects}\\n"),
-                                 url(QStringLiteral("/")), url(QStringLiteral("/download.png"))});
+    const ProcessResult run =
+        runWithEvents(QStringLiteral("curl"), {QStringLiteral("-s"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
+                                               QStringLiteral("-o"), QStringLiteral("/dev/null"), QStringLiteral("-w"),
+                                               QStringLiteral("%{http_code} %{num_connects}\\n"),
+                                               url(QStringLiteral("/")), url(QStringLiteral("/download.png"))});
     ASSERT_TRUE(run.finished);
     EXPECT_EQ(run.out, QByteArray("200 1\n200 0\n"));
 }
@@ -333,8 +336,10 @@ TEST_F(ServerTest, MetricsInPrometheusTextFormat)
     EXPECT_EQ(reply.header("Content-Type"), QByteArray("text/plain; version=0.0.4; charset=utf-8"));
     for (const QByteArray& line : {
              QByteArray("# TYPE tarnivelo_month_bytes_total counter\n"),
-             QByteArray("tarnivelo_month_bytes_total{direction=\"download\",class=\"total\",counting=\"counted\"} 2048\n"),
-             QByteArray("tarnivelo_month_bytes_total{direction=\"download\",class=\"international\",counting=\"all\"} 1572864\n"),
+             QByteArray(
+                 "tarnivelo_month_bytes_total{direction=\"download\",class=\"total\",counting=\"counted\"} 2048\n"),
+             QByteArray("tarnivelo_month_bytes_total{direction=\"download\",class=\"international\",counting=\"all\"} "
+                        "1572864\n"),
              QByteArray("tarnivelo_speed_bytes_per_second{direction=\"upload\"} 1048576\n"),
              QByteArray("tarnivelo_connected 1\n"),
              QByteArray("tarnivelo_connection_duration_seconds 3725\n"),
@@ -356,9 +361,8 @@ TEST_F(ServerTest, MetricsInPrometheusTextFormat)
     ASSERT_TRUE(out.open(QIODevice::WriteOnly));
     out.write(reply.body);
     out.close();
-    const ProcessResult check = runWithEvents(QStringLiteral("sh"),
-                                              {QStringLiteral("-c"), QStringLiteral("\"$0\" check metrics < \"$1\""),
-                                               promtool, file});
+    const ProcessResult check = runWithEvents(
+        QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("\"$0\" check metrics < \"$1\""), promtool, file});
     EXPECT_TRUE(check.finished);
     EXPECT_EQ(check.exitCode, 0) << check.out.constData() << check.err.constData();
 }
