@@ -1,6 +1,8 @@
 #include "app/DesktopWiring.h"
 
 #include "app/Tfprincipal.h"
+#include "net/thttpsrv.h"
+#include "rules/MonitorSnapshot.h"
 #include "ui/Tfestat.h"
 #include "ui/Tfresetots.h"
 
@@ -13,6 +15,7 @@ DesktopWiring::DesktopWiring(Tfprincipal& form, store::MessageBoxes& boxes, cons
     : QObject(parent), m_form(form), m_boxes(boxes), m_clock(clock), m_estat(std::make_unique<ui::Tfestat>())
 {
     connect(&m_form, &Tfprincipal::resetPromptDue, this, &DesktopWiring::openResetPrompt);
+    connect(&m_form, &Tfprincipal::tickDone, this, &DesktopWiring::onTick);
 
     // The window's figures are refreshed only while it is shown; while hidden it keeps the tick for its next
     // showing. Its graphs move on every measurement, shown or not.
@@ -35,6 +38,35 @@ DesktopWiring::DesktopWiring(Tfprincipal& form, store::MessageBoxes& boxes, cons
 DesktopWiring::~DesktopWiring()
 {
     delete m_resetPrompt.data();
+    m_http.reset();
+}
+
+void DesktopWiring::ApplyHttpSettings(const rules::Options& top)
+{
+    m_httpApplied = true;
+    if (!top.activhttp) {
+        m_http.reset();
+        return;
+    }
+    if (!m_http) {
+        // The status page's graphs are the statistics window's own.
+        m_http = std::make_unique<net::thttpsrv>(
+            m_form.dataFolder(), net::GraphSources{[this] { return m_estat->downloadGraph(); },
+                                                   [this] { return m_estat->uploadGraph(); }});
+    }
+    m_http->setPassword(top.httppwd);
+    m_http->StartServer(top.httpport);
+}
+
+void DesktopWiring::onTick(const rules::TickSnapshot& snapshot)
+{
+    // The settings are loaded by the form's creation, before its first tick: the server starts from those.
+    if (!m_httpApplied) {
+        ApplyHttpSettings(snapshot.settings.top);
+    }
+    if (m_http) {
+        m_http->setSnapshot(snapshot);
+    }
 }
 
 void DesktopWiring::showStatistics()

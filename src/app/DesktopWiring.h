@@ -8,6 +8,11 @@
 
 namespace tarnivelo::rules {
 class Clock;
+struct Options;
+struct TickSnapshot;
+} // namespace tarnivelo::rules
+namespace tarnivelo::net {
+class thttpsrv;
 }
 namespace tarnivelo::store {
 class MessageBoxes;
@@ -40,9 +45,16 @@ public Q_SLOTS:
     // The tray's "&Estatísticas..." and its double click: shows the window (restored when minimised) in front.
     void showStatistics();
 
+    // The status server follows "activhttp", "httpport" and "httppwd": while on, every call restarts its
+    // listener (so an apply with the same port does too); off, the server is gone. Called with the settings of
+    // the first tick, and by the options dialog on apply.
+    void ApplyHttpSettings(const rules::Options& top);
+    net::thttpsrv* httpServer() const { return m_http.get(); }
+
 private:
     void openResetPrompt();
     void writeStatisticsPicture();
+    void onTick(const rules::TickSnapshot& snapshot);
 
     Tfprincipal& m_form;
     store::MessageBoxes& m_boxes;
@@ -52,6 +64,8 @@ private:
     // Where the statistics window's picture goes after every speed measurement, for the end-to-end tests
     // (TARNIVELO_STATISTICS_GRAB); empty otherwise.
     QString m_statisticsPicture;
+    std::unique_ptr<net::thttpsrv> m_http;
+    bool m_httpApplied = false;
 };
 
 } // namespace tarnivelo::app

@@ -39,7 +39,7 @@ struct MonitorSeams {
     sources::InterfaceTable* table = nullptr; // null: the kernel's interface table
     bool captureEnabled = true;               // false: capture mode never loads libpcap (tests)
     std::optional<QString> boot;              // this boot's identity; default the kernel's
-    bool startTimer = true; // false: tests call TimerTimer() themselves
+    bool startTimer = true;                   // false: tests call TimerTimer() themselves
 };
 
 // The hidden main form: owns the month's state, runs the once-a-second monitor, and closes the program. It knows
@@ -94,6 +94,8 @@ public:
     int subscribers() const { return m_subscribers; }
     bool firstrun() const { return m_firstrun; }
     store::SettingsFile& settingsFile() { return *m_file; }
+    // Where the settings file, the log and the status page's "mhtml.htm" live.
+    const QString& dataFolder() const { return m_seams.dataFolder; }
     // The program's version text, for the placeholders and the status page.
     const QString& version() const { return m_version; }
     // Tests: the form has closed (closed() was emitted).
