@@ -1,5 +1,7 @@
 #include "store/SettingsFile.h"
 
+#include "StoreFiles.h"
+
 #include "rules/Calendar.h"
 
 #include <QDir>
@@ -21,24 +23,14 @@ using store::SecretBox;
 using store::SettingsFile;
 using store::WriteStep;
 
+using tarnivelo::storetest::readBytes;
+using tarnivelo::storetest::writeBytes;
+
 namespace {
 
 const QDate kToday(2025, 3, 10);
 constexpr quint16 kTodayIndex = 2025 * 12 + 3;
 constexpr quint32 kVersion = 300000;
-
-QByteArray readBytes(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeBytes(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    ASSERT_EQ(f.write(bytes), bytes.size());
-}
 
 class SettingsFileTest : public ::testing::Test {
 protected:
