@@ -231,8 +231,8 @@ void SettingsFile::WriteAll(const rules::Settings& settings, const rules::MonthT
     const auto keys = settingsKeys();
     // The section "AutoExec" is rewritten whole, between the keys of "geral" and those of "tarifario", so that a
     // new file holds its sections in that order.
-    const auto tariff = std::find_if(keys.begin(), keys.end(),
-                                     [](const SettingsKey& k) { return QLatin1String(k.section) != kGeral; });
+    const auto tariff =
+        std::find_if(keys.begin(), keys.end(), [](const SettingsKey& k) { return QLatin1String(k.section) != kGeral; });
     for (auto it = keys.begin(); it != tariff; ++it) {
         writeKey(*it, settings, totals);
     }

@@ -12,9 +12,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <sys/stat.h>
 #include <type_traits>
 #include <variant>
-#include <sys/stat.h>
 
 using namespace tarnivelo;
 using store::IniFile;
@@ -287,7 +287,6 @@ TEST_F(SettingsFileTest, ValuesThatDoNotFitOrConvertGiveTheDefault)
         EXPECT_FALSE(r.firstrun);
         c.check(s, t);
     }
-
 }
 
 // Only a file that never held a month index starts a first run, which switches the automatic reset off. A
@@ -298,8 +297,8 @@ TEST_F(SettingsFileTest, OnlyAMissingOrZeroMonthIndexIsAFirstRun)
         const char* mur; // nullptr: no key
         bool firstrun;
     } cases[] = {
-        {nullptr, true},       {"0", true},     {"", true},          {"70000", false},
-        {"-1", false},         {"99999999999999999999", false},      {"24324abc", false},
+        {nullptr, true},     {"0", true}, {"", true}, {"70000", false}, {"-1", false}, {"99999999999999999999", false},
+        {"24324abc", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mur ? c.mur : "none");
@@ -650,7 +649,8 @@ TEST_F(SettingsFileTest, EveryKeyOfTheTableRoundTrips)
         rules::MonthTotals t = baseTotals;
         std::visit(
             [&](const auto& member) {
-                auto& value = [&]() -> auto& {
+                auto& value = [&]() -> auto&
+                {
                     using M = std::remove_cvref_t<decltype(member)>;
                     if constexpr (std::is_same_v<M, store::CounterField>) {
                         return t.*member.group.*member.counter;
@@ -661,7 +661,8 @@ TEST_F(SettingsFileTest, EveryKeyOfTheTableRoundTrips)
                     } else {
                         return t.*member;
                     }
-                }();
+                }
+                ();
                 using T = std::remove_cvref_t<decltype(value)>;
                 if constexpr (std::is_same_v<T, bool>) {
                     value = !value;
