@@ -3,6 +3,11 @@
 #include <QObject>
 #include <QPointer>
 
+#include <memory>
+
+namespace tarnivelo::net {
+class NetServices;
+}
 namespace tarnivelo::rules {
 class Clock;
 }
@@ -23,12 +28,17 @@ class DesktopWiring : public QObject {
     Q_OBJECT
 
 public:
-    DesktopWiring(Tfprincipal& form, store::MessageBoxes& boxes, const rules::Clock& clock,
-                  QObject* parent = nullptr);
+    DesktopWiring(Tfprincipal& form, store::MessageBoxes& boxes, const rules::Clock& clock, QObject* parent = nullptr);
     ~DesktopWiring() override;
 
     // The month-reset prompt while it is open; for tests.
     ui::Tfresetots* resetPrompt() const;
+    // The clock setting, the dynamic DNS update and the public address watch; the options dialog starts them
+    // on demand and hears their results here.
+    net::NetServices& netServices() { return *m_net; }
+
+    // The form has loaded its settings: the services that run from the start begin now, before the first tick.
+    void formCreated();
 
 private:
     void openResetPrompt();
@@ -37,6 +47,7 @@ private:
     store::MessageBoxes& m_boxes;
     const rules::Clock& m_clock;
     QPointer<ui::Tfresetots> m_resetPrompt;
+    std::unique_ptr<net::NetServices> m_net;
 };
 
 } // namespace tarnivelo::app
