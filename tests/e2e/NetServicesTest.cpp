@@ -156,6 +156,11 @@ TEST_F(NetServicesE2E, StartActionsOncePerConnectionAndTheAddressWatchSplitsIt)
     EXPECT_EQ(clockLines(), 2);
     EXPECT_EQ(far.updates(), 2u);
     EXPECT_EQ(readLog().size(), 1u);
+
+    // Closing stops the watch with everything else, at once and cleanly.
+    EXPECT_EQ(runVerb({QStringLiteral("ffechar")}).exitCode, 0);
+    ASSERT_TRUE(meter.waitForExit(5000));
+    EXPECT_EQ(meter.process.exitCode(), 0) << meter.errors().toStdString();
 }
 
 } // namespace
