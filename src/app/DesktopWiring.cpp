@@ -2,14 +2,38 @@
 
 #include "app/Tfprincipal.h"
 #include "net/NetServices.h"
+#include "net/thttpsrv.h"
+#include "rules/MonitorSnapshot.h"
+#include "ui/Tfestat.h"
 #include "ui/Tfresetots.h"
+
+#include <QSaveFile>
+#include <QtGlobal>
 
 namespace tarnivelo::app {
 
 DesktopWiring::DesktopWiring(Tfprincipal& form, store::MessageBoxes& boxes, const rules::Clock& clock, QObject* parent)
-    : QObject(parent), m_form(form), m_boxes(boxes), m_clock(clock)
+    : QObject(parent), m_form(form), m_boxes(boxes), m_clock(clock), m_estat(std::make_unique<ui::Tfestat>())
 {
     connect(&m_form, &Tfprincipal::resetPromptDue, this, &DesktopWiring::openResetPrompt);
+    connect(&m_form, &Tfprincipal::tickDone, this, &DesktopWiring::onTick);
+
+    // The window's figures are refreshed only while it is shown; while hidden it keeps the tick for its next
+    // showing. Its graphs move on every measurement, shown or not.
+    connect(&m_form, &Tfprincipal::tickDone, m_estat.get(), [this](const rules::TickSnapshot& snapshot) {
+        if (m_estat->isVisible()) {
+            m_estat->Actualizar(snapshot);
+        } else {
+            m_estat->remember(snapshot);
+        }
+    });
+    connect(&m_form, &Tfprincipal::speedMeasured, m_estat.get(), &ui::Tfestat::ActualizarVel);
+
+    m_statisticsPicture = qEnvironmentVariable("TARNIVELO_STATISTICS_GRAB");
+    if (!m_statisticsPicture.isEmpty()) {
+        connect(&m_form, &Tfprincipal::speedMeasured, this, &DesktopWiring::writeStatisticsPicture);
+        showStatistics();
+    }
 
     m_net = std::make_unique<net::NetServices>(m_form.dataFolder(), net::NetServices::seamsFromEnvironment());
     // After the start programs: the clock setting, then the dynamic DNS update, each when switched on.
@@ -24,6 +48,53 @@ DesktopWiring::~DesktopWiring()
     // The form may outlive the wiring by a moment at exit; it must not ask a watch that is gone.
     m_form.setPublicAddress({});
     delete m_resetPrompt.data();
+    m_http.reset();
+}
+
+void DesktopWiring::ApplyHttpSettings(const rules::Options& top)
+{
+    m_httpApplied = true;
+    if (!top.activhttp) {
+        m_http.reset();
+        return;
+    }
+    if (!m_http) {
+        // The status page's graphs are the statistics window's own.
+        m_http = std::make_unique<net::thttpsrv>(
+            m_form.dataFolder(), net::GraphSources{[this] { return m_estat->downloadGraph(); },
+                                                   [this] { return m_estat->uploadGraph(); }});
+    }
+    m_http->setPassword(top.httppwd);
+    m_http->StartServer(top.httpport);
+}
+
+void DesktopWiring::onTick(const rules::TickSnapshot& snapshot)
+{
+    // The settings are loaded by the form's creation, before its first tick: the server starts from those.
+    if (!m_httpApplied) {
+        ApplyHttpSettings(snapshot.settings.top);
+    }
+    if (m_http) {
+        m_http->setSnapshot(snapshot);
+    }
+}
+
+void DesktopWiring::showStatistics()
+{
+    if (m_estat->isMinimized()) {
+        m_estat->showNormal();
+    }
+    m_estat->show();
+    m_estat->raise();
+    m_estat->activateWindow();
+}
+
+void DesktopWiring::writeStatisticsPicture()
+{
+    QSaveFile file(m_statisticsPicture);
+    if (file.open(QIODevice::WriteOnly) && m_estat->grab().save(&file, "PNG")) {
+        file.commit();
+    }
 }
 
 void DesktopWiring::formCreated()

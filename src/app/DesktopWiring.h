@@ -2,21 +2,26 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QString>
 
 #include <memory>
 
-namespace tarnivelo::net {
-class NetServices;
-}
 namespace tarnivelo::rules {
 class Clock;
-}
+struct Options;
+struct TickSnapshot;
+} // namespace tarnivelo::rules
+namespace tarnivelo::net {
+class NetServices;
+class thttpsrv;
+} // namespace tarnivelo::net
 namespace tarnivelo::store {
 class MessageBoxes;
 }
 namespace tarnivelo::ui {
+class Tfestat;
 class Tfresetots;
-}
+} // namespace tarnivelo::ui
 
 namespace tarnivelo::app {
 
@@ -40,14 +45,37 @@ public:
     // The form has loaded its settings: the services that run from the start begin now, before the first tick.
     void formCreated();
 
+    // The statistics window: made hidden at start, only shown and hidden until the program ends. Its graphs
+    // are also the status server's images.
+    ui::Tfestat& statistics() const { return *m_estat; }
+
+public Q_SLOTS:
+    // The tray's "&Estatísticas..." and its double click: shows the window (restored when minimised) in front.
+    void showStatistics();
+
+    // The status server follows "activhttp", "httpport" and "httppwd": while on, every call restarts its
+    // listener (so an apply with the same port does too); off, the server is gone. Called with the settings of
+    // the first tick, and by the options dialog on apply.
+    void ApplyHttpSettings(const rules::Options& top);
+    net::thttpsrv* httpServer() const { return m_http.get(); }
+
 private:
     void openResetPrompt();
+    void writeStatisticsPicture();
+    void onTick(const rules::TickSnapshot& snapshot);
 
     Tfprincipal& m_form;
     store::MessageBoxes& m_boxes;
     const rules::Clock& m_clock;
     QPointer<ui::Tfresetots> m_resetPrompt;
     std::unique_ptr<net::NetServices> m_net;
+
+    std::unique_ptr<ui::Tfestat> m_estat;
+    // Where the statistics window's picture goes after every speed measurement, for the end-to-end tests
+    // (TARNIVELO_STATISTICS_GRAB); empty otherwise.
+    QString m_statisticsPicture;
+    std::unique_ptr<net::thttpsrv> m_http;
+    bool m_httpApplied = false;
 };
 
 } // namespace tarnivelo::app
