@@ -1,6 +1,7 @@
 #include "app/DesktopWiring.h"
 
 #include "app/Tfprincipal.h"
+#include "net/NetServices.h"
 #include "net/thttpsrv.h"
 #include "rules/MonitorSnapshot.h"
 #include "ui/Tfestat.h"
@@ -33,10 +34,19 @@ DesktopWiring::DesktopWiring(Tfprincipal& form, store::MessageBoxes& boxes, cons
         connect(&m_form, &Tfprincipal::speedMeasured, this, &DesktopWiring::writeStatisticsPicture);
         showStatistics();
     }
+
+    m_net = std::make_unique<net::NetServices>(m_form.dataFolder(), net::NetServices::seamsFromEnvironment());
+    // After the start programs: the clock setting, then the dynamic DNS update, each when switched on.
+    connect(&m_form, &Tfprincipal::connectionUp, m_net.get(), [this] { m_net->connectionUp(m_form.settings()); });
+    // A new public address means the line was reconnected: the connection in progress ends here.
+    connect(m_net.get(), &net::NetServices::publicAddressChanged, &m_form, &Tfprincipal::EndConnection);
+    m_form.setPublicAddress([net = m_net.get()] { return net->publicAddress(); });
 }
 
 DesktopWiring::~DesktopWiring()
 {
+    // The form may outlive the wiring by a moment at exit; it must not ask a watch that is gone.
+    m_form.setPublicAddress({});
     delete m_resetPrompt.data();
     m_http.reset();
 }
@@ -85,6 +95,11 @@ void DesktopWiring::writeStatisticsPicture()
     if (file.open(QIODevice::WriteOnly) && m_estat->grab().save(&file, "PNG")) {
         file.commit();
     }
+}
+
+void DesktopWiring::formCreated()
+{
+    m_net->applyWatch(m_form.settings().top.detrecon);
 }
 
 ui::Tfresetots* DesktopWiring::resetPrompt() const

@@ -12,8 +12,9 @@ struct Options;
 struct TickSnapshot;
 } // namespace tarnivelo::rules
 namespace tarnivelo::net {
+class NetServices;
 class thttpsrv;
-}
+} // namespace tarnivelo::net
 namespace tarnivelo::store {
 class MessageBoxes;
 }
@@ -37,6 +38,13 @@ public:
 
     // The month-reset prompt while it is open; for tests.
     ui::Tfresetots* resetPrompt() const;
+    // The clock setting, the dynamic DNS update and the public address watch; the options dialog starts them
+    // on demand and hears their results here.
+    net::NetServices& netServices() { return *m_net; }
+
+    // The form has loaded its settings: the services that run from the start begin now, before the first tick.
+    void formCreated();
+
     // The statistics window: made hidden at start, only shown and hidden until the program ends. Its graphs
     // are also the status server's images.
     ui::Tfestat& statistics() const { return *m_estat; }
@@ -60,6 +68,8 @@ private:
     store::MessageBoxes& m_boxes;
     const rules::Clock& m_clock;
     QPointer<ui::Tfresetots> m_resetPrompt;
+    std::unique_ptr<net::NetServices> m_net;
+
     std::unique_ptr<ui::Tfestat> m_estat;
     // Where the statistics window's picture goes after every speed measurement, for the end-to-end tests
     // (TARNIVELO_STATISTICS_GRAB); empty otherwise.
