@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
 #include <QThread>
@@ -113,7 +114,7 @@ TEST_F(UpdateWiringTest, DailyCheckWhenTheConnectionIsUpThenTheDownloadWithItsDi
     // No connection: no check.
     tick();
     EXPECT_FALSE(wiring.updates().updateBusy());
-    EXPECT_EQ(diskUactcheck(), 0.0);
+    EXPECT_FALSE(diskHas("uactcheck")) << "not written";
 
     chunkDelayMs = 30;
     table.plug(QStringLiteral("eth0"), 1000, 1000);
@@ -185,7 +186,7 @@ TEST_F(UpdateWiringTest, AutomaticChecksOffOrNoUpdateAddress)
         tick();
         EXPECT_TRUE(form.connection().connected);
         EXPECT_FALSE(wiring.updates().updateBusy());
-        EXPECT_EQ(diskUactcheck(), 0.0);
+        EXPECT_FALSE(diskHas("uactcheck")) << "not written";
     }
     EXPECT_EQ(checks.load(), 0);
 }

@@ -9,6 +9,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <cstdlib>
+
 using tarnivelo::ui::Tfupdate;
 
 void TfupdateTest::layoutAndTexts()
@@ -93,11 +95,22 @@ void TfupdateTest::renders()
     QCOMPARE(image.size(), QSize(337, 106) * image.devicePixelRatio());
     const QString path = QDir::temp().filePath(QStringLiteral("tarnivelo_Tfupdate.png"));
     QVERIFY(image.save(path));
-    // The bar is filled to 60 %: the highlight colour reaches past the middle and stops short of the end.
+    // The bar is filled to 60 %: the style shades the highlight colour, so each pixel is judged by which of the
+    // highlight and the empty bar's colour it is nearer.
     const QColor fill = dialog.palette().color(QPalette::Highlight);
-    const auto at = [&](int x) { return image.pixelColor(x, 48); };
-    QCOMPARE(at(16 + 305 / 2).rgb(), fill.rgb());
-    QVERIFY(at(16 + 305 - 20).rgb() != fill.rgb());
+    const QColor empty = dialog.palette().color(QPalette::Base);
+    const auto distance = [](const QColor& a, const QColor& b) {
+        return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+    };
+    const auto filled = [&](int x) {
+        const QColor c = image.pixelColor(x, 48);
+        return distance(c, fill) < distance(c, empty);
+    };
+    QVERIFY(filled(16 + 10));
+    QVERIFY(filled(16 + 305 / 2));
+    QVERIFY(filled(16 + 305 * 58 / 100));
+    QVERIFY(!filled(16 + 305 * 62 / 100));
+    QVERIFY(!filled(16 + 305 - 10));
 }
 
 QTEST_MAIN(TfupdateTest)
