@@ -61,8 +61,8 @@ std::optional<QString> SaveInstaller(const QString& folder, const QByteArray& in
     QString partial;
     store::UniqueFd fd;
     for (int attempt = 0; attempt < 16 && !fd; ++attempt) {
-        partial = target + QStringLiteral(".%1").arg(QRandomGenerator::system()->generate64(), 16, 16,
-                                                      QLatin1Char('0'));
+        partial =
+            target + QStringLiteral(".%1").arg(QRandomGenerator::system()->generate64(), 16, 16, QLatin1Char('0'));
         fd.reset(::open(QFile::encodeName(partial).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                         S_IRWXU));
         if (!fd && errno != EEXIST) {

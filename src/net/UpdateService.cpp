@@ -42,7 +42,9 @@ UpdateService::UpdateService(store::MessageBoxes& boxes, Seams seams, QObject* p
         m_seams.ownVersion = rules::FullVersion();
     }
     if (!m_seams.run) {
-        m_seams.run = [](const QString& commandLine) { return store::RunCommandLine(commandLine, QDir::currentPath()); };
+        m_seams.run = [](const QString& commandLine) {
+            return store::RunCommandLine(commandLine, QDir::currentPath());
+        };
     }
 }
 
@@ -95,8 +97,7 @@ void UpdateService::startDownload(const QString& url, const QString& sig)
     m_download = job;
     // Progress comes from the job's thread and reaches the dialog queued, in the main thread.
     connect(job, &thdownload::progress, this, &UpdateService::downloadProgress, Qt::QueuedConnection);
-    connect(job, &NetJob::ended, this,
-            [this, job](bool succeeded) { downloadFinished(succeeded, job->savedPath()); });
+    connect(job, &NetJob::ended, this, [this, job](bool succeeded) { downloadFinished(succeeded, job->savedPath()); });
     Q_EMIT downloadStarted();
     job->start();
 }

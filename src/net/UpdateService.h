@@ -23,10 +23,10 @@ class UpdateService : public QObject {
 
 public:
     struct Seams {
-        QString updateUrl;    // the update file; empty: no server to ask, and no automatic checks
-        QByteArray publicKey; // the maker's Ed25519 key, 32 bytes
-        QString ownVersion;   // the running program's version, four numbers joined by "."
-        QString tempFolder;   // where the installer is saved, ending with "/"; empty: TempFolder()
+        QString updateUrl;                       // the update file; empty: no server to ask, and no automatic checks
+        QByteArray publicKey;                    // the maker's Ed25519 key, 32 bytes
+        QString ownVersion;                      // the running program's version, four numbers joined by "."
+        QString tempFolder;                      // where the installer is saved, ending with "/"; empty: TempFolder()
         std::function<bool(const QString&)> run; // starts a command line; empty: RunCommandLine here
         int timeoutMs = kTimeoutMs;
     };

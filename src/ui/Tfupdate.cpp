@@ -11,8 +11,7 @@
 
 namespace tarnivelo::ui {
 
-Tfupdate::Tfupdate(QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint)
+Tfupdate::Tfupdate(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint)
 {
     setModal(false);
     setWindowTitle(QStringLiteral("Tarnivelo"));

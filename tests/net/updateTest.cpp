@@ -38,8 +38,8 @@ namespace {
 const QString kCaption = QStringLiteral("Tarnivelo");
 const QString kQuestion =
     QStringLiteral("Está disponível uma nova versão do Tarnivelo!\r\nDeseja fazer a actualização agora?");
-const QString kNoNewer = QStringLiteral(
-    "Neste momento não está disponível nenhuma versão do Tarnivelo mais recente que a que está a usar.");
+const QString kNoNewer =
+    QStringLiteral("Neste momento não está disponível nenhuma versão do Tarnivelo mais recente que a que está a usar.");
 const QString kUnreachable = QStringLiteral(
     "Não foi possível aceder ao servidor para verfificar se está disponível uma nova versão do Tarnivelo.");
 const QString kDownloadFailed = QStringLiteral("Falha ao obter actualização.");
@@ -156,7 +156,8 @@ protected:
             res.set_content_provider(static_cast<size_t>(body.size()), "application/octet-stream",
                                      [this, body](size_t offset, size_t, httplib::DataSink& sink) {
                                          std::this_thread::sleep_for(std::chrono::milliseconds(chunkDelayMs));
-                                         const size_t n = std::min<size_t>(4096, static_cast<size_t>(body.size()) - offset);
+                                         const size_t n =
+                                             std::min<size_t>(4096, static_cast<size_t>(body.size()) - offset);
                                          return sink.write(body.constData() + offset, n);
                                      });
         });
@@ -191,8 +192,9 @@ protected:
     {
         auto updates = std::make_unique<net::UpdateService>(boxes, std::move(s));
         QObject::connect(updates.get(), &net::UpdateService::downloadStarted, [this] { ++dialogs; });
-        QObject::connect(updates.get(), &net::UpdateService::downloadProgress,
-                         [this](qint64 received, qint64 total) { progress.push_back({received, total}); });
+        QObject::connect(updates.get(), &net::UpdateService::downloadProgress, [this](qint64 received, qint64 total) {
+            progress.push_back({received, total});
+        });
         QObject::connect(updates.get(), &net::UpdateService::downloadEnded, [this](bool ok) { ended.push_back(ok); });
         return updates;
     }
@@ -242,16 +244,12 @@ TEST(UpdateVersion, FieldsCompareAsNumbers)
         bool newer;
     };
     const Case cases[] = {
-        {"3.10.0.0", "3.2.0.1", true},  // not compared as text
-        {"3.2.0.1", "3.2.0.1", false},
-        {"3.2", "3.2.0.1", false},      // missing fields count as 0
-        {"3.2", "3.2.0.0", false},
-        {"3.2.0.2", "3.2.0.1", true},
-        {"3.1.9.9", "3.2.0.1", false},  // the first difference decides
-        {"4", "3.99.99.99", true},
-        {"3.x.5.0", "3.0.4.0", true},   // a field that is no number counts as 0
-        {"", "3.2.0.1", false},
-        {"3.2.0.1.9", "3.2.0.1", false}, // a fifth field is not looked at
+        {"3.10.0.0", "3.2.0.1", true},                            // not compared as text
+        {"3.2.0.1", "3.2.0.1", false}, {"3.2", "3.2.0.1", false}, // missing fields count as 0
+        {"3.2", "3.2.0.0", false},     {"3.2.0.2", "3.2.0.1", true},
+        {"3.1.9.9", "3.2.0.1", false},                                  // the first difference decides
+        {"4", "3.99.99.99", true},     {"3.x.5.0", "3.0.4.0", true},    // a field that is no number counts as 0
+        {"", "3.2.0.1", false},        {"3.2.0.1.9", "3.2.0.1", false}, // a fifth field is not looked at
     };
     for (const Case& c : cases) {
         EXPECT_EQ(net::IsNewerVersion(QLatin1String(c.published), QLatin1String(c.own)), c.newer)
@@ -474,12 +472,11 @@ TEST_F(UpdateTest, CancelDuringTheDownloadSavesAndRunsNothing)
     updateFile = fileOffering("3.3.0.0", setupUrl(), sign(installer));
     auto updates = service(seams());
     // The dialog's "&Cancelar" as soon as the first bytes are in.
-    QObject::connect(updates.get(), &net::UpdateService::downloadProgress, updates.get(),
-                     [&](qint64 received, qint64) {
-                         if (received > 0) {
-                             updates->cancelDownload();
-                         }
-                     });
+    QObject::connect(updates.get(), &net::UpdateService::downloadProgress, updates.get(), [&](qint64 received, qint64) {
+        if (received > 0) {
+            updates->cancelDownload();
+        }
+    });
     check(*updates, false);
     ASSERT_FALSE(progress.empty());
     EXPECT_LT(progress.back().first, qint64(installer.size()));

@@ -41,8 +41,8 @@ void TfupdateTest::progressFollowsTheTransfer()
         int minimum, maximum, value;
     };
     const Step steps[] = {
-        {0, -1, 0, 0, -1},             // total unknown: a busy bar
-        {0, 200'000, 0, 200'000, 0},   // the announced size is the maximum
+        {0, -1, 0, 0, -1},           // total unknown: a busy bar
+        {0, 200'000, 0, 200'000, 0}, // the announced size is the maximum
         {50'000, 200'000, 0, 200'000, 50'000},
         {200'000, 200'000, 0, 200'000, 200'000},
         {3'000'000'000LL, 6'000'000'000LL, 0, 1'500'000'000, 750'000'000}, // beyond int: coarser steps
