@@ -1,19 +1,30 @@
 #include "app/DesktopWiring.h"
 
 #include "app/Tfprincipal.h"
+#include "net/DailyUpdateCheck.h"
 #include "net/NetServices.h"
 #include "net/thttpsrv.h"
 #include "rules/MonitorSnapshot.h"
 #include "ui/Tfestat.h"
 #include "ui/Tfresetots.h"
+#include "ui/Tfupdate.h"
 
 #include <QSaveFile>
 #include <QtGlobal>
 
 namespace tarnivelo::app {
 
-DesktopWiring::DesktopWiring(Tfprincipal& form, store::MessageBoxes& boxes, const rules::Clock& clock, QObject* parent)
-    : QObject(parent), m_form(form), m_boxes(boxes), m_clock(clock), m_estat(std::make_unique<ui::Tfestat>())
+DesktopWiring::DesktopWiring(Tfprincipal& form, store::MessageBoxes& boxes, const rules::Clock& clock,
+                             QObject* parent)
+    : DesktopWiring(form, boxes, clock, net::UpdateService::buildSeams(), parent)
+{
+}
+
+DesktopWiring::DesktopWiring(Tfprincipal& form, store::MessageBoxes& boxes, const rules::Clock& clock,
+                             net::UpdateService::Seams updateSeams, QObject* parent)
+    : QObject(parent), m_form(form), m_boxes(boxes), m_clock(clock),
+      m_estat(std::make_unique<ui::Tfestat>()),
+      m_updates(std::make_unique<net::UpdateService>(boxes, std::move(updateSeams)))
 {
     connect(&m_form, &Tfprincipal::resetPromptDue, this, &DesktopWiring::openResetPrompt);
     connect(&m_form, &Tfprincipal::tickDone, this, &DesktopWiring::onTick);
@@ -41,6 +52,17 @@ DesktopWiring::DesktopWiring(Tfprincipal& form, store::MessageBoxes& boxes, cons
     // A new public address means the line was reconnected: the connection in progress ends here.
     connect(m_net.get(), &net::NetServices::publicAddressChanged, &m_form, &Tfprincipal::EndConnection);
     m_form.setPublicAddress([net = m_net.get()] { return net->publicAddress(); });
+
+
+    // The settings are loaded after the wiring is made: the last check's date is asked for at the first tick.
+    QPointer<Tfprincipal> source(&m_form);
+    m_dailyCheck = std::make_unique<net::DailyUpdateCheck>(m_form.settingsFile().ini(), *m_updates, [source] {
+        return source ? source->uactcheck() : 0.0;
+    });
+    connect(&m_form, &Tfprincipal::tickDone, this,
+            [this](const rules::TickSnapshot& snapshot) { m_dailyCheck->onTick(snapshot); });
+    connect(m_updates.get(), &net::UpdateService::downloadStarted, this, &DesktopWiring::openUpdateDialog);
+    connect(m_updates.get(), &net::UpdateService::downloadEnded, this, &DesktopWiring::closeUpdateDialog);
 }
 
 DesktopWiring::~DesktopWiring()
@@ -48,6 +70,7 @@ DesktopWiring::~DesktopWiring()
     // The form may outlive the wiring by a moment at exit; it must not ask a watch that is gone.
     m_form.setPublicAddress({});
     delete m_resetPrompt.data();
+    delete m_updateDialog.data();
     m_http.reset();
 }
 
@@ -100,6 +123,30 @@ void DesktopWiring::writeStatisticsPicture()
 void DesktopWiring::formCreated()
 {
     m_net->applyWatch(m_form.settings().top.detrecon);
+}
+
+ui::Tfupdate* DesktopWiring::updateDialog() const
+{
+    return m_updateDialog.data();
+}
+
+void DesktopWiring::openUpdateDialog()
+{
+    // Without an owner: a window of its own with its own task-bar entry.
+    auto* dialog = new ui::Tfupdate();
+    m_updateDialog = dialog;
+    connect(m_updates.get(), &net::UpdateService::downloadProgress, dialog, &ui::Tfupdate::setProgress);
+    connect(dialog, &ui::Tfupdate::cancelRequested, m_updates.get(), &net::UpdateService::cancelDownload);
+    dialog->show();
+}
+
+void DesktopWiring::closeUpdateDialog()
+{
+    if (m_updateDialog) {
+        m_updateDialog->hide();
+        m_updateDialog->deleteLater();
+        m_updateDialog.clear();
+    }
 }
 
 ui::Tfresetots* DesktopWiring::resetPrompt() const

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "net/UpdateService.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -12,6 +14,7 @@ struct Options;
 struct TickSnapshot;
 } // namespace tarnivelo::rules
 namespace tarnivelo::net {
+class DailyUpdateCheck;
 class NetServices;
 class thttpsrv;
 } // namespace tarnivelo::net
@@ -21,6 +24,7 @@ class MessageBoxes;
 namespace tarnivelo::ui {
 class Tfestat;
 class Tfresetots;
+class Tfupdate;
 } // namespace tarnivelo::ui
 
 namespace tarnivelo::app {
@@ -33,11 +37,19 @@ class DesktopWiring : public QObject {
     Q_OBJECT
 
 public:
-    DesktopWiring(Tfprincipal& form, store::MessageBoxes& boxes, const rules::Clock& clock, QObject* parent = nullptr);
+    DesktopWiring(Tfprincipal& form, store::MessageBoxes& boxes, const rules::Clock& clock,
+                  QObject* parent = nullptr);
+    // Tests give the update check a server and a key of their own.
+    DesktopWiring(Tfprincipal& form, store::MessageBoxes& boxes, const rules::Clock& clock,
+                  net::UpdateService::Seams updateSeams, QObject* parent = nullptr);
     ~DesktopWiring() override;
 
     // The month-reset prompt while it is open; for tests.
     ui::Tfresetots* resetPrompt() const;
+    // The update check ("&Verificar agora" calls StartUpdateCheck(true)).
+    net::UpdateService& updates() { return *m_updates; }
+    // The download's progress dialog while it is open; for tests.
+    ui::Tfupdate* updateDialog() const;
     // The clock setting, the dynamic DNS update and the public address watch; the options dialog starts them
     // on demand and hears their results here.
     net::NetServices& netServices() { return *m_net; }
@@ -63,6 +75,8 @@ private:
     void openResetPrompt();
     void writeStatisticsPicture();
     void onTick(const rules::TickSnapshot& snapshot);
+    void openUpdateDialog();
+    void closeUpdateDialog();
 
     Tfprincipal& m_form;
     store::MessageBoxes& m_boxes;
@@ -76,6 +90,9 @@ private:
     QString m_statisticsPicture;
     std::unique_ptr<net::thttpsrv> m_http;
     bool m_httpApplied = false;
+    std::unique_ptr<net::UpdateService> m_updates;
+    std::unique_ptr<net::DailyUpdateCheck> m_dailyCheck;
+    QPointer<ui::Tfupdate> m_updateDialog;
 };
 
 } // namespace tarnivelo::app

@@ -102,6 +102,8 @@ public:
     bool isClosed() const { return m_closed; }
     bool forceclose() const { return m_forceclose; }
     bool oncedone() const { return m_oncedone; }
+    // The last automatic update check as the settings load found it (days since 30-12-1899; 0 = never).
+    double uactcheck() const { return m_uactcheck; }
 
 Q_SIGNALS:
     // Every tick, at its end: the state the windows, the hint and the status page show.
@@ -166,6 +168,7 @@ private:
     double m_uactcheck = 0.0;    // last automatic update check, days since 30-12-1899
     qint64 m_currentSecond = -1; // the last whole second of the monitor clock a tick ran for
     bool m_busy = false;
+    bool m_sourceUp = false; // this tick counted a second of a connection that is fully up
     bool m_oncedone = false;
     bool m_forceclose = false;
     bool m_asking = false; // the close question is open
