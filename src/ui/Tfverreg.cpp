@@ -1,5 +1,6 @@
 #include "ui/Tfverreg.h"
 
+#include "ui/GridCellDelegate.h"
 #include "ui/LogTableModel.h"
 
 #include <QAction>
@@ -59,6 +60,7 @@ Tfverreg::Tfverreg(store::IniFile& settings, QString logPath, store::MessageBoxe
     m_model = new LogTableModel(this);
     m_sg = new QTableView(panel1);
     m_sg->setModel(m_model);
+    m_sg->setItemDelegate(new GridCellDelegate(m_sg));
     m_sg->setSelectionMode(QAbstractItemView::ContiguousSelection);
     m_sg->setSelectionBehavior(QAbstractItemView::SelectItems);
     m_sg->setEditTriggers(QAbstractItemView::NoEditTriggers);
