@@ -91,6 +91,7 @@ public:
     int subscribers() const { return m_subscribers; }
     bool firstrun() const { return m_firstrun; }
     store::SettingsFile& settingsFile() { return *m_file; }
+    const QString& logPath() const { return m_log->path(); }
     // The program's version text, for the placeholders and the status page.
     const QString& version() const { return m_version; }
     // Tests: the form has closed (closed() was emitted).
