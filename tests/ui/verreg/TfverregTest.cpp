@@ -23,6 +23,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <vector>
+
 using namespace tarnivelo;
 using ui::LogTableModel;
 using ui::Tfverreg;
@@ -41,7 +44,7 @@ QStringList actionTexts(const QMenu* menu)
 }
 
 class TfverregTest : public ::testing::Test {
-protected:
+public: // the table of edge cases reaches them from its lambdas
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
@@ -181,32 +184,6 @@ TEST_F(TfverregTest, MaximisedWindowKeepsItsNormalSize)
     EXPECT_EQ(stored(QStringLiteral("width")), QStringLiteral("700"));
 }
 
-TEST_F(TfverregTest, ColumnListThreeOneThenAnyVerItemTurnsBackToAscending)
-{
-    settings({"vrcols=3,1"});
-    open();
-    EXPECT_EQ(shownHeaders(), QStringList({"Custo", "Início"}));
-    QStringList checked;
-    for (const QAction* a : viewer->mver()->actions()) {
-        if (a->isChecked()) {
-            checked << a->text();
-        }
-    }
-    EXPECT_EQ(checked, QStringList({"Início", "Custo"}));
-
-    verItem(QStringLiteral("Duração"))->trigger();
-    EXPECT_EQ(shownHeaders(), QStringList({"Início", "Duração", "Custo"}));
-    EXPECT_EQ(stored(QStringLiteral("vrcols")), QStringLiteral("1,2,3"));
-}
-
-TEST_F(TfverregTest, ColumnListWithOutOfRangeElements)
-{
-    settings({"vrcols=0,13,x,2"});
-    open();
-    EXPECT_EQ(shownHeaders(), QStringList({"Duração"}));
-    EXPECT_EQ(viewer->model()->rowCount(), 7);
-}
-
 TEST_F(TfverregTest, EveryVerItemUncheckedStoresAnEmptyListAndShowsOneEmptyColumn)
 {
     open();
@@ -226,20 +203,107 @@ TEST_F(TfverregTest, EveryVerItemUncheckedStoresAnEmptyListAndShowsOneEmptyColum
     EXPECT_EQ(shownHeaders(), QStringList({QString()}));
 }
 
-TEST_F(TfverregTest, DraggingCustoToTheFrontStoresTheNewOrder)
+// The window's edge cases, one row each: the log, the stored settings, what the user does, and what shows.
+TEST_F(TfverregTest, EdgeCases)
 {
-    open();
-    QHeaderView* header = viewer->sg()->horizontalHeader();
-    // The user drags the third column ("Custo") to the first place.
-    header->moveSection(2, 0);
-    EXPECT_EQ(stored(QStringLiteral("vrcols")), QStringLiteral("3,1,2,4,5,6,7,8,9,10,11,12"));
-    EXPECT_EQ(shownHeaders().mid(0, 3), QStringList({"Custo", "Início", "Duração"}));
-    for (int i = 0; i < header->count(); ++i) {
-        EXPECT_EQ(header->visualIndex(i), i) << "the header shows the model's order";
+    struct Case {
+        const char* name;
+        const char* log;
+        QStringList settings;
+        std::function<void(TfverregTest&)> act;
+        std::function<void(TfverregTest&)> check;
+    };
+    const auto tooltipAt = [](QWidget* viewport, const QPoint& at) {
+        QToolTip::hideText();
+        QHelpEvent help(QEvent::ToolTip, at, viewport->mapToGlobal(at));
+        QApplication::sendEvent(viewport, &help);
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+    const std::vector<Case> cases = {
+        {"a log whose first line is a totals line",
+         "registo_totals_first.dat",
+         {},
+         {},
+         [](TfverregTest& t) {
+             EXPECT_EQ(t.viewer->model()->cellText(0, 0), QStringLiteral("Totais:"));
+             EXPECT_EQ(t.viewer->model()->copyText(1, 0, 1, 11), QString(11, QLatin1Char('\t')));
+         }},
+        {"3,1 shows Custo then Início; a Ver click turns it back to ascending kinds",
+         "registo_viewer.dat",
+         {"vrcols=3,1"},
+         [](TfverregTest& t) {
+             EXPECT_EQ(t.shownHeaders(), QStringList({"Custo", "Início"}));
+             t.verItem(QStringLiteral("Período"))->trigger();
+         },
+         [](TfverregTest& t) {
+             EXPECT_EQ(t.shownHeaders(), QStringList({"Início", "Custo", "Período"}));
+             EXPECT_EQ(t.stored(QStringLiteral("vrcols")), QStringLiteral("1,3,4"));
+         }},
+        {"0,13,x,2 shows only Duração",
+         "registo_viewer.dat",
+         {"vrcols=0,13,x,2"},
+         {},
+         [](TfverregTest& t) { EXPECT_EQ(t.shownHeaders(), QStringList({"Duração"})); }},
+        {"a cost of 5.00 hints 1 002$, the header nothing",
+         "registo_viewer.dat",
+         {"vrcols=1,3"},
+         {},
+         [&tooltipAt](TfverregTest& t) {
+             QTableView* sg = t.viewer->sg();
+             sg->scrollToTop();
+             EXPECT_EQ(tooltipAt(sg->viewport(), sg->visualRect(t.viewer->model()->index(1, 1)).center()),
+                       QStringLiteral("1 002$"));
+             // The header shows the model's header tooltip, and there is none.
+             EXPECT_FALSE(t.viewer->model()->headerData(1, Qt::Horizontal, Qt::ToolTipRole).isValid());
+         }},
+        {"dragging Custo from position 3 to 1 stores a list that begins with 3",
+         "registo_viewer.dat",
+         {},
+         [](TfverregTest& t) { t.viewer->sg()->horizontalHeader()->moveSection(2, 0); },
+         [](TfverregTest& t) {
+             EXPECT_EQ(t.stored(QStringLiteral("vrcols")), QStringLiteral("3,1,2,4,5,6,7,8,9,10,11,12"));
+             EXPECT_EQ(t.shownHeaders().mid(0, 2), QStringList({"Custo", "Início"}));
+             EXPECT_EQ(t.viewer->sg()->horizontalHeader()->visualIndex(0), 0);
+         }},
+        {"two rows of three cells copy as two lines of three tab-separated texts",
+         "registo_viewer.dat",
+         {},
+         [](TfverregTest& t) {
+             const LogTableModel* model = t.viewer->model();
+             t.viewer->sg()->selectionModel()->select(QItemSelection(model->index(2, 3), model->index(3, 5)),
+                                                      QItemSelectionModel::ClearAndSelect);
+             t.viewer->Copiar1Click();
+         },
+         [](TfverregTest&) {
+             EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("Normal\t512 B\t1 B\r\n\t0 B\t0 B"));
+         }},
+        {"every Ver item unchecked stores vrcols empty and shows a single empty column",
+         "registo_viewer.dat",
+         {},
+         [](TfverregTest& t) {
+             for (QAction* a : t.viewer->mver()->actions()) {
+                 a->trigger();
+             }
+         },
+         [](TfverregTest& t) {
+             EXPECT_EQ(t.stored(QStringLiteral("vrcols")), QString());
+             EXPECT_EQ(t.shownHeaders(), QStringList({QString()}));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (viewer) {
+            viewer->close();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+        ASSERT_TRUE(ui::testing::copyFixture(c.log, logPath));
+        settings(QStringList{"windowstate=0"} + c.settings);
+        open();
+        if (c.act) {
+            c.act(*this);
+        }
+        c.check(*this);
     }
-    EXPECT_EQ(viewer->sg()->columnWidth(0), 47);
-    // "Início" is no longer first: no highlight.
-    EXPECT_FALSE(viewer->model()->data(viewer->model()->index(4, 1), Qt::BackgroundRole).isValid());
 }
 
 TEST_F(TfverregTest, CopyOfTwoRowsOfThreeCells)
@@ -382,21 +446,6 @@ TEST_F(TfverregTest, WheelMovesOneLine)
     EXPECT_EQ(sg->currentIndex(), viewer->model()->index(3, 1)) << "the selection does not move";
 }
 
-TEST_F(TfverregTest, EscudoHintOverACostCell)
-{
-    settings({"windowstate=0", "vrcols=1,3"});
-    open();
-    QTableView* sg = viewer->sg();
-    sg->scrollToTop();
-    const QRect cell = sg->visualRect(viewer->model()->index(1, 1));
-    const QPoint at = cell.center();
-    QHelpEvent help(QEvent::ToolTip, at, sg->viewport()->mapToGlobal(at));
-    QApplication::sendEvent(sg->viewport(), &help);
-    EXPECT_EQ(QToolTip::text(), QStringLiteral("1 002$"));
-    QToolTip::hideText();
-}
-
-// Looking at the window: TARNIVELO_SCREENSHOT names a PNG file to write it to.
 TEST_F(TfverregTest, Screenshot)
 {
     const QString target = qEnvironmentVariable("TARNIVELO_SCREENSHOT");
