@@ -8,6 +8,7 @@
 #include "ui/Tfestat.h"
 #include "ui/Tfresetots.h"
 #include "ui/Tfupdate.h"
+#include "ui/Tfverreg.h"
 
 #include <QSaveFile>
 #include <QtGlobal>
@@ -28,6 +29,9 @@ DesktopWiring::DesktopWiring(Tfprincipal& form, store::MessageBoxes& boxes, cons
 {
     connect(&m_form, &Tfprincipal::resetPromptDue, this, &DesktopWiring::openResetPrompt);
     connect(&m_form, &Tfprincipal::tickDone, this, &DesktopWiring::onTick);
+    connect(&m_form, &Tfprincipal::connectionEnded, this, &DesktopWiring::refreshLogViewer);
+    connect(&m_form, &Tfprincipal::totalsReset, this, &DesktopWiring::refreshLogViewer);
+    connect(&m_form, &Tfprincipal::closed, this, &DesktopWiring::closeLogViewer);
 
     // The window's figures are refreshed only while it is shown; while hidden it keeps the tick for its next
     // showing. Its graphs move on every measurement, shown or not.
@@ -53,7 +57,6 @@ DesktopWiring::DesktopWiring(Tfprincipal& form, store::MessageBoxes& boxes, cons
     connect(m_net.get(), &net::NetServices::publicAddressChanged, &m_form, &Tfprincipal::EndConnection);
     m_form.setPublicAddress([net = m_net.get()] { return net->publicAddress(); });
 
-
     // The settings are loaded after the wiring is made: the last check's date is asked for at the first tick.
     QPointer<Tfprincipal> source(&m_form);
     m_dailyCheck = std::make_unique<net::DailyUpdateCheck>(m_form.settingsFile().ini(), *m_updates, [source] {
@@ -69,6 +72,9 @@ DesktopWiring::~DesktopWiring()
 {
     // The form may outlive the wiring by a moment at exit; it must not ask a watch that is gone.
     m_form.setPublicAddress({});
+    closeLogViewer();
+    // Without an event loop left to run the deferred delete, the window goes now.
+    delete m_logViewer.data();
     delete m_resetPrompt.data();
     delete m_updateDialog.data();
     m_http.reset();
@@ -166,6 +172,38 @@ void DesktopWiring::openResetPrompt()
     });
     m_resetPrompt = prompt;
     prompt->show();
+}
+
+void DesktopWiring::OpenLogViewer()
+{
+    if (m_logViewer) {
+        m_logViewer->Restore();
+        return;
+    }
+    auto* viewer = new ui::Tfverreg(m_form.settingsFile().ini(), m_form.logPath(), m_boxes);
+    m_logViewer = viewer;
+    viewer->show();
+    viewer->raise();
+    viewer->activateWindow();
+}
+
+ui::Tfverreg* DesktopWiring::logViewer() const
+{
+    return m_logViewer.data();
+}
+
+void DesktopWiring::refreshLogViewer()
+{
+    if (m_logViewer) {
+        m_logViewer->Actualizar();
+    }
+}
+
+void DesktopWiring::closeLogViewer()
+{
+    if (m_logViewer) {
+        m_logViewer->close();
+    }
 }
 
 } // namespace tarnivelo::app

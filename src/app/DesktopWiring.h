@@ -25,6 +25,7 @@ namespace tarnivelo::ui {
 class Tfestat;
 class Tfresetots;
 class Tfupdate;
+class Tfverreg;
 } // namespace tarnivelo::ui
 
 namespace tarnivelo::app {
@@ -71,12 +72,22 @@ public Q_SLOTS:
     void ApplyHttpSettings(const rules::Options& top);
     net::thttpsrv* httpServer() const { return m_http.get(); }
 
+    // "&Ver registo..." of the tray menu: opens the log viewer, or brings the open one back to its normal size
+    // and to the front. There is never more than one.
+    void OpenLogViewer();
+    // The log viewer while it is open.
+    ui::Tfverreg* logViewer() const;
+
 private:
     void openResetPrompt();
     void writeStatisticsPicture();
     void onTick(const rules::TickSnapshot& snapshot);
     void openUpdateDialog();
     void closeUpdateDialog();
+    // A line was appended to the log.
+    void refreshLogViewer();
+    // The viewer keeps its size and columns in the form's settings file, so it closes before the form goes.
+    void closeLogViewer();
 
     Tfprincipal& m_form;
     store::MessageBoxes& m_boxes;
@@ -93,6 +104,7 @@ private:
     std::unique_ptr<net::UpdateService> m_updates;
     std::unique_ptr<net::DailyUpdateCheck> m_dailyCheck;
     QPointer<ui::Tfupdate> m_updateDialog;
+    QPointer<ui::Tfverreg> m_logViewer;
 };
 
 } // namespace tarnivelo::app

@@ -96,6 +96,7 @@ public:
     store::SettingsFile& settingsFile() { return *m_file; }
     // Where the settings file, the log and the status page's "mhtml.htm" live.
     const QString& dataFolder() const { return m_seams.dataFolder; }
+    const QString& logPath() const { return m_log->path(); }
     // The program's version text, for the placeholders and the status page.
     const QString& version() const { return m_version; }
     // Tests: the form has closed (closed() was emitted).
