@@ -62,18 +62,43 @@ void Tfminivis::pressAt(QPoint pos, QPoint globalPos)
     const HitZone zone = MinivisHitTest(pos, size());
     QWindow* window = windowHandle();
     if (zone != HitZone::Client) {
-        if (window != nullptr) {
-            window->startSystemResize(EdgesOf(zone));
+        if (window != nullptr && window->startSystemResize(EdgesOf(zone))) {
+            return;
         }
+        // The window system does not resize windows for us (X11 without a window manager): resize by hand.
+        m_resizeEdges = EdgesOf(zone);
+    } else if (window != nullptr && window->startSystemMove()) {
         return;
     }
-    if (window != nullptr && window->startSystemMove()) {
-        return;
-    }
-    // The window system does not move windows for us: move by hand with the mouse.
+    // By hand: the window follows the mouse from where the press was.
     m_dragging = true;
     m_dragStart = globalPos;
     m_dragWindowStart = this->pos();
+    m_dragGeometryStart = geometry();
+}
+
+void Tfminivis::dragTo(QPoint globalPos)
+{
+    const QPoint delta = globalPos - m_dragStart;
+    if (m_resizeEdges == Qt::Edges()) {
+        move(m_dragWindowStart + delta);
+        return;
+    }
+    QRect g = m_dragGeometryStart;
+    const QSize least = minimumSize();
+    if (m_resizeEdges & Qt::LeftEdge) {
+        g.setLeft(qMin(g.left() + delta.x(), g.right() + 1 - least.width()));
+    }
+    if (m_resizeEdges & Qt::RightEdge) {
+        g.setRight(qMax(g.right() + delta.x(), g.left() + least.width() - 1));
+    }
+    if (m_resizeEdges & Qt::TopEdge) {
+        g.setTop(qMin(g.top() + delta.y(), g.bottom() + 1 - least.height()));
+    }
+    if (m_resizeEdges & Qt::BottomEdge) {
+        g.setBottom(qMax(g.bottom() + delta.y(), g.top() + least.height() - 1));
+    }
+    setGeometry(g);
 }
 
 void Tfminivis::hoverAt(QPoint pos)
@@ -96,7 +121,7 @@ bool Tfminivis::mouseEventAt(QWidget* widget, QMouseEvent* mouse)
         return false;
     case QEvent::MouseMove:
         if (m_dragging) {
-            move(m_dragWindowStart + mouse->globalPosition().toPoint() - m_dragStart);
+            dragTo(mouse->globalPosition().toPoint());
         } else {
             hoverAt(pos);
         }
@@ -104,6 +129,7 @@ bool Tfminivis::mouseEventAt(QWidget* widget, QMouseEvent* mouse)
     case QEvent::MouseButtonRelease:
         if (mouse->button() == Qt::LeftButton) {
             m_dragging = false;
+            m_resizeEdges = {};
             return true;
         }
         return false;

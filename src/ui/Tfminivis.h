@@ -45,9 +45,13 @@ private:
     bool mouseEventAt(QWidget* widget, QMouseEvent* mouse);
 
     QLabel* m_label1 = nullptr;
-    bool m_dragging = false;  // moving by hand, where the window system does not move windows for us
+    void dragTo(QPoint globalPos);
+
+    bool m_dragging = false;  // moving or resizing by hand, where the window system does not do it for us
+    Qt::Edges m_resizeEdges;  // the edges a drag by hand moves; none: it moves the window
     QPoint m_dragStart;       // where the drag began, global
     QPoint m_dragWindowStart; // the window's place then
+    QRect m_dragGeometryStart;
     bool m_closed = false;
 };
 

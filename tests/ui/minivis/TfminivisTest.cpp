@@ -92,13 +92,15 @@ TEST(Tfminivis, DraggingTheTextMovesTheWindowWhereTheSystemDoesNot)
     EXPECT_EQ(minivis->pos(), QPoint(130, 90));
     EXPECT_EQ(minivis->size(), QSize(200, 60));
     QTest::mouseRelease(label, Qt::LeftButton, {}, QPoint(130, 20));
-    // A press in a resize zone does not start a move.
-    QTest::mousePress(label, Qt::LeftButton, {}, QPoint(1, 30));
-    QMouseEvent moveAgain(QEvent::MouseMove, QPointF(50, 30), label->mapToGlobal(QPointF(50, 30)), Qt::NoButton,
-                          Qt::LeftButton, {});
-    QApplication::sendEvent(label, &moveAgain);
-    EXPECT_EQ(minivis->pos(), QPoint(130, 90));
-    QTest::mouseRelease(label, Qt::LeftButton, {}, QPoint(50, 30));
+    // A press in a resize zone resizes from that zone instead: the bottom-right corner, 20 to the right and 10
+    // down. (Label coordinates are window coordinates less the 1-pixel frame.)
+    const QPoint corner(190, 50);
+    QTest::mousePress(label, Qt::LeftButton, {}, corner);
+    const QPointF to = label->mapToGlobal(QPointF(corner + QPoint(20, 10)));
+    QMouseEvent resize(QEvent::MouseMove, QPointF(corner + QPoint(20, 10)), to, Qt::NoButton, Qt::LeftButton, {});
+    QApplication::sendEvent(label, &resize);
+    EXPECT_EQ(minivis->geometry(), QRect(130, 90, 220, 70));
+    QTest::mouseRelease(label, Qt::LeftButton, {}, corner + QPoint(20, 10));
     minivis->close();
     settle();
 }
