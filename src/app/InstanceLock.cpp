@@ -90,6 +90,13 @@ InstanceLock::Outcome InstanceLock::acquire()
         if (reply.isValid()) {
             if (reply.value() == QDBusConnectionInterface::ServiceRegistered) {
                 m_onBus = true;
+                // The lock file is held as well, so that a process that cannot reach this bus (another
+                // terminal, a cron job) still finds the instance and starts no second meter on the same files.
+                m_fd = openLockFile(true);
+                if (m_fd >= 0 && ::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
+                    ::close(m_fd);
+                    m_fd = -1;
+                }
                 return Outcome::Acquired;
             }
             return Outcome::HeldElsewhere;

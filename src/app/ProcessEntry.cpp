@@ -74,11 +74,12 @@ bool RunVerb(const QString& verb, EntrySeams seams)
     if (verb.isEmpty()) {
         return false;
     }
+    fillDefaults(seams);
     const std::optional<ControlMessage> message = messageOf(verb);
     if (!message) {
+        seams.reportProblem(UnknownVerbText(verb));
         return true;
     }
-    fillDefaults(seams);
     InstanceLink& link = *seams.link;
 
     if (link.reachable()) {
@@ -101,6 +102,12 @@ bool RunVerb(const QString& verb, EntrySeams seams)
 QString UninstallQuestion()
 {
     return QStringLiteral("Deseja remover os ficheiros de configuração e registo de ligações?");
+}
+
+QString UnknownVerbText(const QString& verb)
+{
+    return QStringLiteral("Tarnivelo: comando desconhecido \"%1\"; os comandos são fechar, ffechar, act, uninst.")
+        .arg(verb);
 }
 
 QString UnreachableText()

@@ -49,5 +49,7 @@ bool RunVerb(const QString& verb, EntrySeams seams);
 QString UninstallQuestion();
 // Said on standard error by a verb when no instance can be reached.
 QString UnreachableText();
+// Said on standard error for a verb the program does not know; the process still ends with status 0.
+QString UnknownVerbText(const QString& verb);
 
 } // namespace tarnivelo::app

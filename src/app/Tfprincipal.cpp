@@ -1,16 +1,16 @@
 #include "app/Tfprincipal.h"
 
-#include "app/DataLine.h"
-#include "app/StartActions.h"
 #include "rules/Accounting.h"
+#include "rules/DataLine.h"
+#include "rules/MonthSoFar.h"
+#include "rules/StartActions.h"
 #include "rules/Version.h"
 #include "sources/Capture.h"
 #include "sources/TrafficSource.h"
-#include "store/MonitorClock.h"
+#include "store/BootId.h"
 #include "store/SecretBox.h"
+#include "store/SystemClock.h"
 #include "store/SystemHelpers.h"
-#include "ui/QtMessageBoxes.h"
-#include "ui/Tfresetots.h"
 
 #include <QDir>
 #include <QThread>
@@ -28,7 +28,6 @@ namespace {
 
 const QString kCaption = QStringLiteral("Tarnivelo");
 const QString kGeral = QStringLiteral("geral");
-const QString kAct = QStringLiteral("ACT");
 const QString kBkp = QStringLiteral("BKP");
 
 // The timer fires this long after each whole second of the monitor clock, so the tick never runs just before
@@ -38,24 +37,6 @@ constexpr int kMaxSubscribers = 127;
 // In capture mode the capture needs a moment to open its adapter before a handed-over connection can be seen.
 constexpr int kCaptureWaitTries = 101;
 constexpr unsigned long kCaptureWaitMs = 100;
-
-QString actKey(const char* name)
-{
-    return QStringLiteral("ACT_") + QLatin1String(name);
-}
-QString actIKey(const char* name)
-{
-    return QStringLiteral("ACT_i") + QLatin1String(name);
-}
-QString actCKey(const char* name)
-{
-    return QStringLiteral("ACT_c") + QLatin1String(name);
-}
-
-quint32 toSeconds(qint64 value)
-{
-    return static_cast<quint32>(std::clamp<qint64>(value, 0, std::numeric_limits<quint32>::max()));
-}
 
 QString closeQuestion()
 {
@@ -86,6 +67,7 @@ Tfprincipal::Tfprincipal(MonitorSeams seams, QObject* parent) : QObject(parent),
     m_log = std::make_unique<store::ConnectionLog>(m_seams.dataFolder + QLatin1Char('/') +
                                                    store::ConnectionLog::fileName());
     m_ledger = std::make_unique<store::Ledger>(*m_file, *m_log, m_settings, m_totals, m_calendar);
+    m_ledger->setBoot(*m_seams.boot);
     if (m_seams.table) {
         m_source = std::make_unique<sources::TrafficSource>(m_settings.top, nullptr, *m_seams.table);
     } else {
@@ -102,9 +84,6 @@ Tfprincipal::Tfprincipal(MonitorSeams seams, QObject* parent) : QObject(parent),
 Tfprincipal::~Tfprincipal()
 {
     m_timer->stop();
-    delete m_resetPrompt.data();
-    // Later: close the log viewer and the mini-viewer here, letting pending messages be processed.
-    // Later: destroy the HTTP server and the public-address watch here, each waiting for its thread.
     if (m_source) {
         m_source->SetCaptureFeed(nullptr);
     }
@@ -122,15 +101,12 @@ void Tfprincipal::fillDefaultSeams()
     if (m_seams.secretKeyPath.isEmpty()) {
         m_seams.secretKeyPath = store::SecretBox::defaultKeyPath();
     }
-    if (!m_seams.boxes) {
-        m_ownBoxes = std::make_unique<ui::QtMessageBoxes>();
-        m_seams.boxes = m_ownBoxes.get();
+    if (!m_seams.clock) {
+        m_ownClock = std::make_unique<store::SystemClock>();
+        m_seams.clock = m_ownClock.get();
     }
-    if (!m_seams.clockMs) {
-        m_seams.clockMs = [] { return store::MonitorClock(); };
-    }
-    if (!m_seams.now) {
-        m_seams.now = [] { return QDateTime::currentDateTime(); };
+    if (!m_seams.boot) {
+        m_seams.boot = store::BootId();
     }
     if (!m_seams.run) {
         const QString folder = m_seams.dataFolder;
@@ -146,7 +122,7 @@ void Tfprincipal::FormCreate()
     // The control messages reach this form through the session bus, wired by the process entry.
 
     m_conn.connected = false;
-    const store::LoadResult loaded = m_file->Load(m_settings, m_totals, m_calendar, m_seams.now().date());
+    const store::LoadResult loaded = m_file->Load(m_settings, m_totals, m_calendar, m_seams.clock->now().date());
     m_firstrun = loaded.firstrun;
     m_uactcheck = loaded.uactcheck;
 
@@ -156,34 +132,22 @@ void Tfprincipal::FormCreate()
         m_source->SetCaptureFeed(m_capture.get());
     }
 
-    // Later: when activhttp is set, start the HTTP status server on httpport here.
-
     // A connection left in the crash backup is folded in and logged now, even when it is still up: the first
     // tick then sees it as a new connection.
     m_ledger->RecoverBackup(m_conn);
 
-    if (m_file->ini().readBool(kGeral, kAct, false)) {
-        TakeOver();
-    }
+    TakeOver();
 
-    store::IniFile& ini = m_file->ini();
-    for (int i = 0; i < TrafficCounters::Count; ++i) {
-        ini.eraseKey(kGeral, actKey(TrafficCounters::Names[i]));
-        ini.eraseKey(kGeral, actIKey(TrafficCounters::Names[i]));
-        ini.eraseKey(kGeral, actCKey(TrafficCounters::Names[i]));
+    // A connection taken over is backed up in the same write that clears the hand-over: until its next whole
+    // minute a crash would otherwise lose all of it.
+    if (m_conn.connected) {
+        m_ledger->StageBackup(m_conn);
+    } else {
+        m_file->ini().writeBool(kGeral, kBkp, false);
     }
-    for (const char* name : {"inicio", "sinicio", "sduracao", "secodur", "envdados"}) {
-        ini.eraseKey(kGeral, actKey(name));
-    }
-    ini.writeBool(kGeral, kAct, false);
-    ini.writeBool(kGeral, kBkp, false);
-    const bool flushed = ini.flush();
-    if (!m_file->SaveSettings(m_settings, m_totals) || !flushed) {
+    if (!m_file->SaveSettings(m_settings, m_totals)) {
         m_seams.boxes->ShowError(kCaption, QStringLiteral("Não foi possível gravar o ficheiro de configuração."));
     }
-
-    // Later: reopen the mini-viewer here when key visivel of section "minivis" is true.
-    // Later: start the public-address watch here when detrecon is set.
 
     if (m_seams.startTimer) {
         ArmTimer();
@@ -192,35 +156,43 @@ void Tfprincipal::FormCreate()
 
 void Tfprincipal::TakeOver()
 {
-    if (m_capture && rules::sourceMode(m_settings.top) == rules::SourceMode::Capture) {
+    const std::optional<store::ConnectionBlock> handed = m_ledger->ReadHandOver();
+    m_ledger->ClearHandOver();
+    if (!handed) {
+        return;
+    }
+    // Monitor-clock figures of another boot would be read against a clock that started again from zero. A block
+    // that names no boot (written before boots were recorded) is trusted only when its start is not in the future.
+    const bool sameBoot = handed->boot.isEmpty()
+                              ? qint64(handed->conn.sinicio) <= m_seams.clock->monitorMs() / 1000
+                              : handed->boot == m_ledger->boot();
+    if (sameBoot && m_capture && rules::sourceMode(m_settings.top) == rules::SourceMode::Capture) {
         for (int i = 0; i < kCaptureWaitTries && !m_capture->CaptureConnected(); ++i) {
             QThread::msleep(kCaptureWaitMs);
         }
     }
-    m_source->Query();
-    if (!m_source->SourcePresent()) {
+    if (sameBoot) {
+        m_source->Query();
+    }
+    if (!sameBoot || !m_source->SourcePresent()) {
+        // The connection ended during the hand-over, or cannot be continued: it is closed from its handed-over
+        // figures as a crash backup is, counted once and logged.
+        rules::CurrentConnection closing = handed->conn;
+        closing.connected = true;
+        m_ledger->EndConnection(closing);
         return;
     }
 
-    const store::IniFile& ini = m_file->ini();
-    rules::CurrentConnection conn;
-    conn.inicio = rules::Moment(ini.readFloat(kGeral, actKey("inicio"), 0.0));
-    conn.sinicio = toSeconds(ini.readInt64(kGeral, actKey("sinicio"), 0));
-    conn.sduracao = toSeconds(ini.readInt64(kGeral, actKey("sduracao"), 0));
-    conn.secodur = toSeconds(ini.readInt64(kGeral, actKey("secodur"), 0));
-    for (int i = 0; i < TrafficCounters::Count; ++i) {
-        const char* name = TrafficCounters::Names[i];
-        conn.last[i] = ini.readInt64(kGeral, actIKey(name), 0);
-        conn.counted[i] = ini.readInt64(kGeral, actKey(name), 0);
-        conn.c[i] = ini.readInt64(kGeral, actCKey(name), conn.counted[i]);
-    }
+    rules::CurrentConnection conn = handed->conn;
     // The base's moment is not handed over; pairing the handed-over counts with now keeps the first speed
     // measurement from being spread over the whole time since the system started.
-    conn.speedbase = {conn.c.download, conn.c.upload, m_seams.clockMs()};
+    conn.speedbase = {conn.c.download, conn.c.upload, m_seams.clock->monitorMs()};
     conn.vdown = m_conn.vdown;
     conn.vup = m_conn.vup;
-    m_subscribers =
-        static_cast<int>(std::clamp<qint64>(ini.readInt64(kGeral, actKey("envdados"), 1), 0, kMaxSubscribers));
+    conn.custol = 0.0;
+    conn.econ = false;
+    conn.ippub.clear();
+    m_subscribers = static_cast<int>(std::clamp<qint64>(handed->envdados, 0, kMaxSubscribers));
     conn.nomlig = m_source->SourceName();
     conn.secoini = 0;
     conn.startdone = true;
@@ -233,7 +205,7 @@ void Tfprincipal::TakeOver()
 
 void Tfprincipal::ArmTimer()
 {
-    const qint64 ms = m_seams.clockMs();
+    const qint64 ms = m_seams.clock->monitorMs();
     const qint64 intoSecond = ((ms % 1000) + 1000) % 1000;
     m_timer->start(static_cast<int>(1000 - intoSecond) + kTimerSlackMs);
 }
@@ -254,7 +226,7 @@ void Tfprincipal::TimerTimer()
     if (m_closed) {
         return;
     }
-    const qint64 second = m_seams.clockMs() / 1000;
+    const qint64 second = m_seams.clock->monitorMs() / 1000;
     if (second == m_currentSecond) {
         return;
     }
@@ -271,13 +243,16 @@ void Tfprincipal::TimerTimer()
     // The whole tick works on the second and the moment it began with, even when a box inside it was open for
     // longer: the ticks that fired meanwhile did nothing.
     const auto tickSecond = static_cast<quint32>(second);
-    const QDateTime now = m_seams.now();
+    const QDateTime now = m_seams.clock->now();
 
     guarded([&] { m_conn.econ = m_calendar.IsEconomicPeriod(rules::Moment::fromDateTime(now)); });
 
     if (m_firstrun) {
         m_firstrun = false;
-        // Later: open the options dialog here, as the menu's "Opções" does.
+        guarded([&] { Q_EMIT firstRunDue(); });
+        if (m_closed) {
+            return;
+        }
         guarded([&] { m_seams.boxes->ShowInformation(kCaption, QStringLiteral("Por favor reveja as opções.")); });
         // A control message handled while the box was open may have closed the form.
         if (m_closed) {
@@ -287,7 +262,7 @@ void Tfprincipal::TimerTimer()
 
     guarded([&] {
         if (m_ledger->ShouldPromptReset(now.date())) {
-            OpenResetPrompt();
+            Q_EMIT resetPromptDue();
         }
     });
     if (m_closed) {
@@ -310,13 +285,12 @@ void Tfprincipal::TimerTimer()
         }
     });
 
-    guarded([&] {
-        const TrafficCounters month = m_conn.connected ? m_totals.tot + m_conn.counted : m_totals.tot;
-        m_totals.custotraf = rules::TrafficCost(m_settings.top, month);
-    });
+    guarded([&] { m_totals.custotraf = rules::TrafficCost(m_settings.top, rules::MonthSoFarOf(m_totals, m_conn).tot); });
 
-    // Later: UpdateHint here (the tray hint, and the mini-viewer's label while it is open).
-    // Later: Actualizar of the statistics window here, when it exists and is visible.
+    guarded([&] { PublishTick(now); });
+    if (m_closed) {
+        return;
+    }
 
     guarded([&] {
         m_dataLine.clear();
@@ -336,6 +310,20 @@ void Tfprincipal::StartConnection(const QDateTime& now, quint32 second)
     m_source->ResetSource();
     const TrafficCounters reading = m_source->ReadSource();
     rules::BeginConnection(m_conn, m_settings.tarifario, name, rules::Moment::fromDateTime(now), second, reading);
+    Q_EMIT connectionStarted(m_conn);
+}
+
+void Tfprincipal::PublishTick(const QDateTime& now)
+{
+    rules::TickSnapshot snapshot;
+    snapshot.conn = m_conn;
+    snapshot.totals = m_totals;
+    snapshot.settings = m_settings;
+    snapshot.now = now;
+    snapshot.periodName = rules::PeriodName(m_conn.econ);
+    snapshot.feriado = m_calendar.feriado();
+    snapshot.version = m_version;
+    Q_EMIT tickDone(snapshot);
 }
 
 void Tfprincipal::AccountSecond(const QDateTime& now, quint32 second)
@@ -344,7 +332,7 @@ void Tfprincipal::AccountSecond(const QDateTime& now, quint32 second)
     const bool counted = m_calendar.IsTrafficCounted(m_conn.inicio, moment);
     const TrafficCounters reading = m_source->ReadSource();
     const rules::AccountingOutcome outcome =
-        rules::AccountSecond(m_conn, m_settings, second, counted, reading, m_seams.clockMs());
+        rules::AccountSecond(m_conn, m_settings, second, counted, reading, m_seams.clock->monitorMs());
     if (outcome.maxvdownRaised || outcome.maxvupRaised) {
         store::IniFile& ini = m_file->ini();
         if (outcome.maxvdownRaised) {
@@ -356,20 +344,14 @@ void Tfprincipal::AccountSecond(const QDateTime& now, quint32 second)
         ini.flush();
     }
     if (outcome.speedMeasured) {
-        // Later: ActualizarVel of the statistics window here, when it exists.
-        // Later: DrawTraySpeedMeter here, when mvtray is set.
+        Q_EMIT speedMeasured({m_conn.vdown, m_conn.vup, m_settings.top.maxvdown, m_settings.top.maxvup, true});
     }
 
-    // The public-address watch is not running, so there is no address to record.
-    // Later: copy the watch's last address here when it runs.
-    m_conn.ippub.clear();
+    m_conn.ippub = m_publicAddress ? m_publicAddress() : QString();
 
     if (m_conn.sduracao % 60 == 0) {
         m_ledger->WriteBackup(m_conn);
     }
-
-    // Later: the daily update check here: when verifactauto is set, now is at least a day from uactcheck and
-    // SourceUp is true, write uactcheck = now, flush, and start the check.
 
     if (!m_conn.startdone && m_source->SourceUp()) {
         m_conn.startdone = true;
@@ -381,31 +363,13 @@ void Tfprincipal::RunStartActions(const QDateTime& now)
 {
     const bool counted = m_calendar.IsTrafficCounted(m_conn.inicio, rules::Moment::fromDateTime(now));
     for (const QString& entry : m_settings.top.AutoExec) {
-        if (const auto command = StartCommand(entry, counted, m_oncedone)) {
+        if (const auto command = rules::StartCommand(entry, counted, m_oncedone)) {
             // A program that cannot be started is skipped silently.
             guarded([&] { m_seams.run(*command); });
         }
     }
     m_oncedone = true;
-    // Later: start the clock setting here when aeacertrelog is set (rserv, rport, 10000 ms).
-    // Later: start the dynamic DNS update here when aedyndns is set.
-}
-
-void Tfprincipal::OpenResetPrompt()
-{
-    QPointer<Tfprincipal> self(this);
-    auto reset = [self] {
-        if (self) {
-            self->ResetTotals();
-        }
-    };
-    if (m_seams.openResetPrompt) {
-        m_seams.openResetPrompt(reset);
-        return;
-    }
-    auto* prompt = new ui::Tfresetots(reset);
-    m_resetPrompt = prompt;
-    prompt->show();
+    Q_EMIT connectionUp(m_conn);
 }
 
 void Tfprincipal::ResetTotals()
@@ -418,7 +382,8 @@ void Tfprincipal::ResetTotals()
     if (m_conn.connected) {
         EndConnection();
     }
-    m_ledger->ResetTotals(m_conn, m_seams.now().date());
+    m_ledger->ResetTotals(m_conn, m_seams.clock->now().date());
+    Q_EMIT totalsReset(m_totals);
 }
 
 void Tfprincipal::EndConnection()
@@ -432,8 +397,8 @@ void Tfprincipal::EndConnection()
     m_ledger->EndConnection(m_conn);
     m_conn.vdown = 0;
     m_conn.vup = 0;
-    // Later: ActualizarVel of the statistics window here, when it exists.
-    // Later: put the idle icon back in the tray here.
+    Q_EMIT connectionEnded(m_conn);
+    Q_EMIT speedMeasured({0, 0, m_settings.top.maxvdown, m_settings.top.maxvup, false});
 }
 
 void Tfprincipal::tarnivelo_fechar()
@@ -461,35 +426,7 @@ void Tfprincipal::tarnivelo_act()
 
 void Tfprincipal::WriteHandOver()
 {
-    const rules::CurrentConnection& conn = m_conn;
-    quint32 secodur = 0;
-    if (conn.sduracao >= m_settings.tarifario.tempini) {
-        if (conn.econ) {
-            const qint64 economic = qint64(conn.secodur) + qint64(conn.sduracao) - qint64(conn.secoini);
-            secodur = toSeconds(std::max<qint64>(economic, 0));
-        } else {
-            secodur = conn.secodur;
-        }
-    }
-    store::IniFile& ini = m_file->ini();
-    ini.writeFloat(kGeral, actKey("inicio"), conn.inicio.days());
-    ini.writeInt64(kGeral, actKey("sinicio"), conn.sinicio);
-    ini.writeInt64(kGeral, actKey("sduracao"), conn.sduracao);
-    ini.writeInt64(kGeral, actKey("secodur"), secodur);
-    for (int i = 0; i < TrafficCounters::Count; ++i) {
-        ini.writeInt64(kGeral, actIKey(TrafficCounters::Names[i]), conn.last[i]);
-    }
-    for (int i = 0; i < TrafficCounters::Count; ++i) {
-        ini.writeInt64(kGeral, actKey(TrafficCounters::Names[i]), conn.counted[i]);
-    }
-    for (int i = 0; i < TrafficCounters::Count; ++i) {
-        ini.writeInt64(kGeral, actCKey(TrafficCounters::Names[i]), conn.c[i]);
-    }
-    ini.writeInt64(kGeral, actKey("envdados"), m_subscribers);
-    ini.writeBool(kGeral, kAct, true);
-    // In the same write, so the next start does not also fold the connection in as a crash backup.
-    ini.writeBool(kGeral, kBkp, false);
-    ini.flush();
+    m_ledger->WriteHandOver(m_conn, m_subscribers);
 }
 
 void Tfprincipal::tarnivelo_dados(int param)
@@ -564,7 +501,7 @@ void Tfprincipal::FormClose()
 
 QString Tfprincipal::DataLine() const
 {
-    return BuildDataLine(m_conn, m_totals);
+    return rules::BuildDataLine(m_conn, m_totals);
 }
 
 } // namespace tarnivelo::app

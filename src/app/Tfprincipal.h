@@ -1,7 +1,9 @@
 #pragma once
 
 #include "rules/Calendar.h"
+#include "rules/Clock.h"
 #include "rules/CurrentConnection.h"
+#include "rules/MonitorSnapshot.h"
 #include "rules/MonthTotals.h"
 #include "rules/Settings.h"
 #include "store/ConnectionLog.h"
@@ -11,11 +13,11 @@
 
 #include <QDateTime>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QTimer;
 
@@ -31,18 +33,17 @@ namespace tarnivelo::app {
 struct MonitorSeams {
     QString dataFolder;
     QString secretKeyPath;                    // where the password key lives
-    store::MessageBoxes* boxes = nullptr;     // every message box
-    std::function<qint64()> clockMs;          // the monitor clock; default MonitorClock
-    std::function<QDateTime()> now;           // local time; default the system's
+    store::MessageBoxes* boxes = nullptr;     // every message box; required
+    const rules::Clock* clock = nullptr;      // local time and the monitor clock; default the system's
     std::function<bool(const QString&)> run;  // starts a program in the data folder; default RunCommandLine
     sources::InterfaceTable* table = nullptr; // null: the kernel's interface table
     bool captureEnabled = true;               // false: capture mode never loads libpcap (tests)
-    // Opens the month-reset prompt, which calls `reset` when the month is to be reset. Default: Tfresetots.
-    std::function<void(std::function<void()> reset)> openResetPrompt;
+    std::optional<QString> boot;              // this boot's identity; default the kernel's
     bool startTimer = true; // false: tests call TimerTimer() themselves
 };
 
-// The hidden main form: owns the month's state, runs the once-a-second monitor, and closes the program.
+// The hidden main form: owns the month's state, runs the once-a-second monitor, and closes the program. It knows
+// no window and no service: it publishes copies of its state by signal, and the wiring connects the rest.
 class Tfprincipal : public QObject {
     Q_OBJECT
 
@@ -55,8 +56,17 @@ public:
     void FormCreate();
     // The tick; does nothing when the clock has not reached a new whole second.
     void TimerTimer();
-    void EndConnection();
 
+    // The wiring gives the public address watch's last address, read at every counted second.
+    void setPublicAddress(std::function<QString()> lastAddress) { m_publicAddress = std::move(lastAddress); }
+
+public Q_SLOTS:
+    // Ends the open connection: the public address changed, or the source settings did.
+    void EndConnection();
+    // The month-reset prompt's answer: ends an open connection, logs the month's totals and zeroes them.
+    void ResetTotals();
+
+public:
     // Control messages.
     void tarnivelo_fechar();  // close as "Sair" does: the question while a connection is open
     void tarnivelo_ffechar(); // close at once, no question
@@ -89,6 +99,24 @@ public:
     bool oncedone() const { return m_oncedone; }
 
 Q_SIGNALS:
+    // Every tick, at its end: the state the windows, the hint and the status page show.
+    void tickDone(const tarnivelo::rules::TickSnapshot& snapshot);
+    // Every tempactmv seconds of a counted connection, and a zero one when the connection ends.
+    void speedMeasured(const tarnivelo::rules::SpeedSample& sample);
+    void connectionStarted(const tarnivelo::rules::CurrentConnection& conn);
+    // The connection is fully up and its start programs have been run: the other start actions are due. Not
+    // emitted for a connection taken over from the previous instance.
+    void connectionUp(const tarnivelo::rules::CurrentConnection& conn);
+    // The connection was folded into the month and logged.
+    void connectionEnded(const tarnivelo::rules::CurrentConnection& conn);
+    // The month's totals line was logged and the totals zeroed.
+    void totalsReset(const tarnivelo::rules::MonthTotals& totals);
+    // The first tick of a first run, before "Por favor reveja as opções.": the options are to be shown. The tick
+    // waits for the receivers, as it waits for its message boxes.
+    void firstRunDue();
+    // Once per run, at the first tick on which the month's reset is due: the prompt is to open; its answer
+    // comes back through ResetTotals().
+    void resetPromptDue();
     // Once per tick while there are subscribers.
     void dataLineReady(const QString& line);
     // The form closed; the program ends.
@@ -102,8 +130,7 @@ private:
     void StartConnection(const QDateTime& now, quint32 second);
     void AccountSecond(const QDateTime& now, quint32 second);
     void RunStartActions(const QDateTime& now);
-    void OpenResetPrompt();
-    void ResetTotals();
+    void PublishTick(const QDateTime& now);
     void ArmTimer();
     void OnTimer();
     // FormClose: the last data line goes with the form.
@@ -120,11 +147,11 @@ private:
     int m_subscribers = 0;
     bool m_firstrun = false;
 
-    std::unique_ptr<store::MessageBoxes> m_ownBoxes;
     std::unique_ptr<sources::Capture> m_capture;
     std::unique_ptr<sources::TrafficSource> m_source;
+    std::unique_ptr<rules::Clock> m_ownClock;
     QTimer* m_timer = nullptr;
-    QPointer<QObject> m_resetPrompt; // the default prompt while it is open
+    std::function<QString()> m_publicAddress;
     QString m_version;
     QString m_dataLine;          // the line of the last tick; empty when none
     double m_uactcheck = 0.0;    // last automatic update check, days since 30-12-1899

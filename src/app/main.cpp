@@ -9,13 +9,16 @@
 
 #include "app/ControlBus.h"
 #include "app/ControlClient.h"
+#include "app/DesktopWiring.h"
 #include "app/InstanceLock.h"
 #include "app/ProcessEntry.h"
 #include "app/ScriptedMessageBoxes.h"
+#include "app/TerminalBoxes.h"
 #include "app/TerminationSignals.h"
 #include "app/Tfprincipal.h"
 #include "store/DataFolder.h"
 #include "store/SecretBox.h"
+#include "store/SystemClock.h"
 #include "ui/QtMessageBoxes.h"
 
 #include <QApplication>
@@ -40,11 +43,24 @@ QStringList rawArguments(int argc, char* argv[])
     return arguments;
 }
 
-std::unique_ptr<store::MessageBoxes> makeMessageBoxes()
+// Whether a GUI application can start here: Qt aborts the process when it cannot open its platform.
+bool desktopReachable()
+{
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    if (!platform.isEmpty() && !platform.startsWith("xcb") && !platform.startsWith("wayland")) {
+        return true; // offscreen, vnc, ...: no display needed
+    }
+    return !qgetenv("DISPLAY").isEmpty() || !qgetenv("WAYLAND_DISPLAY").isEmpty();
+}
+
+std::unique_ptr<store::MessageBoxes> makeMessageBoxes(bool desktop)
 {
     const QString answers = qEnvironmentVariable("TARNIVELO_TEST_ANSWERS");
     if (!answers.isEmpty()) {
         return std::make_unique<app::ScriptedMessageBoxes>(answers);
+    }
+    if (!desktop) {
+        return std::make_unique<app::TerminalBoxes>();
     }
     return std::make_unique<ui::QtMessageBoxes>();
 }
@@ -65,8 +81,8 @@ int main(int argc, char* argv[])
     // The verb is the first argument as given, before Qt takes any options of its own out of the list.
     const QString verb = app::ReadVerb(rawArguments(argc, argv));
     // Only the running instance and the removal question need the desktop; the other errands also work from a
-    // terminal without one.
-    const bool desktop = verb.isEmpty() || verb == QLatin1String("uninst");
+    // terminal without one, and so does the removal question when no desktop is there to ask it.
+    const bool desktop = verb.isEmpty() || (verb == QLatin1String("uninst") && desktopReachable());
     std::unique_ptr<QCoreApplication> application;
     if (desktop) {
         application = std::make_unique<QApplication>(argc, argv);
@@ -81,7 +97,7 @@ int main(int argc, char* argv[])
         loadQtTranslation(translator);
     }
 
-    const std::unique_ptr<store::MessageBoxes> boxes = makeMessageBoxes();
+    const std::unique_ptr<store::MessageBoxes> boxes = makeMessageBoxes(desktop);
     QDBusConnection bus = QDBusConnection::sessionBus();
 
     if (!verb.isEmpty()) {
@@ -108,11 +124,14 @@ int main(int argc, char* argv[])
         return 0;
     }
 
+    const store::SystemClock clock;
     app::MonitorSeams seams;
     seams.dataFolder = dataFolder;
     seams.secretKeyPath = store::SecretBox::defaultKeyPath();
     seams.boxes = boxes.get();
+    seams.clock = &clock;
     app::Tfprincipal form(seams);
+    app::DesktopWiring wiring(form, *boxes, clock);
     // Queued, so that a control message that closes the form is answered before the loop ends.
     QObject::connect(&form, &app::Tfprincipal::closed, application.get(), &QCoreApplication::quit,
                      Qt::QueuedConnection);
@@ -130,8 +149,10 @@ int main(int argc, char* argv[])
     app::TerminationSignals terminationSignals;
     QObject::connect(&terminationSignals, &app::TerminationSignals::received, &form,
                      [&form](int) { form.EndSession(); });
-    QObject::connect(qApp, &QGuiApplication::commitDataRequest, &form,
-                     [&form](QSessionManager&) { form.EndSession(); });
+    // The session manager first asks whether the session may end: the meter agrees and changes nothing, since
+    // the log-off may still be cancelled. Only when the session really ends does Qt quit the application.
+    QObject::connect(qApp, &QGuiApplication::commitDataRequest, &form, [](QSessionManager&) {});
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, &form, [&form] { form.EndSession(); });
 
     application->exec();
     control.clearHandlers();

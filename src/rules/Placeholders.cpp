@@ -3,6 +3,7 @@
 #include "rules/Calendar.h"
 #include "rules/Formatting.h"
 #include "rules/ListText.h"
+#include "rules/MonthSoFar.h"
 
 #include <array>
 #include <bitset>
@@ -87,20 +88,17 @@ QString shortName(const QString& nomlig)
     return (p > 0 ? nomlig.left(p - 1) : QString()) + QStringLiteral("...");
 }
 
-// Sums of figures that may come from a damaged file wrap instead of overflowing.
 qint64 add(qint64 a, qint64 b)
 {
-    return static_cast<qint64>(static_cast<quint64>(a) + static_cast<quint64>(b));
+    return SaturatingAdd(a, b);
 }
 
 // The value of each placeholder, worked out once and only when the text asks for it.
 class Values {
 public:
     Values(const CurrentConnection& conn, const MonthTotals& totals, const QString& version)
-        : m_conn(conn), m_totals(totals), m_version(version),
-          // The month figures take in the open connection; with none open the totals stand alone.
-          m_month(conn.connected ? totals.tot + conn.counted : totals.tot),
-          m_cmonth(conn.connected ? totals.totc + conn.c : totals.totc)
+        : m_conn(conn), m_version(version),
+          m_month(MonthSoFarOf(totals, conn))
     {
     }
 
@@ -117,10 +115,8 @@ private:
     QString compute(int id) const;
 
     const CurrentConnection& m_conn;
-    const MonthTotals& m_totals;
     const QString& m_version;
-    const TrafficCounters m_month;
-    const TrafficCounters m_cmonth;
+    const MonthSoFar m_month;
     std::array<QString, Count> m_values;
     Present m_known;
 };
@@ -128,10 +124,8 @@ private:
 QString Values::compute(int id) const
 {
     const CurrentConnection& conn = m_conn;
-    const MonthTotals& totals = m_totals;
-    const TrafficCounters& month = m_month;
-    const TrafficCounters& cmonth = m_cmonth;
-    const bool open = conn.connected;
+    const TrafficCounters& month = m_month.tot;
+    const TrafficCounters& cmonth = m_month.totc;
 
     switch (id) {
     case DataInicio: return conn.inicio.formatDate();
@@ -159,8 +153,8 @@ QString Values::compute(int id) const
     case NomLigPeq: return shortName(conn.nomlig);
     case IpPub: return conn.ippub;
     case Ver: return m_version;
-    case TotDur: return FormatDuration(open ? totals.totdur + conn.sduracao : totals.totdur);
-    case TotCusto: return money(totals.totcusto + totals.custotraf + (open ? conn.custol : 0.0));
+    case TotDur: return FormatDuration(m_month.totdur);
+    case TotCusto: return money(m_month.cost());
     case TotDownload: return FormatBytes(month.download);
     case TotUpload: return FormatBytes(month.upload);
     case TotDownNac: return FormatBytes(month.downnac);

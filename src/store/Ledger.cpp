@@ -3,6 +3,7 @@
 #include "rules/Cp1252.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace tarnivelo::store {
 
@@ -23,14 +24,7 @@ QString pendingKey(int n)
     return QStringLiteral("REGP_%1").arg(n);
 }
 
-QString bkpKey(const char* name)
-{
-    return QStringLiteral("BKP_") + QLatin1String(name);
-}
-QString bkpCKey(const char* name)
-{
-    return QStringLiteral("BKP_c") + QLatin1String(name);
-}
+const QString kAct = QStringLiteral("ACT");
 } // namespace
 
 Ledger::Ledger(SettingsFile& file, ConnectionLog& log, rules::Settings& settings, rules::MonthTotals& totals,
@@ -89,22 +83,17 @@ bool Ledger::ShouldPromptReset(const QDate& today)
     return true;
 }
 
-bool Ledger::WriteBackup(const CurrentConnection& conn)
+void Ledger::StageBackup(const CurrentConnection& conn)
 {
     IniFile& ini = m_file.ini();
-    ini.writeFloat(kGeral, bkpKey("inicio"), conn.inicio.days());
-    ini.writeInt64(kGeral, bkpKey("sduracao"), conn.sduracao);
-    ini.writeFloat(kGeral, bkpKey("custol"), conn.custol);
-    ini.writeBool(kGeral, bkpKey("econ"), conn.econ);
-    ini.writeString(kGeral, bkpKey("nomlig"), conn.nomlig);
-    ini.writeString(kGeral, bkpKey("ippub"), conn.ippub);
-    for (int i = 0; i < TrafficCounters::Count; ++i) {
-        ini.writeInt64(kGeral, bkpKey(TrafficCounters::Names[i]), conn.counted[i]);
-    }
-    for (int i = 0; i < TrafficCounters::Count; ++i) {
-        ini.writeInt64(kGeral, bkpCKey(TrafficCounters::Names[i]), conn.c[i]);
-    }
+    WriteConnectionBlock(ini, BlockKind::Backup, {conn, 0, m_boot});
     ini.writeBool(kGeral, kBkp, true);
+}
+
+bool Ledger::WriteBackup(const CurrentConnection& conn)
+{
+    StageBackup(conn);
+    IniFile& ini = m_file.ini();
     if (!ini.flush()) {
         return false;
     }
@@ -121,19 +110,47 @@ bool Ledger::RecoverBackup(CurrentConnection& conn)
     if (!ini.readBool(kGeral, kBkp, false)) {
         return ok;
     }
-    conn = CurrentConnection{};
-    conn.inicio = rules::Moment(ini.readFloat(kGeral, bkpKey("inicio"), 0.0));
-    conn.sduracao = static_cast<quint32>(ini.readInt64(kGeral, bkpKey("sduracao"), 0));
-    conn.custol = ini.readFloat(kGeral, bkpKey("custol"), 0.0);
-    conn.econ = ini.readBool(kGeral, bkpKey("econ"), false);
-    conn.nomlig = ini.readString(kGeral, bkpKey("nomlig"));
-    conn.ippub = ini.readString(kGeral, bkpKey("ippub"));
-    for (int i = 0; i < TrafficCounters::Count; ++i) {
-        conn.counted[i] = ini.readInt64(kGeral, bkpKey(TrafficCounters::Names[i]), 0);
-        conn.c[i] = ini.readInt64(kGeral, bkpCKey(TrafficCounters::Names[i]), 0);
-    }
+    // Closed from its stored duration, whatever boot it came from: the backup keeps no monitor-clock figure.
+    conn = ReadConnectionBlock(ini, BlockKind::Backup).conn;
     conn.connected = true;
     return EndConnection(conn) && ok;
+}
+
+bool Ledger::WriteHandOver(const CurrentConnection& conn, int subscribers)
+{
+    ConnectionBlock block{conn, subscribers, m_boot};
+    // The economic seconds of the stretch in progress are closed now; the next instance starts a new stretch.
+    block.conn.secodur = 0;
+    if (conn.sduracao >= m_settings.tarifario.tempini) {
+        if (conn.econ) {
+            const qint64 economic = qint64(conn.secodur) + qint64(conn.sduracao) - qint64(conn.secoini);
+            block.conn.secodur = static_cast<quint32>(std::clamp<qint64>(economic, 0, std::numeric_limits<quint32>::max()));
+        } else {
+            block.conn.secodur = conn.secodur;
+        }
+    }
+    IniFile& ini = m_file.ini();
+    WriteConnectionBlock(ini, BlockKind::HandOver, block);
+    ini.writeBool(kGeral, kAct, true);
+    // In the same write, so the next start does not also fold the connection in as a crash backup.
+    ini.writeBool(kGeral, kBkp, false);
+    return ini.flush();
+}
+
+std::optional<ConnectionBlock> Ledger::ReadHandOver() const
+{
+    const IniFile& ini = m_file.ini();
+    if (!ini.readBool(kGeral, kAct, false)) {
+        return std::nullopt;
+    }
+    return ReadConnectionBlock(ini, BlockKind::HandOver);
+}
+
+void Ledger::ClearHandOver()
+{
+    IniFile& ini = m_file.ini();
+    EraseConnectionBlock(ini, BlockKind::HandOver);
+    ini.writeBool(kGeral, kAct, false);
 }
 
 int Ledger::pendingLines() const

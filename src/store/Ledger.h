@@ -4,12 +4,14 @@
 #include "rules/CurrentConnection.h"
 #include "rules/MonthTotals.h"
 #include "rules/Settings.h"
+#include "store/ConnectionBlock.h"
 #include "store/ConnectionLog.h"
 #include "store/SettingsFile.h"
 
 #include <QDate>
 
 #include <functional>
+#include <optional>
 
 namespace tarnivelo::store {
 
@@ -35,8 +37,19 @@ public:
     bool ShouldPromptReset(const QDate& today);
 
     bool WriteBackup(const rules::CurrentConnection& conn);
+    // The backup's keys without the flush, for a caller whose next write carries them.
+    void StageBackup(const rules::CurrentConnection& conn);
+    // Hands the open connection over to the next instance of the program, in place of a backup.
+    bool WriteHandOver(const rules::CurrentConnection& conn, int subscribers);
+    // The connection the previous instance handed over, if any. Clearing it is part of the next save.
+    std::optional<ConnectionBlock> ReadHandOver() const;
+    void ClearHandOver();
     // At start: finishes a closing that a crash interrupted, then closes a connection left in the backup.
     bool RecoverBackup(rules::CurrentConnection& conn);
+
+    // The identity of this boot, stored with every block so that a later boot can tell it is not its own.
+    void setBoot(const QString& boot) { m_boot = boot; }
+    const QString& boot() const { return m_boot; }
 
     // Tests: called at each step; throwing from it simulates a crash there.
     void setStepHook(std::function<void(LedgerStep)> hook) { m_stepHook = std::move(hook); }
@@ -57,6 +70,7 @@ private:
     rules::MonthTotals& m_totals;
     rules::Calendar& m_calendar;
     bool m_resetprompted = false;
+    QString m_boot;
     std::function<void(LedgerStep)> m_stepHook;
 };
 

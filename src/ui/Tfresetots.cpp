@@ -1,14 +1,18 @@
 #include "ui/Tfresetots.h"
 
+#include "rules/Clock.h"
+
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace tarnivelo::ui {
 
-Tfresetots::Tfresetots(std::function<void()> resetTotals, QWidget* parent)
+Tfresetots::Tfresetots(const rules::Clock& clock, std::function<void()> resetTotals, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowStaysOnTopHint | Qt::MSWindowsFixedSizeDialogHint),
-      m_resetTotals(std::move(resetTotals))
+      m_clock(clock), m_resetTotals(std::move(resetTotals))
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setModal(false);
@@ -41,18 +45,26 @@ Tfresetots::Tfresetots(std::function<void()> resetTotals, QWidget* parent)
 void Tfresetots::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
-    m_countdown = 30;
+    if (m_openedMs >= 0) {
+        return;
+    }
+    m_openedMs = m_clock.monitorMs();
     m_timer1->start();
     Timer1Timer();
 }
 
 void Tfresetots::Timer1Timer()
 {
+    if (m_openedMs < 0 || m_done) {
+        return;
+    }
+    // Rounded, so a timer that fires a little early or late still shows each second once.
+    const qint64 elapsed = (m_clock.monitorMs() - m_openedMs + 500) / 1000;
+    m_countdown = static_cast<int>(std::clamp<qint64>(30 - elapsed, 0, 30));
     m_label1->setText(QString(m_template).replace(QStringLiteral("%s"), QString::number(m_countdown)));
     if (m_countdown <= 0) {
         bsimClick();
     }
-    --m_countdown;
 }
 
 void Tfresetots::bsimClick()

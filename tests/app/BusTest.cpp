@@ -13,6 +13,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -62,15 +63,7 @@ private:
 // Keeps the main thread's events going until `done` holds or the time is up.
 bool pumpUntil(const std::function<bool()>& done, int limitMs = 10'000)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > limitMs) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
+    return QTest::qWaitFor(done, limitMs);
 }
 
 // Runs `work` on a thread of its own while the main thread keeps serving the bus.
@@ -210,6 +203,19 @@ TEST_F(PrivateBus, AnInstanceWithoutBusKeepsOneWithABusFromStarting)
     InstanceLock onBus(*m_instance);
     EXPECT_EQ(onBus.acquire(), InstanceLock::Outcome::HeldElsewhere);
     EXPECT_TRUE(InstanceLock::Exists(*m_client));
+}
+
+TEST_F(PrivateBus, AnInstanceOnTheBusKeepsOneWithoutABusFromStarting)
+{
+    InstanceLock onBus(*m_instance);
+    ASSERT_EQ(onBus.acquire(), InstanceLock::Outcome::Acquired);
+    ASSERT_TRUE(onBus.onBus());
+
+    // A process that cannot reach this bus (another terminal, a cron job) still finds the running instance.
+    const QDBusConnection noBus(QStringLiteral("tarnivelo-test-no-bus"));
+    InstanceLock busless(noBus);
+    EXPECT_EQ(busless.acquire(), InstanceLock::Outcome::HeldElsewhere);
+    EXPECT_TRUE(InstanceLock::Exists(noBus));
 }
 
 TEST_F(PrivateBus, ControlMessagesAreHandledInTheMainThreadBeforeTheCallReturns)

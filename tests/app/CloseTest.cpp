@@ -206,7 +206,7 @@ TEST_F(CloseTest, HandOverWithoutAConnectionWritesNothing)
     EXPECT_FALSE(diskHas("ACT_sduracao"));
 }
 
-TEST_F(CloseTest, HandOverIsDroppedWhenTheConnectionIsGone)
+TEST_F(CloseTest, HandOverWhoseConnectionIsGoneIsClosedFromItsFiguresOnce)
 {
     prepare([](rules::Settings&, rules::MonthTotals& t) { t.tot.download = 100; });
     table.plug(QStringLiteral("eth0"), 0, 0);
@@ -217,16 +217,78 @@ TEST_F(CloseTest, HandOverIsDroppedWhenTheConnectionIsGone)
     form.tarnivelo_act();
     ASSERT_TRUE(diskBool("ACT"));
 
+    // The link dropped while the new version was being installed.
     table.unplug();
     advance(3);
     auto& next = start();
     EXPECT_FALSE(next.connection().connected);
-    EXPECT_EQ(next.subscribers(), 0);
     EXPECT_FALSE(diskBool("ACT"));
     EXPECT_FALSE(diskHas("ACT_download"));
-    EXPECT_EQ(next.totals().tot.download, 100);
+    EXPECT_EQ(next.totals().tot.download, 4'100);
+    EXPECT_EQ(next.totals().totdur, 30u);
+    EXPECT_EQ(diskInt("totdownload"), 4'100);
     tick();
-    EXPECT_TRUE(logLines().isEmpty());
+    EXPECT_EQ(logLines(), QStringList{QStringLiteral("13-03-2024;10:00:01;00:00:30;0.00;Normal;eth0;4000;0;0;0;0;0;")});
+
+    // Started again later: nothing is counted a second time.
+    crash();
+    auto& third = start();
+    EXPECT_EQ(third.totals().tot.download, 4'100);
+    EXPECT_EQ(logLines().size(), 1);
+}
+
+TEST_F(CloseTest, HandOverFromAnotherBootIsClosedFromItsDurationNotContinued)
+{
+    prepare([](rules::Settings& s, rules::MonthTotals&) { s.tarifario.ppmn = 0.06; });
+    table.plug(QStringLiteral("eth0"), 0, 0);
+    auto& form = start();
+    tick();
+    table.counters(9'000, 100);
+    tick(120);
+    form.tarnivelo_act();
+    ASSERT_TRUE(diskBool("ACT"));
+
+    // The computer restarted before the new instance ran: its monitor clock began again from zero, below the
+    // handed-over start.
+    boot = QStringLiteral("0b5e7b1e-0000-4000-8000-000000000002");
+    clock = 40'300;
+    now = now.addSecs(600);
+    auto& next = start();
+    EXPECT_FALSE(next.connection().connected);
+    EXPECT_EQ(next.totals().totdur, 120u);
+    EXPECT_EQ(next.totals().tot.download, 9'000);
+    const QStringList log = logLines();
+    ASSERT_EQ(log.size(), 1);
+    EXPECT_TRUE(log.at(0).startsWith(QStringLiteral("13-03-2024;10:00:01;00:02:00;"))) << log.at(0).toStdString();
+
+    // The interface is still there: the first tick begins a new connection of its own.
+    tick();
+    EXPECT_TRUE(next.connection().connected);
+    EXPECT_EQ(next.connection().sduracao, 0u);
+}
+
+TEST_F(CloseTest, TakenOverConnectionIsBackedUpAtOnce)
+{
+    prepare();
+    table.plug(QStringLiteral("eth0"), 0, 0);
+    auto& form = start();
+    tick();
+    table.counters(7'000, 70);
+    tick(40);
+    form.tarnivelo_act();
+
+    advance(2);
+    start();
+    EXPECT_TRUE(diskBool("BKP"));
+    EXPECT_EQ(diskInt("BKP_sduracao"), 40);
+    EXPECT_EQ(diskInt("BKP_download"), 7'000);
+
+    // A crash before the connection's next whole minute loses none of it.
+    crash();
+    table.unplug();
+    start();
+    EXPECT_EQ(logLines(), QStringList{QStringLiteral("13-03-2024;10:00:01;00:00:40;0.00;Normal;eth0;7000;70;0;0;0;0;")});
+    EXPECT_EQ(diskInt("totdownload"), 7'000);
 }
 
 TEST_F(CloseTest, HandedOverConnectionWithoutSubscriberKeyAssumesOne)

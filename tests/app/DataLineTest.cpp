@@ -1,6 +1,6 @@
 #include "MonitorFixture.h"
 
-#include "app/StartActions.h"
+#include "rules/StartActions.h"
 
 using namespace tarnivelo;
 using namespace tarnivelo::app::testing;
@@ -137,7 +137,7 @@ TEST(StartCommand, PrefixesDecideWhetherAndWhatRuns)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.entry);
-        EXPECT_EQ(app::StartCommand(QString::fromUtf8(c.entry), c.counted, c.oncedone), c.command);
+        EXPECT_EQ(rules::StartCommand(QString::fromUtf8(c.entry), c.counted, c.oncedone), c.command);
     }
 }
 

@@ -1,7 +1,7 @@
 #include "app/TerminationSignals.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -18,11 +18,7 @@ std::vector<int> deliver(TerminationSignals& relay, int number)
     std::vector<int> got;
     QObject::connect(&relay, &TerminationSignals::received, [&got](int n) { got.push_back(n); });
     ::raise(number);
-    QElapsedTimer timer;
-    timer.start();
-    while (got.empty() && timer.elapsed() < 5000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    }
+    (void)QTest::qWaitFor([&got] { return !got.empty(); }, 5000); // the caller checks what arrived
     return got;
 }
 

@@ -129,6 +129,10 @@ TEST(EntryVerb, AnythingElseSendsNothingButStillEndsTheProcess)
         EXPECT_TRUE(run.instance.received.empty()) << verb.toStdString();
         EXPECT_EQ(run.sleptMs, 0) << verb.toStdString();
         EXPECT_TRUE(run.boxes.questions.empty()) << verb.toStdString();
+        // A script's typo is not passed over in silence.
+        ASSERT_EQ(run.problems.size(), 1u) << verb.toStdString();
+        EXPECT_EQ(run.problems.front(), UnknownVerbText(verb));
+        EXPECT_TRUE(run.problems.front().contains(QStringLiteral("fechar, ffechar, act, uninst")));
     }
 
     VerbRun none;

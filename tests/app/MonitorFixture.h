@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QPointer>
 #include <QStringList>
 #include <QTemporaryDir>
 
@@ -130,18 +131,14 @@ protected:
         s.dataFolder = folder;
         s.secretKeyPath = keyPath();
         s.boxes = &boxes;
-        s.clockMs = [this] { return clock; };
-        s.now = [this] { return now; };
+        s.clock = &fixtureClock;
+        s.boot = boot;
         s.run = [this](const QString& command) {
             ran.append(command);
             return true;
         };
         s.table = &table;
         s.captureEnabled = false;
-        s.openResetPrompt = [this](std::function<void()> reset) {
-            ++prompts;
-            resetCallback = std::move(reset);
-        };
         s.startTimer = false;
         return s;
     }
@@ -152,6 +149,14 @@ protected:
         form = std::make_unique<Tfprincipal>(seams());
         QObject::connect(form.get(), &Tfprincipal::closed, [this] { ++closedCount; });
         QObject::connect(form.get(), &Tfprincipal::dataLineReady, [this](const QString& line) { lines.append(line); });
+        QObject::connect(form.get(), &Tfprincipal::resetPromptDue, [this] {
+            ++prompts;
+            resetCallback = [f = QPointer<Tfprincipal>(form.get())] {
+                if (f) {
+                    f->ResetTotals();
+                }
+            };
+        });
         form->FormCreate();
         return *form;
     }
@@ -197,6 +202,17 @@ protected:
         return QString::fromLatin1(f.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
     }
 
+    // The fixture's own clock: reads the test's `clock` and `now`, which tests move by hand.
+    class FixtureClock : public rules::Clock {
+    public:
+        explicit FixtureClock(MonitorTest& test) : m_test(test) {}
+        QDateTime now() const override { return m_test.now; }
+        qint64 monitorMs() const override { return m_test.clock; }
+
+    private:
+        MonitorTest& m_test;
+    };
+
     QTemporaryDir dir;
     QString folder;
     FakeTable table;
@@ -204,6 +220,8 @@ protected:
     qint64 clock = kBootMs + 300; // a little into a second, as a real timer would fire
     // A Wednesday morning: normal tariff period, traffic counted.
     QDateTime now{QDate(2024, 3, 13), QTime(10, 0, 0)};
+    QString boot = QStringLiteral("0b5e7b1e-0000-4000-8000-000000000001");
+    FixtureClock fixtureClock{*this};
     QStringList ran;
     int prompts = 0;
     std::function<void()> resetCallback;

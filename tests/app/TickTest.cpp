@@ -375,9 +375,19 @@ TEST_F(MonitorTest, TimerTicksShortlyAfterEachWholeSecond)
     table.plug(QStringLiteral("eth0"), 0, 0);
     QElapsedTimer elapsed;
     elapsed.start();
+    class ElapsedClock : public rules::Clock {
+    public:
+        explicit ElapsedClock(const QElapsedTimer& elapsed) : m_elapsed(elapsed) {}
+        QDateTime now() const override { return QDateTime(QDate(2024, 3, 13), QTime(10, 0)); }
+        qint64 monitorMs() const override { return kBootMs + 700 + m_elapsed.elapsed(); }
+
+    private:
+        const QElapsedTimer& m_elapsed;
+    };
+    const ElapsedClock realTime(elapsed);
     auto s = seams();
     s.startTimer = true;
-    s.clockMs = [&elapsed] { return kBootMs + 700 + elapsed.elapsed(); };
+    s.clock = &realTime;
     app::Tfprincipal form(s);
     form.FormCreate();
 

@@ -238,4 +238,75 @@ TEST_F(MeterTest, ActHandsTheOpenConnectionToTheNextStart)
     ASSERT_TRUE(second.waitForExit(5000));
 }
 
+TEST_F(MeterTest, AHandOverWhoseLinkDroppedMeanwhileIsCountedAndLoggedOnce)
+{
+    Meter& first = startMeter();
+    ASSERT_FALSE(HasFailure());
+    const QStringList a = waitForConnection();
+    ASSERT_EQ(a.size(), 15);
+    const qint64 up = sendTraffic(30, 1000);
+    ASSERT_FALSE(
+        waitForLine([&](const QStringList& f) { return f.size() == 15 && f[5].toLongLong() >= up; }, 5000).isEmpty());
+    ASSERT_EQ(runVerb({QStringLiteral("act")}).exitCode, 0);
+    ASSERT_TRUE(first.waitForExit(5000));
+    ASSERT_EQ(settingsValue(QStringLiteral("ACT")), QStringLiteral("1"));
+
+    // The link goes while the new version is being installed.
+    deleteInterface();
+    Meter& second = startMeter();
+    ASSERT_FALSE(HasFailure());
+    ASSERT_TRUE(waitFor([this] { return readLog().size() == 1; }, 5000));
+    const QStringList f = readLog()[0].fields;
+    ASSERT_EQ(f.size(), 13);
+    EXPECT_EQ(f[0], a[0]);
+    EXPECT_EQ(f[1], a[1]);
+    EXPECT_GE(f[7].toLongLong(), up);
+    EXPECT_EQ(settingsValue(QStringLiteral("totupload")), f[7]);
+    EXPECT_EQ(settingsValue(QStringLiteral("ACT")), QStringLiteral("0"));
+
+    EXPECT_EQ(runVerb({QStringLiteral("ffechar")}).exitCode, 0);
+    ASSERT_TRUE(second.waitForExit(5000));
+    Meter& third = startMeter();
+    ASSERT_FALSE(HasFailure());
+    collectLines(1500);
+    EXPECT_EQ(readLog().size(), 1u);
+    EXPECT_EQ(settingsValue(QStringLiteral("totupload")), f[7]);
+    EXPECT_EQ(runVerb({QStringLiteral("ffechar")}).exitCode, 0);
+    ASSERT_TRUE(third.waitForExit(5000));
+}
+
+TEST_F(MeterTest, AKillRightAfterATakeOverLosesNoneOfTheConnection)
+{
+    Meter& first = startMeter();
+    ASSERT_FALSE(HasFailure());
+    const QStringList a = waitForConnection();
+    ASSERT_EQ(a.size(), 15);
+    const qint64 up = sendTraffic(30, 1000);
+    ASSERT_FALSE(
+        waitForLine([&](const QStringList& f) { return f.size() == 15 && f[5].toLongLong() >= up; }, 5000).isEmpty());
+    ASSERT_EQ(runVerb({QStringLiteral("act")}).exitCode, 0);
+    ASSERT_TRUE(first.waitForExit(5000));
+
+    // The new instance dies as soon as it has taken the connection over, long before its next whole minute.
+    Meter& second = startMeter();
+    ASSERT_FALSE(HasFailure());
+    ASSERT_TRUE(waitFor([this] { return settingsValue(QStringLiteral("ACT")) == QLatin1String("0"); }, 5000));
+    second.process.kill();
+    ASSERT_TRUE(second.waitForExit(5000));
+    EXPECT_EQ(settingsValue(QStringLiteral("BKP")), QStringLiteral("1"));
+    EXPECT_GE(settingsValue(QStringLiteral("BKP_upload")).toLongLong(), up);
+
+    deleteInterface();
+    Meter& third = startMeter();
+    ASSERT_FALSE(HasFailure());
+    ASSERT_TRUE(waitFor([this] { return readLog().size() == 1; }, 5000));
+    const QStringList f = readLog()[0].fields;
+    EXPECT_EQ(f[0], a[0]);
+    EXPECT_EQ(f[1], a[1]);
+    EXPECT_GE(f[7].toLongLong(), up);
+    EXPECT_EQ(settingsValue(QStringLiteral("totupload")), f[7]);
+    EXPECT_EQ(runVerb({QStringLiteral("ffechar")}).exitCode, 0);
+    ASSERT_TRUE(third.waitForExit(5000));
+}
+
 } // namespace

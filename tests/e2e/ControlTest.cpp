@@ -133,6 +133,49 @@ TEST_F(MeterTest, UninstRemovesBothFilesOnlyOnYesAndOnlyOnceTheInstanceIsGone)
     EXPECT_FALSE(QFile::exists(log));
 }
 
+TEST_F(MeterTest, UninstWithoutADisplayReachesTheInstanceAndExitsCleanly)
+{
+    Meter& meter = startMeter();
+    ASSERT_FALSE(HasFailure());
+    ASSERT_EQ(waitForConnection().size(), 15);
+
+    // A terminal with no desktop at all: no X display, no Wayland, Qt's default platform.
+    QProcessEnvironment noDisplay;
+    noDisplay.insert(QStringLiteral("QT_QPA_PLATFORM"), QString());
+    noDisplay.insert(QStringLiteral("DISPLAY"), QString());
+    noDisplay.insert(QStringLiteral("WAYLAND_DISPLAY"), QString());
+    setAnswer(QStringLiteral("no"));
+    const VerbResult uninst = runVerb({QStringLiteral("uninst")}, 15'000, noDisplay);
+    EXPECT_EQ(uninst.exitCode, 0) << uninst.errors.toStdString();
+    ASSERT_TRUE(meter.waitForExit(5000));
+    EXPECT_EQ(meter.process.exitCode(), 0);
+    EXPECT_TRUE(uninst.errors.contains(kRemovalQuestion)) << uninst.errors.toStdString();
+    EXPECT_TRUE(QFile::exists(dataFile(QStringLiteral("tarnivelo.ini"))));
+}
+
+TEST_F(MeterTest, AStartThatCannotReachTheBusIsTurnedAwayByTheInstanceOnIt)
+{
+    Meter& meter = startMeter();
+    ASSERT_FALSE(HasFailure());
+    ASSERT_EQ(waitForConnection().size(), 15);
+
+    // Another terminal or a cron job without the session's bus.
+    QProcessEnvironment noBus;
+    noBus.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_noBusAddress);
+    Meter& second = startMeter(noBus, {}, false);
+    ASSERT_TRUE(second.waitForExit(10'000));
+    EXPECT_EQ(second.process.exitCode(), 0);
+    EXPECT_TRUE(second.errors().contains(kAlreadyRunning)) << second.errors().toStdString();
+    EXPECT_TRUE(meter.running());
+
+    // Nor does its uninst offer to delete the running instance's files.
+    setAnswer(QStringLiteral("yes"));
+    const VerbResult uninst = runVerb({QStringLiteral("uninst")}, 15'000, noBus);
+    EXPECT_EQ(uninst.exitCode, 0);
+    EXPECT_FALSE(uninst.errors.contains(kRemovalQuestion)) << uninst.errors.toStdString();
+    EXPECT_TRUE(QFile::exists(dataFile(QStringLiteral("tarnivelo.ini"))));
+}
+
 TEST_F(MeterTest, WithoutASessionBusALockFileStandsInAndTermSavesTheConnection)
 {
     QProcessEnvironment noBus;

@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QRandomGenerator>
 #include <QStandardPaths>
+#include <QTest>
 #include <QThread>
 
 #include <atomic>
@@ -97,12 +98,7 @@ QDBusMessage controlCall(const QString& method, const QVariantList& arguments = 
 
 void pump(int ms)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
+    QTest::qWait(ms);
 }
 
 } // namespace
@@ -313,19 +309,21 @@ QStringList MeterTest::collectLines(int ms)
 QString MeterTest::waitForLine(const std::function<bool(const QStringList&)>& accept, int ms)
 {
     m_catcher.lines.clear();
-    QElapsedTimer timer;
-    timer.start();
     qsizetype seen = 0;
-    while (timer.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        for (; seen < m_catcher.lines.size(); ++seen) {
-            if (accept(m_catcher.lines.at(seen).split(QLatin1Char(';')))) {
-                return m_catcher.lines.at(seen);
+    QString found;
+    // Empty when no line came: the caller checks.
+    (void)QTest::qWaitFor(
+        [&] {
+            for (; seen < m_catcher.lines.size(); ++seen) {
+                if (accept(m_catcher.lines.at(seen).split(QLatin1Char(';')))) {
+                    found = m_catcher.lines.at(seen);
+                    return true;
+                }
             }
-        }
-        QThread::msleep(5);
-    }
-    return {};
+            return false;
+        },
+        ms);
+    return found;
 }
 
 QStringList MeterTest::waitForConnection(int ms)
@@ -425,16 +423,7 @@ qint64 MeterTest::seconds(const QString& duration)
 
 bool MeterTest::waitFor(const std::function<bool()>& condition, int ms)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > ms) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(50);
-    }
-    return true;
+    return QTest::qWaitFor(condition, ms);
 }
 
 } // namespace tarnivelo::e2e

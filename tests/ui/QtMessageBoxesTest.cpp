@@ -57,3 +57,5 @@ void QtMessageBoxesTest::askYesNoAnswersNao()
     answerWith(QStringLiteral("&Não"), seen);
     QVERIFY(!tarnivelo::ui::QtMessageBoxes().AskYesNo(QStringLiteral("Tarnivelo"), QStringLiteral("?")));
 }
+
+QTEST_MAIN(QtMessageBoxesTest)

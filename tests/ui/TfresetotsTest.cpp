@@ -1,5 +1,6 @@
 #include "TfresetotsTest.h"
 
+#include "support/FakeClock.h"
 #include "ui/Tfresetots.h"
 
 #include <QLabel>
@@ -8,6 +9,10 @@
 #include <QTest>
 
 using tarnivelo::ui::Tfresetots;
+
+namespace {
+tarnivelo::testsupport::FakeClock fakeClock;
+}
 
 namespace {
 QString promptText(int seconds)
@@ -25,7 +30,7 @@ void flushDeletes()
 
 void TfresetotsTest::layoutAndTexts()
 {
-    auto* dialog = new Tfresetots([] {});
+    auto* dialog = new Tfresetots(fakeClock, [] {});
     dialog->show();
     QCOMPARE(dialog->windowTitle(), QStringLiteral("Tarnivelo"));
     QCOMPARE(dialog->size(), QSize(365, 82));
@@ -46,15 +51,17 @@ void TfresetotsTest::layoutAndTexts()
 void TfresetotsTest::countdownResetsAtZero()
 {
     int resets = 0;
-    QPointer<Tfresetots> dialog = new Tfresetots([&resets] { ++resets; });
+    QPointer<Tfresetots> dialog = new Tfresetots(fakeClock, [&resets] { ++resets; });
     dialog->show();
     QStringList shown{dialog->Label1()->text()};
     for (int second = 29; second >= 1; --second) {
+        fakeClock.advance(1);
         dialog->Timer1Timer();
         shown.append(dialog->Label1()->text());
         QCOMPARE(resets, 0);
     }
     QCOMPARE(shown.last(), promptText(1));
+    fakeClock.advance(1);
     dialog->Timer1Timer();
     QCOMPARE(dialog->Label1()->text(), promptText(0));
     QCOMPARE(resets, 1);
@@ -66,7 +73,7 @@ void TfresetotsTest::countdownResetsAtZero()
 void TfresetotsTest::naoClosesWithoutReset()
 {
     int resets = 0;
-    QPointer<Tfresetots> dialog = new Tfresetots([&resets] { ++resets; });
+    QPointer<Tfresetots> dialog = new Tfresetots(fakeClock, [&resets] { ++resets; });
     dialog->show();
     QTest::mouseClick(dialog->bnao(), Qt::LeftButton);
     QVERIFY(!dialog->isVisible());
@@ -78,8 +85,9 @@ void TfresetotsTest::naoClosesWithoutReset()
 void TfresetotsTest::simResetsOnce()
 {
     int resets = 0;
-    QPointer<Tfresetots> dialog = new Tfresetots([&resets] { ++resets; });
+    QPointer<Tfresetots> dialog = new Tfresetots(fakeClock, [&resets] { ++resets; });
     dialog->show();
+    fakeClock.advance(1);
     dialog->Timer1Timer();
     QTest::mouseClick(dialog->bsim(), Qt::LeftButton);
     QCOMPARE(resets, 1);
@@ -90,13 +98,35 @@ void TfresetotsTest::simResetsOnce()
 void TfresetotsTest::escapeDoesNotReset()
 {
     int resets = 0;
-    QPointer<Tfresetots> dialog = new Tfresetots([&resets] { ++resets; });
+    QPointer<Tfresetots> dialog = new Tfresetots(fakeClock, [&resets] { ++resets; });
     dialog->show();
     QTest::keyClick(dialog, Qt::Key_Escape);
     QVERIFY(!dialog->isVisible());
     // The countdown must not go on behind a hidden dialog.
-    QTest::qWait(1200);
+    fakeClock.advance(31);
+    dialog->Timer1Timer();
     QCOMPARE(resets, 0);
     flushDeletes();
     QVERIFY(dialog.isNull());
 }
+
+void TfresetotsTest::hidingDoesNotRestartCountdown()
+{
+    int resets = 0;
+    QPointer<Tfresetots> dialog = new Tfresetots(fakeClock, [&resets] { ++resets; });
+    dialog->show();
+    fakeClock.advance(20);
+    dialog->Timer1Timer();
+    QCOMPARE(dialog->Label1()->text(), promptText(10));
+    // Minimised and restored: the countdown goes on where it was.
+    dialog->hide();
+    dialog->show();
+    QCOMPARE(dialog->Label1()->text(), promptText(10));
+    fakeClock.advance(10);
+    dialog->Timer1Timer();
+    QCOMPARE(resets, 1);
+    flushDeletes();
+    QVERIFY(dialog.isNull());
+}
+
+QTEST_MAIN(TfresetotsTest)

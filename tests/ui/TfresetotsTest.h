@@ -11,4 +11,5 @@ private Q_SLOTS:
     void naoClosesWithoutReset();
     void simResetsOnce();
     void escapeDoesNotReset();
+    void hidingDoesNotRestartCountdown();
 };

@@ -5,10 +5,10 @@
 
 #include <QString>
 
-namespace tarnivelo::app {
+namespace tarnivelo::rules {
 
 // The once-a-second summary for subscribers: 15 fields separated by ";", counts from the counted set, numbers
 // with "." and no thousands separator. The month figures include the open connection while it is open.
-QString BuildDataLine(const rules::CurrentConnection& conn, const rules::MonthTotals& totals);
+QString BuildDataLine(const CurrentConnection& conn, const MonthTotals& totals);
 
-} // namespace tarnivelo::app
+} // namespace tarnivelo::rules

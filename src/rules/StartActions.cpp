@@ -1,6 +1,6 @@
-#include "app/StartActions.h"
+#include "rules/StartActions.h"
 
-namespace tarnivelo::app {
+namespace tarnivelo::rules {
 
 std::optional<QString> StartCommand(const QString& entry, bool trafficCounted, bool oncedone)
 {
@@ -28,4 +28,4 @@ std::optional<QString> StartCommand(const QString& entry, bool trafficCounted, b
     return command;
 }
 
-} // namespace tarnivelo::app
+} // namespace tarnivelo::rules
