@@ -38,8 +38,7 @@ bool trayActivatesOnce()
 } // namespace
 
 DesktopTray::DesktopTray(store::IniFile& ini, DesktopTrayHandlers handlers, QObject* parent)
-    : QObject(parent), m_minivisSettings(ini), m_handlers(std::move(handlers)),
-      m_menu(std::make_unique<ui::TrayMenu>())
+    : QObject(parent), m_minivisSettings(ini), m_handlers(std::move(handlers)), m_menu(std::make_unique<ui::TrayMenu>())
 {
     m_tray = std::make_unique<ui::TrayIcon>(m_menu.get(), m_handlers.trayProbe);
     m_tray->setSingleActivation(trayActivatesOnce());

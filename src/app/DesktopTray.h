@@ -1,10 +1,10 @@
 #pragma once
 
 #include "rules/MonitorSnapshot.h"
-#include "ui/Tfminivis.h"
-#include "ui/Tfsobre.h"
 #include "store/IniFile.h"
 #include "store/MinivisSettings.h"
+#include "ui/Tfminivis.h"
+#include "ui/Tfsobre.h"
 
 #include <QObject>
 #include <QPointer>

@@ -24,8 +24,7 @@ TrayIcon::TrayIcon(QMenu* menu, std::function<bool()> probe, QObject* parent)
     m_icon.setToolTip(QStringLiteral("Tarnivelo"));
     showIdle();
     connect(&m_icon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        if (reason == QSystemTrayIcon::DoubleClick ||
-            (reason == QSystemTrayIcon::Trigger && m_singleActivation)) {
+        if (reason == QSystemTrayIcon::DoubleClick || (reason == QSystemTrayIcon::Trigger && m_singleActivation)) {
             Q_EMIT activated();
         }
     });

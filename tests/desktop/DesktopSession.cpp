@@ -40,8 +40,9 @@ bool XDisplay::start(QSize screen)
     m_name = QStringLiteral(":%1").arg(n);
     m_server = std::make_unique<Helper>();
     const QString size = QStringLiteral("%1x%2x24").arg(screen.width()).arg(screen.height());
-    if (!m_server->start(QStringLiteral("Xvfb"), {m_name, QStringLiteral("-screen"), QStringLiteral("0"), size,
-                                                   QStringLiteral("-nolisten"), QStringLiteral("tcp")},
+    if (!m_server->start(QStringLiteral("Xvfb"),
+                         {m_name, QStringLiteral("-screen"), QStringLiteral("0"), size, QStringLiteral("-nolisten"),
+                          QStringLiteral("tcp")},
                          QProcessEnvironment::systemEnvironment())) {
         m_name.clear();
         return false;
@@ -93,8 +94,7 @@ QImage XDisplay::screenshot() const
 
 void XDisplay::mouseMove(QPoint at) const
 {
-    tool(QStringLiteral("xdotool"),
-         {QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y())});
+    tool(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y())});
 }
 
 void XDisplay::click(QPoint at, int button) const

@@ -19,9 +19,9 @@ StatusNotifierHost::~StatusNotifierHost()
 
 bool StatusNotifierHost::start()
 {
-    m_registered = m_bus.registerObject(kPath, this, QDBusConnection::ExportAllSlots |
-                                                         QDBusConnection::ExportAllSignals |
-                                                         QDBusConnection::ExportAllProperties) &&
+    m_registered = m_bus.registerObject(kPath, this,
+                                        QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals |
+                                            QDBusConnection::ExportAllProperties) &&
                    m_bus.registerService(kService);
     return m_registered;
 }
@@ -37,8 +37,6 @@ void StatusNotifierHost::RegisterStatusNotifierItem(const QString& service)
     Q_EMIT StatusNotifierItemRegistered(item);
 }
 
-void StatusNotifierHost::RegisterStatusNotifierHost(const QString&)
-{
-}
+void StatusNotifierHost::RegisterStatusNotifierHost(const QString&) {}
 
 } // namespace tarnivelo::desktop

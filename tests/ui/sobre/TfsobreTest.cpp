@@ -1,5 +1,5 @@
-#include "ui/LnkLabel.h"
 #include "ui/Tfsobre.h"
+#include "ui/LnkLabel.h"
 
 #include <QApplication>
 #include <QDesktopServices>

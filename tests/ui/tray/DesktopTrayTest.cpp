@@ -98,9 +98,9 @@ TEST_F(DesktopTrayTest, MenuHasTheSixEntriesInOrderWithSeparators)
     auto tray = makeTray();
     const QList<QAction*> actions = tray->menu()->actions();
     ASSERT_EQ(actions.size(), 11);
-    const QStringList captions{QStringLiteral("&Estatísticas..."), QStringLiteral("&Ver registo..."),
+    const QStringList captions{QStringLiteral("&Estatísticas..."),   QStringLiteral("&Ver registo..."),
                                QStringLiteral("&Mini-visualizador"), QStringLiteral("&Opções..."),
-                               QStringLiteral("&Sobre..."), QStringLiteral("Sai&r")};
+                               QStringLiteral("&Sobre..."),          QStringLiteral("Sai&r")};
     for (int i = 0; i < actions.size(); ++i) {
         if (i % 2 == 1) {
             EXPECT_TRUE(actions[i]->isSeparator()) << i;

@@ -66,18 +66,19 @@ TEST_P(MeterBars, DownloadAndUploadBarsFillTheirRows)
     expectBar(up, 2, kLime, {});
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, MeterBars,
-    ::testing::Values(BarCase{"full", 5120, 5120, span(2, 13)}, BarCase{"half", 2560, 5120, span(8, 13)},
-                      BarCase{"aboveFullScale", 40000, 5120, span(2, 13)}, BarCase{"none", 0, 5120, {}},
-                      BarCase{"halfRowRoundsToEven0", 1, 24, {}}, BarCase{"oneAndAHalfRoundsTo2", 3, 24, span(12, 13)},
-                      BarCase{"twoAndAHalfRoundsTo2", 5, 24, span(12, 13)},
-                      BarCase{"threeAndAHalfRoundsTo4", 7, 24, span(10, 13)},
-                      BarCase{"justOverHalfARowRoundsUp", 51, 1200, span(13, 13)},
-                      BarCase{"fullScaleZeroWithSpeed", 100, 0, span(2, 13)},
-                      BarCase{"fullScaleZeroWithoutSpeed", 0, 0, {}},
-                      BarCase{"largestSpeed", 0xFFFFFFFFu, 0xFFFFFFFFu, span(2, 13)}),
-    [](const ::testing::TestParamInfo<BarCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, MeterBars,
+                         ::testing::Values(BarCase{"full", 5120, 5120, span(2, 13)},
+                                           BarCase{"half", 2560, 5120, span(8, 13)},
+                                           BarCase{"aboveFullScale", 40000, 5120, span(2, 13)},
+                                           BarCase{"none", 0, 5120, {}}, BarCase{"halfRowRoundsToEven0", 1, 24, {}},
+                                           BarCase{"oneAndAHalfRoundsTo2", 3, 24, span(12, 13)},
+                                           BarCase{"twoAndAHalfRoundsTo2", 5, 24, span(12, 13)},
+                                           BarCase{"threeAndAHalfRoundsTo4", 7, 24, span(10, 13)},
+                                           BarCase{"justOverHalfARowRoundsUp", 51, 1200, span(13, 13)},
+                                           BarCase{"fullScaleZeroWithSpeed", 100, 0, span(2, 13)},
+                                           BarCase{"fullScaleZeroWithoutSpeed", 0, 0, {}},
+                                           BarCase{"largestSpeed", 0xFFFFFFFFu, 0xFFFFFFFFu, span(2, 13)}),
+                         [](const ::testing::TestParamInfo<BarCase>& info) { return std::string(info.param.name); });
 
 TEST(MeterBars, BothBarsAtOnceOverTheBackground)
 {
