@@ -65,11 +65,10 @@ Tfsobre::Tfsobre(const rules::VersionInfo& version, QWidget* parent)
     m_image2->installEventFilter(this);
 
     m_line = new QFrame(this);
-    m_line->setFrameShape(QFrame::HLine);
-    m_line->setFrameShadow(QFrame::Plain);
-    m_line->setLineWidth(1);
+    m_line->setFrameShape(QFrame::NoFrame);
+    m_line->setAutoFillBackground(true);
     QPalette linePalette = m_line->palette();
-    linePalette.setColor(QPalette::WindowText, QColor(0xA0, 0xA0, 0xA0));
+    linePalette.setColor(QPalette::Window, QColor(0xA0, 0xA0, 0xA0));
     m_line->setPalette(linePalette);
     m_line->setGeometry(8, 48, 293, 1);
     m_line->raise();
