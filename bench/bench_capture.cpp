@@ -21,6 +21,8 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <time.h>
 
@@ -241,6 +243,37 @@ void BM_ClassifySavefile(benchmark::State& state)
 }
 BENCHMARK(BM_ClassifySavefile)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
+// The classification alone, over the savefile's frames held in memory: what each packet costs beyond reading it.
+void BM_ClassifyFramesInMemory(benchmark::State& state)
+{
+    struct Frames {
+        std::vector<std::uint8_t> bytes;
+        std::vector<std::pair<std::size_t, std::uint32_t>> at; // offset, captured length
+    } frames;
+    {
+        char error[PCAP_ERRBUF_SIZE] = {};
+        pcap_t* savefile = g_library->open_offline(QFile::encodeName(g_savefile).constData(), error);
+        pcap_pkthdr* header = nullptr;
+        const u_char* data = nullptr;
+        while (savefile != nullptr && g_library->next_ex(savefile, &header, &data) == 1) {
+            frames.at.emplace_back(frames.bytes.size(), header->caplen);
+            frames.bytes.insert(frames.bytes.end(), data, data + header->caplen);
+        }
+        if (savefile != nullptr) {
+            g_library->close(savefile);
+        }
+    }
+    Classifier c;
+    c.classifier->SetLinkType(1);
+    for (auto _ : state) {
+        for (const auto& [offset, length] : frames.at) {
+            c.classifier->Classify(frames.bytes.data() + offset, length);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * std::int64_t(frames.at.size()));
+}
+BENCHMARK(BM_ClassifyFramesInMemory)->Unit(benchmark::kMillisecond);
+
 void BM_LoadAndCompactNationalRanges(benchmark::State& state)
 {
     std::size_t kept = 0;
@@ -286,7 +319,7 @@ int main(int argc, char** argv)
         bestBare = std::min(bestBare, t1 - t0);
         bestClassify = std::min(bestClassify, t2 - t1);
     }
-    std::printf("classified / bare packets per second, in turns: %.2f (goal >= 0.90; %.1f ns a packet read, "
+    std::printf("classified / bare packets per second, in turns: %.2f (goal >= 0.95; %.1f ns a packet read, "
                 "%.1f ns more classified)\n",
                 bestBare / bestClassify, bestBare * 1e9 / kPackets, (bestClassify - bestBare) * 1e9 / kPackets);
     const double load = reporter.perIteration("BM_LoadAndCompactNationalRanges");

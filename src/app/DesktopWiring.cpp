@@ -2,18 +2,36 @@
 
 #include "app/DesktopTray.h"
 #include "app/Tfprincipal.h"
+#include "ui/Tfestat.h"
 #include "ui/Tfresetots.h"
 
+#include <QSaveFile>
 #include <QTimer>
+#include <QtGlobal>
 
 namespace tarnivelo::app {
 
-DesktopWiring::DesktopWiring(Tfprincipal& form, store::MessageBoxes& boxes, const rules::Clock& clock,
-                             QObject* parent)
-    : QObject(parent), m_form(form), m_boxes(boxes), m_clock(clock)
+DesktopWiring::DesktopWiring(Tfprincipal& form, store::MessageBoxes& boxes, const rules::Clock& clock, QObject* parent)
+    : QObject(parent), m_form(form), m_boxes(boxes), m_clock(clock), m_estat(std::make_unique<ui::Tfestat>())
 {
     connect(&m_form, &Tfprincipal::resetPromptDue, this, &DesktopWiring::openResetPrompt);
 
+    // The window's figures are refreshed only while it is shown; while hidden it keeps the tick for its next
+    // showing. Its graphs move on every measurement, shown or not.
+    connect(&m_form, &Tfprincipal::tickDone, m_estat.get(), [this](const rules::TickSnapshot& snapshot) {
+        if (m_estat->isVisible()) {
+            m_estat->Actualizar(snapshot);
+        } else {
+            m_estat->remember(snapshot);
+        }
+    });
+    connect(&m_form, &Tfprincipal::speedMeasured, m_estat.get(), &ui::Tfestat::ActualizarVel);
+
+    m_statisticsPicture = qEnvironmentVariable("TARNIVELO_STATISTICS_GRAB");
+    if (!m_statisticsPicture.isEmpty()) {
+        connect(&m_form, &Tfprincipal::speedMeasured, this, &DesktopWiring::writeStatisticsPicture);
+        showStatistics();
+    }
     // The tray icon exists from the form's creation to its end.
     DesktopTrayHandlers handlers;
     handlers.showStatistics = [this] { showStatistics(); };
@@ -37,11 +55,6 @@ DesktopWiring::~DesktopWiring()
     m_tray.reset();
 }
 
-void DesktopWiring::showStatistics()
-{
-    // The statistics window is not built yet: nothing to show.
-}
-
 void DesktopWiring::showLog()
 {
     // The log viewer is not built yet: nothing to open.
@@ -50,6 +63,24 @@ void DesktopWiring::showLog()
 void DesktopWiring::showOptions()
 {
     // The options dialog is not built yet: nothing to open.
+}
+
+void DesktopWiring::showStatistics()
+{
+    if (m_estat->isMinimized()) {
+        m_estat->showNormal();
+    }
+    m_estat->show();
+    m_estat->raise();
+    m_estat->activateWindow();
+}
+
+void DesktopWiring::writeStatisticsPicture()
+{
+    QSaveFile file(m_statisticsPicture);
+    if (file.open(QIODevice::WriteOnly) && m_estat->grab().save(&file, "PNG")) {
+        file.commit();
+    }
 }
 
 ui::Tfresetots* DesktopWiring::resetPrompt() const

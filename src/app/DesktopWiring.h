@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QString>
 
 #include <memory>
 
@@ -12,8 +13,9 @@ namespace tarnivelo::store {
 class MessageBoxes;
 }
 namespace tarnivelo::ui {
+class Tfestat;
 class Tfresetots;
-}
+} // namespace tarnivelo::ui
 
 namespace tarnivelo::app {
 
@@ -26,19 +28,25 @@ class DesktopWiring : public QObject {
     Q_OBJECT
 
 public:
-    DesktopWiring(Tfprincipal& form, store::MessageBoxes& boxes, const rules::Clock& clock,
-                  QObject* parent = nullptr);
+    DesktopWiring(Tfprincipal& form, store::MessageBoxes& boxes, const rules::Clock& clock, QObject* parent = nullptr);
     ~DesktopWiring() override;
 
     // The month-reset prompt while it is open; for tests.
     ui::Tfresetots* resetPrompt() const;
     // The tray icon, its menu and the mini-viewer.
     DesktopTray& tray() const { return *m_tray; }
+    // The statistics window: made hidden at start, only shown and hidden until the program ends. Its graphs
+    // are also the status server's images.
+    ui::Tfestat& statistics() const { return *m_estat; }
+
+public Q_SLOTS:
+    // The tray's "&Estatísticas..." and its double click: shows the window (restored when minimised) in front.
+    void showStatistics();
 
 private:
     void openResetPrompt();
-    // The menu's windows (and the tray's double-click).
-    void showStatistics();
+    void writeStatisticsPicture();
+    // The menu's other windows.
     void showLog();
     void showOptions();
 
@@ -46,6 +54,10 @@ private:
     store::MessageBoxes& m_boxes;
     const rules::Clock& m_clock;
     QPointer<ui::Tfresetots> m_resetPrompt;
+    std::unique_ptr<ui::Tfestat> m_estat;
+    // Where the statistics window's picture goes after every speed measurement, for the end-to-end tests
+    // (TARNIVELO_STATISTICS_GRAB); empty otherwise.
+    QString m_statisticsPicture;
     std::unique_ptr<DesktopTray> m_tray;
 };
 

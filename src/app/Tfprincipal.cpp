@@ -68,6 +68,12 @@ Tfprincipal::Tfprincipal(MonitorSeams seams, QObject* parent) : QObject(parent),
                                                    store::ConnectionLog::fileName());
     m_ledger = std::make_unique<store::Ledger>(*m_file, *m_log, m_settings, m_totals, m_calendar);
     m_ledger->setBoot(*m_seams.boot);
+    // The box is shown between the steps of a tick, never from inside a write.
+    m_ledger->setWriteListener([this](const store::WriteProblem& problem) {
+        if (problem.failing) {
+            m_writeProblem = problem;
+        }
+    });
     if (m_seams.table) {
         m_source = std::make_unique<sources::TrafficSource>(m_settings.top, nullptr, *m_seams.table);
     } else {
@@ -89,8 +95,10 @@ Tfprincipal::~Tfprincipal()
     }
     // Stops the capture thread and clears the adapter list.
     m_capture.reset();
-    // Nothing is saved here: the totals were saved at the end of the last connection, and an open connection
-    // lives on only through the crash backup or the hand-over.
+    // Nothing new is saved here: the totals were saved at the end of the last connection, and an open connection
+    // lives on only through the crash backup or the hand-over. What a refused write left in memory gets its
+    // last chance; if the disk still refuses, the store has already told the user.
+    (void)m_ledger->RetryWrites();
     m_ledger.reset();
     m_log.reset();
     m_file.reset();
@@ -127,14 +135,17 @@ void Tfprincipal::FormCreate()
     m_uactcheck = loaded.uactcheck;
 
     if (m_seams.captureEnabled) {
-        m_capture = std::make_unique<sources::Capture>(m_seams.dataFolder, *m_seams.boxes);
+        m_capture = std::make_unique<sources::Capture>(m_seams.dataFolder);
+        connect(m_capture.get(), &sources::Capture::rangeFileError, this,
+                [this](const QString& text) { m_seams.boxes->ShowError(QStringLiteral("ttt"), text); });
         m_capture->Start(m_settings.top.adapter);
         m_source->SetCaptureFeed(m_capture.get());
     }
 
     // A connection left in the crash backup is folded in and logged now, even when it is still up: the first
     // tick then sees it as a new connection.
-    m_ledger->RecoverBackup(m_conn);
+    // A refused write keeps the recovered connection in memory; the ticks retry it (RetryWrites).
+    (void)m_ledger->RecoverBackup(m_conn);
 
     TakeOver();
 
@@ -145,9 +156,9 @@ void Tfprincipal::FormCreate()
     } else {
         m_file->ini().writeBool(kGeral, kBkp, false);
     }
-    if (!m_file->SaveSettings(m_settings, m_totals)) {
-        m_seams.boxes->ShowError(kCaption, QStringLiteral("Não foi possível gravar o ficheiro de configuração."));
-    }
+    // A refused save is told by ShowWriteProblem, and written again by the ticks.
+    (void)m_file->SaveSettings(m_settings, m_totals);
+    ShowWriteProblem();
 
     if (m_seams.startTimer) {
         ArmTimer();
@@ -179,7 +190,7 @@ void Tfprincipal::TakeOver()
         // figures as a crash backup is, counted once and logged.
         rules::CurrentConnection closing = handed->conn;
         closing.connected = true;
-        m_ledger->EndConnection(closing);
+        (void)m_ledger->EndConnection(closing);
         return;
     }
 
@@ -245,6 +256,9 @@ void Tfprincipal::TimerTimer()
     const auto tickSecond = static_cast<quint32>(second);
     const QDateTime now = m_seams.clock->now();
 
+    // Totals and log lines that a refused write left in memory go out at the first tick the disk takes them.
+    guarded([&] { (void)m_ledger->RetryWrites(); });
+
     guarded([&] { m_conn.econ = m_calendar.IsEconomicPeriod(rules::Moment::fromDateTime(now)); });
 
     if (m_firstrun) {
@@ -301,6 +315,24 @@ void Tfprincipal::TimerTimer()
     });
 
     m_conn.econant = m_conn.econ;
+    guarded([&] { ShowWriteProblem(); });
+}
+
+void Tfprincipal::ShowWriteProblem()
+{
+    if (!m_writeProblem) {
+        return;
+    }
+    const store::WriteProblem problem = *m_writeProblem;
+    m_writeProblem.reset();
+    m_seams.boxes->ShowError(kCaption, WriteProblemText(problem));
+}
+
+QString Tfprincipal::WriteProblemText(const store::WriteProblem& problem)
+{
+    return QStringLiteral("Não foi possível gravar o ficheiro \"%1\": %2.\n\nOs valores ficam em memória e serão "
+                          "gravados logo que seja possível.")
+        .arg(problem.fileName, problem.reason);
 }
 
 void Tfprincipal::StartConnection(const QDateTime& now, quint32 second)
@@ -341,7 +373,8 @@ void Tfprincipal::AccountSecond(const QDateTime& now, quint32 second)
         if (outcome.maxvupRaised) {
             ini.writeInt64(kGeral, QStringLiteral("maxvup"), m_settings.top.maxvup);
         }
-        ini.flush();
+        // The raised scale stays in memory when refused and goes out with the next write (RetryWrites).
+        (void)ini.flush();
     }
     if (outcome.speedMeasured) {
         Q_EMIT speedMeasured({m_conn.vdown, m_conn.vup, m_settings.top.maxvdown, m_settings.top.maxvup, true});
@@ -350,7 +383,8 @@ void Tfprincipal::AccountSecond(const QDateTime& now, quint32 second)
     m_conn.ippub = m_publicAddress ? m_publicAddress() : QString();
 
     if (m_conn.sduracao % 60 == 0) {
-        m_ledger->WriteBackup(m_conn);
+        // A refused backup is written again by the next tick's retry or the next minute's backup.
+        (void)m_ledger->WriteBackup(m_conn);
     }
 
     if (!m_conn.startdone && m_source->SourceUp()) {
@@ -382,7 +416,8 @@ void Tfprincipal::ResetTotals()
     if (m_conn.connected) {
         EndConnection();
     }
-    m_ledger->ResetTotals(m_conn, m_seams.clock->now().date());
+    // A refused write keeps the closed month in memory until a tick's retry writes it.
+    (void)m_ledger->ResetTotals(m_conn, m_seams.clock->now().date());
     Q_EMIT totalsReset(m_totals);
 }
 
@@ -394,7 +429,8 @@ void Tfprincipal::EndConnection()
     }
     // Folds the connection into the totals, voids its backup and logs it, journaled so a crash cannot lose or
     // repeat the line.
-    m_ledger->EndConnection(m_conn);
+    // A refused write keeps the connection's totals and line in memory until a tick's retry writes them.
+    (void)m_ledger->EndConnection(m_conn);
     m_conn.vdown = 0;
     m_conn.vup = 0;
     Q_EMIT connectionEnded(m_conn);
@@ -426,7 +462,8 @@ void Tfprincipal::tarnivelo_act()
 
 void Tfprincipal::WriteHandOver()
 {
-    m_ledger->WriteHandOver(m_conn, m_subscribers);
+    // When refused, the block is written again at exit (RetryWrites in the destructor).
+    (void)m_ledger->WriteHandOver(m_conn, m_subscribers);
 }
 
 void Tfprincipal::tarnivelo_dados(int param)
@@ -444,7 +481,8 @@ void Tfprincipal::EndSession()
         return;
     }
     if (m_conn.connected) {
-        m_ledger->WriteBackup(m_conn);
+        // When refused, the backup is written again at exit (RetryWrites in the destructor).
+        (void)m_ledger->WriteBackup(m_conn);
     }
     m_forceclose = true;
     Close();
@@ -471,7 +509,8 @@ bool Tfprincipal::FormCloseQuery()
         return false;
     }
     if (m_conn.connected) {
-        m_ledger->WriteBackup(m_conn);
+        // When refused, the backup is written again at exit (RetryWrites in the destructor).
+        (void)m_ledger->WriteBackup(m_conn);
     }
     return true;
 }

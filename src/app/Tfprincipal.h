@@ -81,6 +81,9 @@ public:
     // Closes when FormCloseQuery allows it; emits closed() then.
     bool Close();
 
+    // The message box of a refused write: the file, the system's reason, and that nothing is lost yet.
+    static QString WriteProblemText(const store::WriteProblem& problem);
+
     // The data line of this moment (15 fields).
     QString DataLine() const;
 
@@ -131,6 +134,9 @@ private:
     void AccountSecond(const QDateTime& now, quint32 second);
     void RunStartActions(const QDateTime& now);
     void PublishTick(const QDateTime& now);
+    // Shows the box of a write refused since the last look; the store tells of a refusal once, until writes
+    // work again.
+    void ShowWriteProblem();
     void ArmTimer();
     void OnTimer();
     // FormClose: the last data line goes with the form.
@@ -152,6 +158,7 @@ private:
     std::unique_ptr<rules::Clock> m_ownClock;
     QTimer* m_timer = nullptr;
     std::function<QString()> m_publicAddress;
+    std::optional<store::WriteProblem> m_writeProblem; // refused since the last look
     QString m_version;
     QString m_dataLine;          // the line of the last tick; empty when none
     double m_uactcheck = 0.0;    // last automatic update check, days since 30-12-1899

@@ -6,14 +6,6 @@
 
 namespace tarnivelo::rules {
 
-namespace {
-
-QString money(double value)
-{
-    return QString::number(value, 'f', 2);
-}
-
-} // namespace
 
 QString BuildDataLine(const CurrentConnection& conn, const MonthTotals& totals)
 {
@@ -23,13 +15,13 @@ QString BuildDataLine(const CurrentConnection& conn, const MonthTotals& totals)
         conn.inicio.formatDate(),
         conn.inicio.formatTime(),
         FormatDuration(conn.sduracao),
-        money(conn.custol),
+        FormatMoneyPlain(conn.custol),
         QString::number(conn.counted.download),
         QString::number(conn.counted.upload),
         QString::number(conn.vdown),
         QString::number(conn.vup),
         FormatDuration(month.totdur),
-        money(month.cost()),
+        FormatMoneyPlain(month.cost()),
         QString::number(month.tot.download),
         QString::number(month.tot.upload),
         PeriodName(conn.econ),

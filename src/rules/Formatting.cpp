@@ -1,6 +1,10 @@
 #include "rules/Formatting.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <string>
+#include <string_view>
 
 namespace tarnivelo::rules {
 
@@ -10,33 +14,82 @@ QString twoDigits(unsigned value)
     return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0'));
 }
 
-// Rounds to `decimals` places and groups the integer part in threes.
-QString grouped(double value, int decimals)
+// The value as a person reads it: its 15 significant decimal digits (as many as a double always gives back
+// unchanged), rounded half away from zero to `decimals` places. Rounding the binary value instead would turn
+// 0.015, held as 0.01499999..., into 0.01. The result is the magnitude's digits, without sign or grouping.
+std::string roundedDigits(double magnitude, int decimals)
+{
+    char buffer[64];
+    const auto written =
+        std::to_chars(buffer, buffer + sizeof buffer, magnitude, std::chars_format::scientific, 14).ptr;
+    const std::string_view text(buffer, static_cast<std::size_t>(written - buffer));
+    const std::size_t e = text.find('e');
+    std::string digits = std::string(1, text[0]) + std::string(text.substr(2, e - 2));
+    std::string_view expText = text.substr(e + 1);
+    if (!expText.empty() && expText.front() == '+') {
+        expText.remove_prefix(1);
+    }
+    int exponent = 0;
+    std::from_chars(expText.data(), expText.data() + expText.size(), exponent);
+
+    // The value times 10^decimals, as a whole number: the first `keep` digits, the next one deciding the rounding.
+    const long keep = static_cast<long>(exponent) + 1 + decimals;
+    std::string whole;
+    if (keep > 0) {
+        whole = digits.substr(0, static_cast<std::size_t>(std::min<long>(keep, static_cast<long>(digits.size()))));
+        whole.append(static_cast<std::size_t>(keep) - whole.size(), '0');
+    }
+    if (keep >= 0 && keep < static_cast<long>(digits.size()) && digits[static_cast<std::size_t>(keep)] >= '5') {
+        std::size_t i = whole.size();
+        while (i > 0 && whole[i - 1] == '9') {
+            whole[--i] = '0';
+        }
+        if (i == 0) {
+            whole.insert(whole.begin(), '1');
+        } else {
+            ++whole[i - 1];
+        }
+    }
+    if (whole.size() < static_cast<std::size_t>(decimals) + 1) {
+        whole.insert(0, static_cast<std::size_t>(decimals) + 1 - whole.size(), '0');
+    }
+    if (decimals > 0) {
+        whole.insert(whole.size() - static_cast<std::size_t>(decimals), 1, '.');
+    }
+    return whole;
+}
+
+// Rounds to `decimals` places; the integer part grouped in threes when `separator` is not null.
+QString formatted(double value, int decimals, QChar separator)
 {
     if (!std::isfinite(value)) {
         return QString::number(value);
     }
-    QString plain = QString::number(std::fabs(value), 'f', decimals);
-    const qsizetype dot = plain.indexOf(QLatin1Char('.'));
-    const QString intPart = dot < 0 ? plain : plain.left(dot);
-    const QString fraction = dot < 0 ? QString() : plain.mid(dot);
+    const std::string plain = roundedDigits(std::fabs(value), decimals);
+    const std::size_t dot = plain.find('.');
+    const std::size_t len = dot == std::string::npos ? plain.size() : dot;
 
     QString out;
-    out.reserve(plain.size() + intPart.size() / 3 + 1);
-    const qsizetype len = intPart.size();
-    for (qsizetype i = 0; i < len; ++i) {
-        if (i > 0 && (len - i) % 3 == 0) {
-            out.append(QLatin1Char(' '));
-        }
-        out.append(intPart.at(i));
-    }
-    out.append(fraction);
-
-    const bool isZero = plain.count(QLatin1Char('0')) + (dot < 0 ? 0 : 1) == plain.size();
+    out.reserve(static_cast<qsizetype>(plain.size() + len / 3 + 2));
+    const bool isZero = plain.find_first_not_of("0.") == std::string::npos;
     if (value < 0 && !isZero) {
-        out.prepend(QLatin1Char('-'));
+        out.append(QLatin1Char('-'));
+    }
+    for (std::size_t i = 0; i < len; ++i) {
+        if (i > 0 && (len - i) % 3 == 0 && !separator.isNull()) {
+            out.append(separator);
+        }
+        out.append(QLatin1Char(plain[i]));
+    }
+    for (std::size_t i = len; i < plain.size(); ++i) {
+        out.append(QLatin1Char(plain[i]));
     }
     return out;
+}
+
+QString grouped(double value, int decimals)
+{
+    return formatted(value, decimals, QLatin1Char(' '));
 }
 } // namespace
 
@@ -52,6 +105,11 @@ QString FormatDuration(quint32 seconds)
 QString FormatMoney(double value)
 {
     return grouped(value, 2);
+}
+
+QString FormatMoneyPlain(double value)
+{
+    return formatted(value, 2, QChar());
 }
 
 QString FormatCount(double value)

@@ -27,7 +27,7 @@ bool AdapterPresent(InterfaceTable& table, const QString& description)
     if (description.isEmpty()) {
         return false;
     }
-    const auto rows = table.ReadLinks();
+    const auto rows = table.ReadLink(description);
     return rows && AdapterPresent(*rows, description);
 }
 
@@ -48,7 +48,7 @@ AdapterOctets ReadAdapterOctets(InterfaceTable& table, const QString& descriptio
     if (description.isEmpty()) {
         return {};
     }
-    const auto rows = table.ReadLinks();
+    const auto rows = table.ReadLink(description);
     return rows ? ReadAdapterOctets(*rows, description) : AdapterOctets{};
 }
 

@@ -3,6 +3,7 @@
 #include "rules/Cp1252.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <limits>
@@ -146,7 +147,9 @@ bool LoadRanges(tranges& list, const QString& fileName, const RangeErrorReport& 
         if (const auto range = ParseEntry(entry)) {
             list.push_back(*range);
         } else if (report) {
-            report(RangeFileErrorText(fileName, lineNumber));
+            // The program opens its range files by their bare names in its own folder, and the message names
+            // them as opened, whatever folder this reader was given.
+            report(RangeFileErrorText(QFileInfo(fileName).fileName(), lineNumber));
         }
     }
     return file.error() == QFileDevice::NoError;

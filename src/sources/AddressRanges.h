@@ -29,8 +29,8 @@ using RangeErrorReport = std::function<void(const QString& message)>;
 std::optional<quint32> ParseDottedAddress(QStringView text);
 
 // Reads one range file (A/n, A - B or A per line, "#" starts a comment) into list, clearing it first. Each bad
-// line is skipped after its message goes to report. False when the file cannot be opened or read to its end;
-// what was read before a read error is kept.
+// line is skipped after its message, which names the file without its folder, goes to report. False when the
+// file cannot be opened or read to its end; what was read before a read error is kept.
 bool LoadRanges(tranges& list, const QString& fileName, const RangeErrorReport& report);
 
 // Orders the list by lower bound and merges ranges that overlap or touch.

@@ -2,17 +2,13 @@
 
 #include "sources/Pcap.h"
 #include "sources/trede.h"
-#include "store/MessageBoxes.h"
 
 #include <QMetaObject>
 #include <QPointer>
 
 namespace tarnivelo::sources {
 
-Capture::Capture(const QString& dataFolder, store::MessageBoxes& boxes, QObject* parent)
-    : QObject(parent), m_dataFolder(dataFolder), m_boxes(boxes)
-{
-}
+Capture::Capture(const QString& dataFolder, QObject* parent) : QObject(parent), m_dataFolder(dataFolder) {}
 
 Capture::~Capture()
 {
@@ -57,6 +53,11 @@ QString Capture::LastOpenError() const
     return m_thread ? m_thread->LastOpenError() : QString();
 }
 
+quint64 Capture::DroppedPackets() const
+{
+    return m_thread ? m_thread->DroppedPackets() : 0;
+}
+
 bool Capture::CaptureConnected() const
 {
     return !m_adapter.isEmpty() && m_thread && m_thread->CaptureOpen() && m_thread->AdapterAddress() != 0;
@@ -98,11 +99,11 @@ void Capture::StartThread()
     if (!m_libraryAvailable) {
         return;
     }
-    // The thread only hands the texts over. The boxes are shown by the main thread's event loop; a call still
+    // The thread only hands the texts over; they are passed on from the main thread's event loop. A call still
     // queued when this object goes is dropped with it.
     const auto showLater = [this](const QStringList& messages) {
         QMetaObject::invokeMethod(
-            this, [this, messages] { ShowRangeMessages(messages); }, Qt::QueuedConnection);
+            this, [this, messages] { ReportRangeErrors(messages); }, Qt::QueuedConnection);
     };
     m_thread = std::make_unique<trede>(CaptureLibrary(), m_adapter, m_dataFolder, m_adapterList, showLater);
 }
@@ -112,15 +113,15 @@ void Capture::StopThread()
     m_thread.reset();
 }
 
-void Capture::ShowRangeMessages(const QStringList& messages)
+void Capture::ReportRangeErrors(const QStringList& messages)
 {
-    // Each box runs an event loop of its own, in which this object may be destroyed.
+    // Whoever shows a message may run an event loop of its own, in which this object may be destroyed.
     const QPointer<Capture> self(this);
     for (const QString& message : messages) {
         if (!self) {
             return;
         }
-        m_boxes.ShowError(QStringLiteral("ttt"), message);
+        Q_EMIT rangeFileError(message);
     }
 }
 

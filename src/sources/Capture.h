@@ -9,20 +9,17 @@
 
 #include <memory>
 
-namespace tarnivelo::store {
-class MessageBoxes;
-}
-
 namespace tarnivelo::sources {
 
 class trede;
 
 // Capture mode as the main thread sees it: the adapter list and the capture thread of the chosen adapter. All
-// of its members are called from the main thread; the range-file messages of the thread are shown there too.
+// of its members are called from the main thread, and its signals are emitted there.
 class Capture : public QObject, public CaptureFeed {
+    Q_OBJECT
 public:
-    // Range files are read from dataFolder; their messages are shown through boxes.
-    Capture(const QString& dataFolder, store::MessageBoxes& boxes, QObject* parent = nullptr);
+    // Range files are read from dataFolder.
+    explicit Capture(const QString& dataFolder, QObject* parent = nullptr);
     // Stops the thread and clears the adapter list.
     ~Capture() override;
 
@@ -44,19 +41,25 @@ public:
     // Why the thread's adapter could not be opened the last time it tried; empty when it is open or no thread
     // runs.
     QString LastOpenError() const;
+    // Packets the kernel dropped from the capture's buffer since the thread started, which were not counted.
+    quint64 DroppedPackets() const;
 
     bool CaptureConnected() const override;
     rules::TrafficCounters ReadCounters() const override;
     QString AdapterDescription() const override;
 
+Q_SIGNALS:
+    // One bad line of a range file, as the text of the error box owed for it (caption "ttt"). Emitted in the
+    // main thread, in file order, once the capture thread has read its files.
+    void rangeFileError(const QString& text);
+
 private:
     void ListWithLibrary();
     void StartThread();
     void StopThread();
-    void ShowRangeMessages(const QStringList& messages);
+    void ReportRangeErrors(const QStringList& messages);
 
     const QString m_dataFolder;
-    store::MessageBoxes& m_boxes;
     SharedAdapterList m_adapterList;
     QString m_adapter;
     bool m_libraryAvailable = false;

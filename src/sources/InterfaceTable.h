@@ -2,6 +2,8 @@
 
 #include "sources/InterfaceRow.h"
 
+#include <QString>
+
 #include <optional>
 
 namespace tarnivelo::sources {
@@ -16,6 +18,13 @@ public:
     // Sets hasIPv4Address on the rows. A separate step because only the dial-up question needs it and it
     // costs a second round trip to the kernel. False when the addresses could not be read.
     virtual bool MarkIPv4Addresses(InterfaceRows& rows) = 0;
+
+    // The monitor asks every second, so these two ask the kernel for no more than they need. Both give rows as
+    // ReadLinks would, and nothing when the table cannot be read.
+    // The interface whose description is exactly name: one row, or none when there is no such interface.
+    virtual std::optional<InterfaceRows> ReadLink(const QString& name);
+    // The PPP interfaces (link type ARPHRD_PPP), in index order.
+    virtual std::optional<InterfaceRows> ReadPppLinks();
 };
 
 } // namespace tarnivelo::sources

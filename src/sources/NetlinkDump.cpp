@@ -1,6 +1,7 @@
 #include "sources/NetlinkDump.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstddef>
 #include <cstring>
 #include <functional>
@@ -9,6 +10,7 @@
 #include <linux/if_link.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
+#include <net/if.h>
 #include <sys/socket.h>
 
 namespace tarnivelo::sources {
@@ -46,9 +48,17 @@ bool forEachAttribute(QByteArrayView body, const std::function<void(quint16, QBy
     return true;
 }
 
+struct Walk {
+    // The answer to a single request: its one message of the wanted type ends it, and a refusal because there
+    // is no such interface is an answer too.
+    bool singleAnswer = false;
+    bool* filtered = nullptr;
+};
+
 // Walks the messages, handing each message of `wanted` type its body (the part after the netlink header).
 // `take` returns false for a body that cannot be read.
-DumpStatus forEachMessage(QByteArrayView bytes, quint16 wanted, const std::function<bool(QByteArrayView)>& take)
+DumpStatus forEachMessage(QByteArrayView bytes, quint16 wanted, const std::function<bool(QByteArrayView)>& take,
+                          const Walk& walk = {})
 {
     qsizetype offset = 0;
     while (offset < bytes.size()) {
@@ -58,6 +68,11 @@ DumpStatus forEachMessage(QByteArrayView bytes, quint16 wanted, const std::funct
         const auto header = readAt<nlmsghdr>(bytes, offset);
         if (header.nlmsg_len < sizeof(nlmsghdr) || header.nlmsg_len > quint64(bytes.size() - offset)) {
             return DumpStatus::Failed;
+        }
+        // An interface added or removed while the kernel walked its table: the dump may lack one that exists,
+        // which would look like a connection gone for a tick.
+        if (header.nlmsg_flags & NLM_F_DUMP_INTR) {
+            return DumpStatus::Interrupted;
         }
         const qsizetype headerLength = alignedLength(sizeof(nlmsghdr));
         const QByteArrayView body =
@@ -69,15 +84,31 @@ DumpStatus forEachMessage(QByteArrayView bytes, quint16 wanted, const std::funct
                 return DumpStatus::Failed;
             }
             return DumpStatus::Done;
-        case NLMSG_ERROR:
+        case NLMSG_ERROR: {
             // An error code of 0 is an acknowledgement, which a dump does not end with; anything else is a refusal.
-            if (body.size() < qsizetype(sizeof(int)) || readAt<int>(body, 0) != 0) {
+            if (body.size() < qsizetype(sizeof(int))) {
+                return DumpStatus::Failed;
+            }
+            const int code = readAt<int>(body, 0);
+            if (walk.singleAnswer && code == -ENODEV) {
+                return DumpStatus::Done;
+            }
+            if (code != 0) {
                 return DumpStatus::Failed;
             }
             break;
+        }
         default:
-            if (header.nlmsg_type == wanted && !take(body)) {
-                return DumpStatus::Failed;
+            if (header.nlmsg_type == wanted) {
+                if (!take(body)) {
+                    return DumpStatus::Failed;
+                }
+                if (walk.filtered != nullptr && (header.nlmsg_flags & NLM_F_DUMP_FILTERED)) {
+                    *walk.filtered = true;
+                }
+                if (walk.singleAnswer) {
+                    return DumpStatus::Done;
+                }
             }
             break;
         }
@@ -111,6 +142,65 @@ QByteArray NetlinkDumpRequest(quint16 messageType, quint32 sequence, quint8 fami
     return request;
 }
 
+namespace {
+
+void appendAttribute(QByteArray& message, quint16 type, QByteArrayView payload)
+{
+    rtattr attribute{};
+    attribute.rta_type = type;
+    attribute.rta_len = quint16(RTA_LENGTH(payload.size()));
+    message.append(reinterpret_cast<const char*>(&attribute), sizeof(attribute));
+    message.append(payload.data(), payload.size());
+    message.append(QByteArray(alignedLength(payload.size()) - payload.size(), '\0'));
+}
+
+// A RTM_GETLINK request with an empty ifinfomsg, before its attributes.
+QByteArray linkRequest(quint32 sequence, quint16 flags)
+{
+    nlmsghdr header{};
+    header.nlmsg_type = RTM_GETLINK;
+    header.nlmsg_flags = flags;
+    header.nlmsg_seq = sequence;
+    QByteArray request(reinterpret_cast<const char*>(&header), sizeof(header));
+    ifinfomsg info{};
+    info.ifi_family = AF_UNSPEC;
+    request.append(reinterpret_cast<const char*>(&info), sizeof(info));
+    return request;
+}
+
+void setLength(QByteArray& request)
+{
+    const quint32 length = quint32(request.size());
+    std::memcpy(request.data() + offsetof(nlmsghdr, nlmsg_len), &length, sizeof(length));
+}
+
+} // namespace
+
+QByteArray NetlinkLinkKindDumpRequest(quint32 sequence, QByteArrayView kind)
+{
+    QByteArray request = linkRequest(sequence, NLM_F_REQUEST | NLM_F_DUMP);
+    QByteArray info;
+    const QByteArray kindText = kind.toByteArray() + '\0';
+    appendAttribute(info, IFLA_INFO_KIND, kindText);
+    appendAttribute(request, IFLA_LINKINFO, info);
+    setLength(request);
+    return request;
+}
+
+QByteArray NetlinkLinkRequest(quint32 sequence, const QString& name)
+{
+    const QByteArray bytes = name.toUtf8();
+    // What the kernel would refuse, and what no row's description can equal.
+    if (bytes.isEmpty() || bytes.size() >= IFNAMSIZ || bytes.contains('\0') || InterfaceDescription(bytes) != name) {
+        return {};
+    }
+    QByteArray request = linkRequest(sequence, NLM_F_REQUEST);
+    const QByteArray nameText = bytes + '\0';
+    appendAttribute(request, IFLA_IFNAME, nameText);
+    setLength(request);
+    return request;
+}
+
 QString InterfaceDescription(QByteArrayView nameBytes)
 {
     QByteArrayView name = nameBytes.first(std::min(nameBytes.size(), MaxDescriptionBytes));
@@ -128,44 +218,62 @@ QString InterfaceDescription(QByteArrayView nameBytes)
     return QString::fromUtf8(name);
 }
 
-DumpStatus ParseLinkDump(QByteArrayView bytes, InterfaceRows& rows)
+namespace {
+
+bool takeLink(QByteArrayView body, InterfaceRows& rows)
 {
-    return forEachMessage(bytes, RTM_NEWLINK, [&rows](QByteArrayView body) {
-        if (body.size() < qsizetype(sizeof(ifinfomsg))) {
-            return false;
-        }
-        const auto info = readAt<ifinfomsg>(body, 0);
-        InterfaceRow row;
-        row.index = info.ifi_index;
-        row.type = info.ifi_type;
-        row.flags = info.ifi_flags;
-        bool named = false;
-        bool have64 = false;
-        const bool wellFormed = forEachAttribute(
-            body.sliced(std::min(body.size(), alignedLength(sizeof(ifinfomsg)))),
-            [&](quint16 type, QByteArrayView payload) {
-                if (type == IFLA_IFNAME) {
-                    row.name = InterfaceDescription(payload);
-                    named = true;
-                } else if (type == IFLA_STATS64 &&
-                           payload.size() >= qsizetype(offsetof(rtnl_link_stats64, tx_bytes) + sizeof(__u64))) {
-                    row.rxBytes = readAt<__u64>(payload, offsetof(rtnl_link_stats64, rx_bytes));
-                    row.txBytes = readAt<__u64>(payload, offsetof(rtnl_link_stats64, tx_bytes));
-                    have64 = true;
-                } else if (type == IFLA_STATS && !have64 &&
-                           payload.size() >= qsizetype(offsetof(rtnl_link_stats, tx_bytes) + sizeof(__u32))) {
-                    row.rxBytes = readAt<__u32>(payload, offsetof(rtnl_link_stats, rx_bytes));
-                    row.txBytes = readAt<__u32>(payload, offsetof(rtnl_link_stats, tx_bytes));
-                }
-            });
-        if (!wellFormed) {
-            return false;
-        }
-        if (named && !row.name.isEmpty()) {
-            rows.push_back(std::move(row));
-        }
-        return true;
-    });
+    if (body.size() < qsizetype(sizeof(ifinfomsg))) {
+        return false;
+    }
+    const auto info = readAt<ifinfomsg>(body, 0);
+    InterfaceRow row;
+    row.index = info.ifi_index;
+    row.type = info.ifi_type;
+    row.flags = info.ifi_flags;
+    bool named = false;
+    bool have64 = false;
+    const bool wellFormed = forEachAttribute(
+        body.sliced(std::min(body.size(), alignedLength(sizeof(ifinfomsg)))),
+        [&](quint16 type, QByteArrayView payload) {
+            if (type == IFLA_IFNAME) {
+                row.name = InterfaceDescription(payload);
+                named = true;
+            } else if (type == IFLA_STATS64 &&
+                       payload.size() >= qsizetype(offsetof(rtnl_link_stats64, tx_bytes) + sizeof(__u64))) {
+                row.rxBytes = readAt<__u64>(payload, offsetof(rtnl_link_stats64, rx_bytes));
+                row.txBytes = readAt<__u64>(payload, offsetof(rtnl_link_stats64, tx_bytes));
+                have64 = true;
+            } else if (type == IFLA_STATS && !have64 &&
+                       payload.size() >= qsizetype(offsetof(rtnl_link_stats, tx_bytes) + sizeof(__u32))) {
+                row.rxBytes = readAt<__u32>(payload, offsetof(rtnl_link_stats, rx_bytes));
+                row.txBytes = readAt<__u32>(payload, offsetof(rtnl_link_stats, tx_bytes));
+            }
+        });
+    if (!wellFormed) {
+        return false;
+    }
+    if (named && !row.name.isEmpty()) {
+        rows.push_back(std::move(row));
+    }
+    return true;
+}
+
+} // namespace
+
+DumpStatus ParseLinkDump(QByteArrayView bytes, InterfaceRows& rows, bool* filtered)
+{
+    Walk walk;
+    walk.filtered = filtered;
+    return forEachMessage(
+        bytes, RTM_NEWLINK, [&rows](QByteArrayView body) { return takeLink(body, rows); }, walk);
+}
+
+DumpStatus ParseLinkReply(QByteArrayView bytes, InterfaceRows& rows)
+{
+    Walk walk;
+    walk.singleAnswer = true;
+    return forEachMessage(
+        bytes, RTM_NEWLINK, [&rows](QByteArrayView body) { return takeLink(body, rows); }, walk);
 }
 
 DumpStatus ParseAddressDump(QByteArrayView bytes, std::vector<int>& ipv4Indexes)
@@ -180,6 +288,66 @@ DumpStatus ParseAddressDump(QByteArrayView bytes, std::vector<int>& ipv4Indexes)
         }
         return true;
     });
+}
+
+} // namespace tarnivelo::sources
+
+namespace tarnivelo::sources {
+
+namespace {
+
+// An answer of a few hundred interfaces fits in a handful of datagrams; this only bounds a misbehaving one.
+constexpr int MaxDatagrams = 4096;
+// Interfaces come and go in bursts (a container starting); a few fresh walks outlast one.
+constexpr int MaxAttempts = 5;
+
+} // namespace
+
+std::optional<quint32> AnswerSequence(QByteArrayView datagram)
+{
+    if (datagram.size() < qsizetype(sizeof(nlmsghdr))) {
+        return std::nullopt;
+    }
+    return readAt<nlmsghdr>(datagram, 0).nlmsg_seq;
+}
+
+bool RunNetlinkRequest(NetlinkTransport& transport, quint32& sequence,
+                       const std::function<QByteArray(quint32 sequence)>& makeRequest,
+                       const std::function<DumpStatus(QByteArrayView datagram)>& parse,
+                       const std::function<void()>& restart)
+{
+    for (int attempt = 0; attempt < MaxAttempts; ++attempt) {
+        // 0 is the sequence of the kernel's own notices; never ask with it.
+        if (++sequence == 0) {
+            ++sequence;
+        }
+        const quint32 asked = sequence;
+        const QByteArray request = makeRequest(asked);
+        if (request.isEmpty() || !transport.Send(request)) {
+            return false;
+        }
+        DumpStatus status = DumpStatus::More;
+        for (int i = 0; i < MaxDatagrams && status == DumpStatus::More; ++i) {
+            const std::optional<QByteArray> datagram = transport.Receive();
+            if (!datagram) {
+                return false;
+            }
+            if (AnswerSequence(*datagram) != asked) {
+                continue;
+            }
+            status = parse(*datagram);
+        }
+        switch (status) {
+        case DumpStatus::Done: return true;
+        case DumpStatus::Interrupted:
+            // The rest of this answer is skipped by its sequence number as it comes in.
+            restart();
+            continue;
+        case DumpStatus::More:
+        case DumpStatus::Failed: return false;
+        }
+    }
+    return false;
 }
 
 } // namespace tarnivelo::sources

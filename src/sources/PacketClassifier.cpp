@@ -175,6 +175,11 @@ void PacketClassifier::Count(const std::uint8_t* ip)
     Add(*m_counterFor[slot], length);
 }
 
+void PacketClassifier::OnPacket(unsigned char* classifier, const pcap_pkthdr* header, const unsigned char* frame)
+{
+    reinterpret_cast<PacketClassifier*>(classifier)->Classify(frame, header->caplen);
+}
+
 bool ClassifySavefile(const Pcap& library, const QString& fileName, PacketClassifier& classifier, QString* error)
 {
     char errorText[PCAP_ERRBUF_SIZE] = {};
@@ -187,15 +192,14 @@ bool ClassifySavefile(const Pcap& library, const QString& fileName, PacketClassi
     }
     classifier.SetLinkType(library.datalink(savefile));
     bool ok = true;
+    // The whole file in as few calls as the library allows: each packet costs one call of the handler.
     for (;;) {
-        pcap_pkthdr* header = nullptr;
-        const std::uint8_t* data = nullptr;
-        const int result = library.next_ex(savefile, &header, &data);
-        if (result == 1) {
-            classifier.Classify(data, header->caplen);
-        } else if (result == PCAP_ERROR_BREAK) {
+        const int result =
+            library.dispatch(savefile, -1, &PacketClassifier::OnPacket, reinterpret_cast<u_char*>(&classifier));
+        if (result == 0 || result == PCAP_ERROR_BREAK) {
             break; // the end of the file
-        } else if (result < 0) {
+        }
+        if (result < 0) {
             ok = false;
             if (error != nullptr) {
                 *error = QString::fromLocal8Bit(library.geterr(savefile));

@@ -10,6 +10,8 @@
 #include <atomic>
 #include <cstdint>
 
+struct pcap_pkthdr;
+
 namespace tarnivelo::sources {
 
 class Pcap;
@@ -45,6 +47,8 @@ public:
 
     // capturedLength is the part of the frame that was captured: nothing beyond it is read.
     void Classify(const std::uint8_t* frame, std::uint32_t capturedLength);
+    // The capture library's packet handler (pcap_dispatch, pcap_loop), with the classifier as its user data.
+    static void OnPacket(unsigned char* classifier, const ::pcap_pkthdr* header, const unsigned char* frame);
 
 private:
     enum class Framing { None, Ethernet, Cooked, Cooked2, Loopback, LoopbackNetworkOrder, RawIp };

@@ -38,7 +38,15 @@ std::shared_ptr<const Pcap> Pcap::Load(const QStringList& names)
         };
         resolve("pcap_findalldevs", table->findalldevs);
         resolve("pcap_freealldevs", table->freealldevs);
-        resolve("pcap_open_live", table->open_live);
+        resolve("pcap_create", table->create);
+        resolve("pcap_set_snaplen", table->set_snaplen);
+        resolve("pcap_set_promisc", table->set_promisc);
+        resolve("pcap_set_timeout", table->set_timeout);
+        resolve("pcap_set_buffer_size", table->set_buffer_size);
+        resolve("pcap_activate", table->activate);
+        resolve("pcap_statustostr", table->statustostr);
+        resolve("pcap_stats", table->stats);
+        resolve("pcap_dispatch", table->dispatch);
         resolve("pcap_open_offline", table->open_offline);
         resolve("pcap_close", table->close);
         resolve("pcap_loop", table->loop);

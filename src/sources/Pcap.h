@@ -27,7 +27,15 @@ public:
 
     decltype(&::pcap_findalldevs) findalldevs = nullptr;
     decltype(&::pcap_freealldevs) freealldevs = nullptr;
-    decltype(&::pcap_open_live) open_live = nullptr;
+    decltype(&::pcap_create) create = nullptr;
+    decltype(&::pcap_set_snaplen) set_snaplen = nullptr;
+    decltype(&::pcap_set_promisc) set_promisc = nullptr;
+    decltype(&::pcap_set_timeout) set_timeout = nullptr;
+    decltype(&::pcap_set_buffer_size) set_buffer_size = nullptr;
+    decltype(&::pcap_activate) activate = nullptr;
+    decltype(&::pcap_statustostr) statustostr = nullptr;
+    decltype(&::pcap_stats) stats = nullptr;
+    decltype(&::pcap_dispatch) dispatch = nullptr;
     decltype(&::pcap_open_offline) open_offline = nullptr;
     decltype(&::pcap_close) close = nullptr;
     decltype(&::pcap_loop) loop = nullptr;

@@ -47,7 +47,7 @@ DialConnection PppLink::ActiveConnection(const InterfaceRows& rows)
 
 DialConnection PppLink::ActiveConnection()
 {
-    const auto rows = m_table.ReadLinks();
+    const auto rows = m_table.ReadPppLinks();
     return rows ? ActiveConnection(*rows) : DialConnection{};
 }
 
@@ -71,7 +71,7 @@ int PppLink::ConnectionState(const InterfaceRows& rows, int handle)
 
 int PppLink::ConnectionState(int handle)
 {
-    auto rows = m_table.ReadLinks();
+    auto rows = m_table.ReadPppLinks();
     if (!rows) {
         return StateDisconnected;
     }
@@ -93,13 +93,15 @@ void PppLink::ResetStatistics(const InterfaceRows& rows)
     m_boundIndex = row ? row->index : 0;
     m_baseReceived = row ? row->rxBytes : 0;
     m_baseSent = row ? row->txBytes : 0;
+    m_carriedReceived = 0;
+    m_carriedSent = 0;
     m_received = 0;
     m_sent = 0;
 }
 
 void PppLink::ResetStatistics()
 {
-    const auto rows = m_table.ReadLinks();
+    const auto rows = m_table.ReadPppLinks();
     ResetStatistics(rows ? *rows : InterfaceRows{});
 }
 
@@ -107,17 +109,32 @@ void PppLink::BindStatistics(int /*slot*/, int /*handle*/) {}
 
 void PppLink::RefreshStatistics(const InterfaceRows& rows)
 {
-    const InterfaceRow* row = byIndex(rows, m_boundIndex);
-    if (!row) {
+    if (m_boundIndex == 0) {
         return;
     }
-    m_received = row->rxBytes > m_baseReceived ? row->rxBytes - m_baseReceived : 0;
-    m_sent = row->txBytes > m_baseSent ? row->txBytes - m_baseSent : 0;
+    const InterfaceRow* row = byIndex(rows, m_boundIndex);
+    if (!row) {
+        // pppd made the link again between two ticks (a new interface index), or another PPP link took its
+        // place. The monitor still sees a connection and goes on counting its time and cost, so the counts go
+        // on too: from the new link's counters of this moment, with nothing added for this tick.
+        const InterfaceRow* successor = firstPpp(rows);
+        if (!successor) {
+            return; // no link at all: the last reading stays until the monitor ends the connection
+        }
+        m_boundIndex = successor->index;
+        m_carriedReceived = m_received;
+        m_carriedSent = m_sent;
+        m_baseReceived = successor->rxBytes;
+        m_baseSent = successor->txBytes;
+        row = successor;
+    }
+    m_received = m_carriedReceived + (row->rxBytes > m_baseReceived ? row->rxBytes - m_baseReceived : 0);
+    m_sent = m_carriedSent + (row->txBytes > m_baseSent ? row->txBytes - m_baseSent : 0);
 }
 
 void PppLink::RefreshStatistics()
 {
-    if (const auto rows = m_table.ReadLinks()) {
+    if (const auto rows = m_table.ReadPppLinks()) {
         RefreshStatistics(*rows);
     }
 }

@@ -55,7 +55,9 @@ public:
     void BindStatistics(int slot, int handle);
 
     // Reads the counters of the interface taken at the last reset. A reading never goes below 0, and while
-    // that interface is gone the last reading stays.
+    // no PPP link is there the last reading stays. When that interface is gone but another PPP link is the
+    // active one (pppd made it again under a new index), the counts go on from that link's counters without a
+    // jump.
     void RefreshStatistics(const InterfaceRows& rows);
     void RefreshStatistics();
     quint64 ReceivedBytes(int slot) const;
@@ -66,6 +68,8 @@ private:
     int m_boundIndex = 0;
     quint64 m_baseReceived = 0;
     quint64 m_baseSent = 0;
+    quint64 m_carriedReceived = 0; // counted on links before the bound one, since the last reset
+    quint64 m_carriedSent = 0;
     quint64 m_received = 0;
     quint64 m_sent = 0;
 };

@@ -3,6 +3,7 @@
 #include "sources/Adapters.h"
 #include "sources/KernelInterfaceTable.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace tarnivelo::sources {
@@ -30,9 +31,34 @@ TrafficSource::TrafficSource(const rules::Options& options, CaptureFeed* capture
     m_ppp.StartStatistics();
 }
 
+std::optional<InterfaceRows> TrafficSource::readTick()
+{
+    // Only the rows the questions look at: the PPP links for the dial-up side, which runs in every mode, and
+    // the watched interface. Asking the kernel for the whole table each second costs far more on a machine
+    // with many interfaces (bridges, container links).
+    std::optional<InterfaceRows> rows = m_table.ReadPppLinks();
+    if (m_options.placa.isEmpty()) {
+        return rows;
+    }
+    std::optional<InterfaceRows> watched = m_table.ReadLink(m_options.placa);
+    if (!rows || !watched) {
+        return rows ? rows : watched;
+    }
+    for (InterfaceRow& row : *watched) {
+        const bool known =
+            std::any_of(rows->begin(), rows->end(), [&row](const InterfaceRow& ppp) { return ppp.index == row.index; });
+        if (!known) {
+            rows->push_back(std::move(row));
+        }
+    }
+    std::stable_sort(rows->begin(), rows->end(),
+                     [](const InterfaceRow& a, const InterfaceRow& b) { return a.index < b.index; });
+    return rows;
+}
+
 void TrafficSource::Query()
 {
-    m_rows = m_table.ReadLinks();
+    m_rows = readTick();
     if (m_rows && PppLink::StateNeedsAddresses(*m_rows)) {
         m_table.MarkIPv4Addresses(*m_rows);
     }
@@ -104,7 +130,7 @@ void TrafficSource::ResetSource()
 InterfaceRows TrafficSource::takeRows(bool consume)
 {
     if (!m_rows) {
-        return m_table.ReadLinks().value_or(InterfaceRows{});
+        return readTick().value_or(InterfaceRows{});
     }
     if (!consume) {
         return *m_rows;

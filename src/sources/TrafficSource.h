@@ -25,8 +25,9 @@ namespace tarnivelo::sources {
 // So a dial-up link that is up makes SourceCounting and SourceUp true in the other modes too; the monitor only
 // asks them once SourcePresent is true.
 //
-// The interface table is read once per Query(); ResetSource() and the first ReadSource() after a Query() use
-// that same reading, so a tick costs one table read (and one address read while a dial-up link is up).
+// The interface table is read once per Query(), and only for the PPP links and the watched interface;
+// ResetSource() and the first ReadSource() after a Query() use that same reading, so a tick costs two small
+// requests to the kernel (and one address read while a dial-up link is up).
 class TrafficSource {
 public:
     // Reads the kernel's table. The options are read at every call, so changes to them take effect at once.
@@ -55,6 +56,7 @@ public:
     PppLink& DialUp() { return m_ppp; }
 
 private:
+    std::optional<InterfaceRows> readTick();
     InterfaceRows takeRows(bool consume);
 
     const rules::Options& m_options;

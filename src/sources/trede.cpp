@@ -16,7 +16,6 @@ namespace tarnivelo::sources {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 constexpr auto kAddressCheckEvery = std::chrono::seconds(1);
 // Packets between two looks at the clock while traffic flows without pause.
 constexpr unsigned kPacketsPerClockCheck = 4096;
@@ -28,22 +27,19 @@ trede::trede(std::shared_ptr<const Pcap> library, const QString& adapterName, co
     : m_library(std::move(library)), m_adapterName(adapterName), m_dataFolder(dataFolder), m_adapterList(adapterList),
       m_rangeMessages(std::move(rangeMessages))
 {
-    m_wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    m_wakeFd.reset(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     m_thread = std::thread([this] { Run(); });
 }
 
 trede::~trede()
 {
     m_stop.store(true, std::memory_order_release);
-    if (m_wakeFd >= 0) {
+    if (m_wakeFd) {
         const std::uint64_t one = 1;
-        [[maybe_unused]] const auto written = write(m_wakeFd, &one, sizeof one);
+        [[maybe_unused]] const auto written = write(m_wakeFd.get(), &one, sizeof one);
     }
     if (m_thread.joinable()) {
         m_thread.join();
-    }
-    if (m_wakeFd >= 0) {
-        ::close(m_wakeFd);
     }
 }
 
@@ -72,12 +68,12 @@ void trede::Run()
             nextAddressCheck = Clock::now() + kAddressCheckEvery;
             continue;
         }
-        pcap_pkthdr* header = nullptr;
-        const u_char* data = nullptr;
-        const int result = library.next_ex(capture, &header, &data);
-        if (result == 1) {
-            m_classifier.Classify(data, header->caplen);
-            if (++packetsSinceClockCheck < kPacketsPerClockCheck) {
+        // All the packets the kernel has handed over at once, in one call.
+        const int result =
+            library.dispatch(capture, -1, &PacketClassifier::OnPacket, reinterpret_cast<u_char*>(&m_classifier));
+        if (result > 0) {
+            packetsSinceClockCheck += unsigned(result);
+            if (packetsSinceClockCheck < kPacketsPerClockCheck) {
                 continue;
             }
         } else if (result < 0 && result != PCAP_ERROR_BREAK) {
@@ -86,9 +82,10 @@ void trede::Run()
             continue;
         }
         packetsSinceClockCheck = 0;
-        if (Clock::now() >= nextAddressCheck) {
-            RefreshAddress();
-            nextAddressCheck = Clock::now() + kAddressCheckEvery;
+        if (const Clock::time_point now = Clock::now(); now >= nextAddressCheck) {
+            RefreshAddress(now);
+            CheckDrops(capture);
+            nextAddressCheck = now + kAddressCheckEvery;
         }
         if (result == 0 && m_selectableFd >= 0) {
             // After a poll that flagged the capture's socket without the library reporting anything, the next
@@ -122,11 +119,29 @@ pcap_t* trede::Open()
 {
     const Pcap& library = *m_library;
     char error[PCAP_ERRBUF_SIZE] = {};
-    pcap_t* capture = library.open_live(m_adapterName.toUtf8().constData(), SnapshotLength, 0, ReadTimeoutMs, error);
-    if (capture == nullptr) {
+    const auto failed = [this](const QString& why) {
         std::lock_guard lock(m_errorLock);
-        m_lastOpenError = QString::fromLocal8Bit(error).trimmed();
+        m_lastOpenError = why.trimmed();
         return nullptr;
+    };
+    pcap_t* capture = library.create(m_adapterName.toUtf8().constData(), error);
+    if (capture == nullptr) {
+        return failed(QString::fromLocal8Bit(error));
+    }
+    library.set_snaplen(capture, SnapshotLength);
+    library.set_promisc(capture, 0);
+    library.set_timeout(capture, ReadTimeoutMs);
+    // The library's default buffer fills within a moment of a burst while this thread waits for the processor,
+    // and what the kernel drops then is never counted.
+    library.set_buffer_size(capture, BufferBytes);
+    if (const int status = library.activate(capture); status < 0) {
+        // The library's text says more than the code's when it has one.
+        QString why = QString::fromLocal8Bit(library.geterr(capture)).trimmed();
+        if (why.isEmpty()) {
+            why = QString::fromLocal8Bit(library.statustostr(status));
+        }
+        library.close(capture);
+        return failed(why);
     }
     {
         std::lock_guard lock(m_errorLock);
@@ -143,35 +158,65 @@ pcap_t* trede::Open()
     }
     m_classifier.SetLinkType(library.datalink(capture));
     m_adapterList.Rebuild(library);
+    m_drops.Opened();
     m_captureOpen.store(true, std::memory_order_release);
-    RefreshAddress();
+    m_addressMissing = false;
+    RefreshAddress(Clock::now());
     return capture;
 }
 
 void trede::Close(pcap_t* capture)
 {
+    CheckDrops(capture);
     m_library->close(capture);
     m_selectableFd = -1;
     m_captureOpen.store(false, std::memory_order_release);
-    m_classifier.SetAdapterAddress(0);
-    m_adapterAddress.store(0, std::memory_order_release);
+    SetAddress(0);
+    m_drops.Closed();
 }
 
-void trede::RefreshAddress()
+void trede::SetAddress(quint32 address)
+{
+    m_classifier.SetAdapterAddress(address);
+    m_adapterAddress.store(address, std::memory_order_release);
+}
+
+void trede::RefreshAddress(Clock::time_point now)
 {
     // Looked up again every second: on Linux the capture of an adapter outlives a change of its address (a
     // lease obtained after the open, a move to another network), which would otherwise stop all counting.
     const quint32 address = sources::AdapterAddress(m_adapterName);
-    m_classifier.SetAdapterAddress(address);
-    m_adapterAddress.store(address, std::memory_order_release);
+    if (address != 0 || AdapterAddress() == 0) {
+        m_addressMissing = false;
+        SetAddress(address);
+        return;
+    }
+    // An address taken away for a moment (a lease renewed by removing and adding it, a network manager
+    // reconfiguring the adapter) must not end the connection and start another: the old one is kept for a
+    // few seconds. The adapter sees no traffic of its own without an address meanwhile.
+    if (!m_addressMissing) {
+        m_addressMissing = true;
+        m_addressMissingSince = now;
+    } else if (now - m_addressMissingSince >= AddressGrace) {
+        m_addressMissing = false;
+        SetAddress(0);
+    }
+}
+
+void trede::CheckDrops(pcap_t* capture)
+{
+    pcap_stat stats{};
+    if (m_library->stats(capture, &stats) == 0) {
+        m_drops.Seen(stats.ps_drop, CaptureOpen() && AdapterAddress() != 0);
+    }
 }
 
 bool trede::Wait(int fd, int ms, bool* fdFailed)
 {
     pollfd fds[2];
     nfds_t count = 0;
-    if (m_wakeFd >= 0) {
-        fds[count++] = {m_wakeFd, POLLIN, 0};
+    if (m_wakeFd) {
+        fds[count++] = {m_wakeFd.get(), POLLIN, 0};
     }
     if (fd >= 0) {
         fds[count++] = {fd, POLLIN, 0};

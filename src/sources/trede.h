@@ -1,12 +1,15 @@
 #pragma once
 
 #include "sources/AddressRanges.h"
+#include "sources/CaptureDrops.h"
 #include "sources/PacketClassifier.h"
+#include "store/UniqueFd.h"
 
 #include <QString>
 #include <QStringList>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -32,6 +35,9 @@ public:
     static constexpr int SnapshotLength = 1600;
     static constexpr int ReadTimeoutMs = 100;
     static constexpr int RetryMs = 1000;
+    static constexpr int BufferBytes = 8 * 1024 * 1024;
+    // How long the adapter may be without its address before the capture stops counting a connection.
+    static constexpr std::chrono::seconds AddressGrace{5};
     static constexpr const char* NationalRangesFile = "rangesnac.txt";
     static constexpr const char* LocalRangesFile = "rangesloc.txt";
 
@@ -45,18 +51,25 @@ public:
     const CaptureCounters& Counters() const { return m_counters; }
     // Whether the adapter's capture is open.
     bool CaptureOpen() const { return m_captureOpen.load(std::memory_order_acquire); }
-    // The adapter's IPv4 address while the capture is open, 0 when it has none or the capture is closed.
+    // The adapter's IPv4 address while the capture is open, 0 when it has none or the capture is closed. An
+    // address gone for less than AddressGrace is still given.
     quint32 AdapterAddress() const { return m_adapterAddress.load(std::memory_order_acquire); }
     const QString& AdapterName() const { return m_adapterName; }
     // Why the adapter could not be opened the last time it was tried; empty once it opened.
     QString LastOpenError() const;
+    // Packets the kernel dropped from the capture's buffer since the thread started; they were not counted.
+    quint64 DroppedPackets() const { return m_drops.Total(); }
 
 private:
+    using Clock = std::chrono::steady_clock;
+
     void Run();
     void LoadRangeFiles();
     pcap* Open();
     void Close(pcap* capture);
-    void RefreshAddress();
+    void RefreshAddress(Clock::time_point now);
+    void SetAddress(quint32 address);
+    void CheckDrops(pcap* capture);
     // Waits up to ms milliseconds for a stop request (true) or, when fd is not negative, for it to be readable.
     bool Wait(int fd, int ms, bool* fdFailed = nullptr);
     bool StopRequested() const { return m_stop.load(std::memory_order_acquire); }
@@ -78,9 +91,12 @@ private:
     tranges m_rangesLoc;
     PacketClassifier m_classifier{m_counters};
     int m_selectableFd = -1;
+    bool m_addressMissing = false;
+    Clock::time_point m_addressMissingSince;
+    CaptureDrops m_drops{m_adapterName};
 
     std::atomic<bool> m_stop{false};
-    int m_wakeFd = -1;
+    store::UniqueFd m_wakeFd;
     std::thread m_thread;
 };
 

@@ -4,6 +4,7 @@
 #include "rules/Cp1252.h"
 #include "rules/Formatting.h"
 #include "store/FileDescriptors.h"
+#include "store/UniqueFd.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -89,10 +90,10 @@ void readCounters(const Fields& fields, int first, rules::TrafficCounters& out)
     }
 }
 
-bool closeFd(int fd)
+bool closeFd(UniqueFd& fd)
 {
     // After a failed close the descriptor is gone on Linux; retrying could close someone else's.
-    return ::close(fd) == 0;
+    return ::close(fd.release()) == 0;
 }
 
 bool readAt(int fd, char* data, std::size_t size, off_t offset)
@@ -136,25 +137,48 @@ ConnectionLog::ConnectionLog(QString path) : m_path(std::move(path)) {}
 
 bool ConnectionLog::AppendLogLine(const QString& line)
 {
+    int error = 0;
+    const bool ok = append(line, error);
+    report(ok, error);
+    return ok;
+}
+
+void ConnectionLog::report(bool ok, int error)
+{
+    if (!m_health) {
+        return;
+    }
+    if (ok) {
+        m_health->written(m_path);
+    } else {
+        m_health->refused(m_path, error != 0 ? error : EIO);
+    }
+}
+
+bool ConnectionLog::append(const QString& line, int& error)
+{
+    auto fail = [&] {
+        error = errno;
+        return false;
+    };
     const QByteArray path = QFile::encodeName(m_path);
     bool created = false;
-    int fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    if (fd < 0 && errno == ENOENT) {
-        fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) {
+    UniqueFd fd(::open(path.constData(), O_WRONLY | O_APPEND | O_CLOEXEC));
+    if (!fd && errno == ENOENT) {
+        fd.reset(::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+        if (fd) {
             created = true;
         } else if (errno == EEXIST) {
-            fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+            fd.reset(::open(path.constData(), O_WRONLY | O_APPEND | O_CLOEXEC));
         }
     }
-    if (fd < 0) {
-        return false;
+    if (!fd) {
+        return fail();
     }
 
     struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        closeFd(fd);
-        return false;
+    if (::fstat(fd.get(), &st) != 0) {
+        return fail();
     }
     // The break goes before the line, so the file never ends with one. An empty file counts as a new one: a
     // break there would only give the log an empty first line.
@@ -166,20 +190,26 @@ bool ConnectionLog::AppendLogLine(const QString& line)
     }
     bytes.append(encoded);
 
-    bool ok = WriteAllBytes(fd, bytes.constData(), static_cast<std::size_t>(bytes.size()));
-    if (!ok) {
+    if (!WriteAllBytes(fd.get(), bytes.constData(), static_cast<std::size_t>(bytes.size()))) {
+        const int writeError = errno != 0 ? errno : EIO;
         // Do not leave half a line behind for the next append to glue onto.
-        [[maybe_unused]] const int ignored = ::ftruncate(fd, st.st_size);
+        [[maybe_unused]] const int ignored = ::ftruncate(fd.get(), st.st_size);
+        error = writeError;
+        return false;
     }
-    ok = ok && ::fdatasync(fd) == 0;
-    ok = closeFd(fd) && ok;
-    if (ok && created) {
-        ok = SyncFolderOf(m_path);
+    if (::fdatasync(fd.get()) != 0) {
+        return fail();
     }
-    if (ok && m_listener) {
+    if (!closeFd(fd)) {
+        return fail();
+    }
+    if (created && !SyncFolderOf(m_path)) {
+        return fail();
+    }
+    if (m_listener) {
         m_listener();
     }
-    return ok;
+    return true;
 }
 
 QString ConnectionLog::ConnectionLine(const rules::CurrentConnection& conn)
@@ -277,6 +307,18 @@ qint64 ConnectionLog::size() const
 
 bool ConnectionLog::EnsureAppended(const QString& line, qint64 sizeBefore)
 {
+    int error = 0;
+    const bool ok = ensureAppended(line, sizeBefore, error);
+    report(ok, error);
+    return ok;
+}
+
+bool ConnectionLog::ensureAppended(const QString& line, qint64 sizeBefore, int& error)
+{
+    auto fail = [&] {
+        error = errno;
+        return false;
+    };
     const qint64 base = std::max<qint64>(sizeBefore, 0);
     QByteArray expected;
     if (base > 0) {
@@ -285,48 +327,47 @@ bool ConnectionLog::EnsureAppended(const QString& line, qint64 sizeBefore)
     expected.append(rules::Cp1252::encode(line));
 
     const QByteArray path = QFile::encodeName(m_path);
-    const int fd = ::open(path.constData(), O_RDWR | O_CLOEXEC);
-    if (fd < 0) {
-        return errno == ENOENT && AppendLogLine(line);
+    UniqueFd fd(::open(path.constData(), O_RDWR | O_CLOEXEC));
+    if (!fd) {
+        return errno == ENOENT ? append(line, error) : fail();
     }
     struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        closeFd(fd);
-        return false;
+    if (::fstat(fd.get(), &st) != 0) {
+        return fail();
     }
     const qint64 current = static_cast<qint64>(st.st_size);
     if (current <= base) {
         // Nothing of the line reached the file, or the user put a shorter file in its place.
-        return closeFd(fd) && AppendLogLine(line);
+        return closeFd(fd) ? append(line, error) : fail();
     }
 
     // Enough of the tail to tell "the line and nothing else" from "the line followed by more lines".
     const qint64 wanted = std::min<qint64>(current - base, expected.size() + static_cast<qint64>(kBreak.size()));
     QByteArray tail(static_cast<qsizetype>(wanted), Qt::Uninitialized);
-    if (!readAt(fd, tail.data(), static_cast<std::size_t>(wanted), static_cast<off_t>(base))) {
-        closeFd(fd);
-        return false;
+    if (!readAt(fd.get(), tail.data(), static_cast<std::size_t>(wanted), static_cast<off_t>(base))) {
+        return fail();
     }
     const qint64 tailSize = current - base;
     if (tailSize == expected.size() && tail == expected) {
-        return closeFd(fd);
+        return closeFd(fd) || fail();
     }
     if (tailSize > expected.size()) {
         const bool followed = tail.size() == expected.size() + static_cast<qsizetype>(kBreak.size()) &&
                               tail.startsWith(expected) &&
                               tail.endsWith(QByteArrayView(kBreak.data(), static_cast<qsizetype>(kBreak.size())));
         if (followed) {
-            return closeFd(fd);
+            return closeFd(fd) || fail();
         }
         // Not something an interrupted append leaves: the file was changed by hand, and its content is kept.
-        return closeFd(fd) && AppendLogLine(line);
+        return closeFd(fd) ? append(line, error) : fail();
     }
     if (!isTornAppend(tail, expected)) {
-        return closeFd(fd) && AppendLogLine(line);
+        return closeFd(fd) ? append(line, error) : fail();
     }
-    bool ok = ::ftruncate(fd, static_cast<off_t>(base)) == 0 && ::fdatasync(fd) == 0;
-    ok = closeFd(fd) && ok;
-    return ok && AppendLogLine(line);
+    if (::ftruncate(fd.get(), static_cast<off_t>(base)) != 0 || ::fdatasync(fd.get()) != 0) {
+        return fail();
+    }
+    return closeFd(fd) ? append(line, error) : fail();
 }
 
 } // namespace tarnivelo::store

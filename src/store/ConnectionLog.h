@@ -2,11 +2,13 @@
 
 #include "rules/CurrentConnection.h"
 #include "rules/MonthTotals.h"
+#include "store/WriteHealth.h"
 
 #include <QByteArray>
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace tarnivelo::store {
@@ -33,9 +35,11 @@ public:
     const QString& path() const { return m_path; }
 
     // Appends one line (a CR LF before it when the file exists) and syncs it to disk before returning.
-    bool AppendLogLine(const QString& line);
+    [[nodiscard]] bool AppendLogLine(const QString& line);
     // Called after each append, for a log viewer that wants to refresh.
     void setAppendListener(std::function<void()> listener) { m_listener = std::move(listener); }
+    // Told of every refused append and of the first one that works again.
+    void setHealth(std::shared_ptr<WriteHealth> health) { m_health = std::move(health); }
 
     // The 13-field line of a connection.
     static QString ConnectionLine(const rules::CurrentConnection& conn);
@@ -51,11 +55,17 @@ public:
     // Recovery after a crash in the middle of an append that began when the file had `sizeBefore` bytes
     // (-1: no file): true when `line` is already there whole; otherwise a torn tail is cut off and the line
     // appended again. A file shorter than `sizeBefore` was replaced by the user and just gets the line.
-    bool EnsureAppended(const QString& line, qint64 sizeBefore);
+    [[nodiscard]] bool EnsureAppended(const QString& line, qint64 sizeBefore);
 
 private:
+    // The work of the two above; on failure `error` holds the system's error number.
+    bool append(const QString& line, int& error);
+    bool ensureAppended(const QString& line, qint64 sizeBefore, int& error);
+    void report(bool ok, int error);
+
     QString m_path;
     std::function<void()> m_listener;
+    std::shared_ptr<WriteHealth> m_health;
 };
 
 } // namespace tarnivelo::store

@@ -99,6 +99,7 @@ bool IniFile::load()
         parse({});
         return true;
     }
+    errno = 0;
     QFile file(m_path);
     if (file.open(QIODevice::ReadOnly)) {
         const QByteArray data = file.readAll();
@@ -107,8 +108,10 @@ bool IniFile::load()
             return true;
         }
     }
+    const int error = errno != 0 ? errno : EIO;
     parse({});
     m_unreadable = true;
+    m_readError = error;
     return false;
 }
 
@@ -118,7 +121,7 @@ void IniFile::parse(const QByteArray& content)
     const char* data = content.constData();
     const qsizetype size = content.size();
     // CR LF, bare LF and bare CR all end a line, so no value read can hold a line break that a write would lose.
-    qsizetype start = 0;
+    qsizetype start = content.startsWith("\xEF\xBB\xBF") ? 3 : 0;
     while (start < size) {
         qsizetype end = start;
         while (end < size && data[end] != '\n' && data[end] != '\r') {
@@ -150,15 +153,25 @@ QByteArray IniFile::serialize() const
 bool IniFile::flush()
 {
     if (m_unreadable) {
+        if (m_health) {
+            m_health->refused(m_path, m_readError);
+        }
         return false;
     }
     if (!m_dirty) {
         return true;
     }
-    if (!AtomicFile::write(m_path, serialize(), m_fault)) {
+    int error = 0;
+    if (!AtomicFile::write(m_path, serialize(), m_fault, &error)) {
+        if (m_health) {
+            m_health->refused(m_path, error);
+        }
         return false;
     }
     m_dirty = false;
+    if (m_health) {
+        m_health->written(m_path);
+    }
     return true;
 }
 

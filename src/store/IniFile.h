@@ -1,11 +1,13 @@
 #pragma once
 
 #include "store/AtomicFile.h"
+#include "store/WriteHealth.h"
 
 #include <QHash>
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -24,12 +26,14 @@ public:
 
     const QString& path() const { return m_path; }
     // Reads the file afresh; a missing file is an empty one. False only when the file exists but cannot be read.
-    bool load();
+    // A UTF-8 byte-order mark that an editor put at the start is read as if it were not there.
+    [[nodiscard]] bool load();
     // Writes the whole content durably (see AtomicFile). On failure the file keeps its old content and the
-    // changes stay pending for the next flush.
-    bool flush();
+    // changes stay pending for the next flush; the failure and the recovery are told to the health watcher.
+    [[nodiscard]] bool flush();
     bool dirty() const { return m_dirty; }
     void setFaultHook(FaultHook hook) { m_fault = std::move(hook); }
+    void setHealth(std::shared_ptr<WriteHealth> health) { m_health = std::move(health); }
 
     std::optional<QString> value(const QString& section, const QString& key) const;
     QString readString(const QString& section, const QString& key, const QString& def = {}) const;
@@ -89,7 +93,9 @@ private:
     bool m_dirty = false;
     // The file exists but could not be read: writing it would replace what we never saw.
     bool m_unreadable = false;
+    int m_readError = 0;
     FaultHook m_fault;
+    std::shared_ptr<WriteHealth> m_health;
 
     mutable bool m_indexed = false;
     mutable QHash<QString, SectionSpan> m_sections;

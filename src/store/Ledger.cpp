@@ -31,6 +31,8 @@ Ledger::Ledger(SettingsFile& file, ConnectionLog& log, rules::Settings& settings
                rules::Calendar& calendar)
     : m_file(file), m_log(log), m_settings(settings), m_totals(totals), m_calendar(calendar)
 {
+    m_file.ini().setHealth(m_health);
+    m_log.setHealth(m_health);
 }
 
 void Ledger::AddToTotals(const CurrentConnection& conn)
@@ -97,13 +99,25 @@ bool Ledger::WriteBackup(const CurrentConnection& conn)
     if (!ini.flush()) {
         return false;
     }
-    // The backup is safe; a journal left by an earlier failed append gets another chance now.
-    finishPending();
+    // The backup is safe; a journal left by an earlier failed append gets another chance now. Its failure is
+    // the log's, already reported, and leaves the backup as safe as it is.
+    (void)finishPending();
     return true;
+}
+
+bool Ledger::RetryWrites()
+{
+    IniFile& ini = m_file.ini();
+    if (ini.dirty() && !ini.flush()) {
+        return false;
+    }
+    return finishPending();
 }
 
 bool Ledger::RecoverBackup(CurrentConnection& conn)
 {
+    // Whatever a crash in the middle of a write left beside the log goes, as beside the settings file.
+    AtomicFile::removeLeftovers(m_log.path());
     // A closing that a crash interrupted comes first: its lines are older than the backed-up connection.
     bool ok = finishPending();
     IniFile& ini = m_file.ini();

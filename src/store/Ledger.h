@@ -7,10 +7,12 @@
 #include "store/ConnectionBlock.h"
 #include "store/ConnectionLog.h"
 #include "store/SettingsFile.h"
+#include "store/WriteHealth.h"
 
 #include <QDate>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace tarnivelo::store {
@@ -27,25 +29,33 @@ public:
            rules::Calendar& calendar);
 
     void AddToTotals(const rules::CurrentConnection& conn);
-    // Clears `connected`, folds the connection into the totals and logs it. False when a write failed.
-    bool EndConnection(rules::CurrentConnection& conn);
+    // Clears `connected`, folds the connection into the totals and logs it. False when a write failed: the
+    // totals and the line then wait in memory for RetryWrites.
+    [[nodiscard]] bool EndConnection(rules::CurrentConnection& conn);
     // Closes the month: ends an open connection first, logs the totals line, zeroes the totals.
-    bool ResetTotals(rules::CurrentConnection& conn, const QDate& today);
+    [[nodiscard]] bool ResetTotals(rules::CurrentConnection& conn, const QDate& today);
 
     bool IsResetDue(const QDate& today) const;
     // True once per run of the program, at the first tick on which the reset is due: open the prompt then.
     bool ShouldPromptReset(const QDate& today);
 
-    bool WriteBackup(const rules::CurrentConnection& conn);
+    [[nodiscard]] bool WriteBackup(const rules::CurrentConnection& conn);
     // The backup's keys without the flush, for a caller whose next write carries them.
     void StageBackup(const rules::CurrentConnection& conn);
     // Hands the open connection over to the next instance of the program, in place of a backup.
-    bool WriteHandOver(const rules::CurrentConnection& conn, int subscribers);
+    [[nodiscard]] bool WriteHandOver(const rules::CurrentConnection& conn, int subscribers);
     // The connection the previous instance handed over, if any. Clearing it is part of the next save.
     std::optional<ConnectionBlock> ReadHandOver() const;
     void ClearHandOver();
     // At start: finishes a closing that a crash interrupted, then closes a connection left in the backup.
-    bool RecoverBackup(rules::CurrentConnection& conn);
+    [[nodiscard]] bool RecoverBackup(rules::CurrentConnection& conn);
+    // Writes what a refused write left in memory: the settings file with its totals and journal, then the
+    // journaled log lines. Cheap when nothing waits; meant for every tick and for the exit. True when nothing
+    // is left waiting.
+    [[nodiscard]] bool RetryWrites();
+
+    // Hears when the settings file or the log refuses a write, and when writing works again.
+    void setWriteListener(WriteHealth::Listener listener) { m_health->setListener(std::move(listener)); }
 
     // The identity of this boot, stored with every block so that a later boot can tell it is not its own.
     void setBoot(const QString& boot) { m_boot = boot; }
@@ -61,7 +71,7 @@ private:
     // Queues the line in the journal, makes the journal and the totals durable in one write, then appends.
     bool commitWithLine(const QString& line);
     // Appends the journaled lines, if any, then clears the journal.
-    bool finishPending();
+    [[nodiscard]] bool finishPending();
     void step(LedgerStep s);
 
     SettingsFile& m_file;
@@ -72,6 +82,7 @@ private:
     bool m_resetprompted = false;
     QString m_boot;
     std::function<void(LedgerStep)> m_stepHook;
+    std::shared_ptr<WriteHealth> m_health = std::make_shared<WriteHealth>();
 };
 
 } // namespace tarnivelo::store

@@ -31,6 +31,17 @@ template <typename T> T readRanged(const IniFile& ini, const QString& section, c
     return static_cast<T>(n);
 }
 
+// Only a missing month index (or an empty one, which reads as missing) or the 0 of "never set" is a first run.
+bool neverHadMonth(const IniFile& ini)
+{
+    const auto text = ini.value(kGeral, QStringLiteral("mur"));
+    if (!text || text->isEmpty()) {
+        return true;
+    }
+    bool ok = false;
+    return text->toLongLong(&ok, 10) == 0 && ok;
+}
+
 QString counterKey(const char* prefix, int i)
 {
     return QLatin1String(prefix) + QLatin1String(rules::TrafficCounters::Names[static_cast<std::size_t>(i)]);
@@ -46,7 +57,10 @@ SettingsFile::SettingsFile(const QString& dataFolder, SecretBox secrets, quint32
 LoadResult SettingsFile::Load(rules::Settings& settings, rules::MonthTotals& totals, rules::Calendar& calendar,
                               const QDate& today)
 {
-    m_ini.load();
+    // Whatever a crash in the middle of an earlier save left beside the file: only start-up may clear it.
+    AtomicFile::removeLeftovers(m_ini.path());
+    // A file that cannot be read gives the defaults, and no later flush replaces it (see IniFile).
+    (void)m_ini.load();
     const IniFile& ini = m_ini;
     const rules::Settings def;
     rules::Options& top = settings.top;
@@ -137,10 +151,13 @@ LoadResult SettingsFile::Load(rules::Settings& settings, rules::MonthTotals& tot
     top.hintfmt = ini.readString(kGeral, QStringLiteral("hintfmt"), def.top.hintfmt);
     top.detrecon = ini.readBool(kGeral, QStringLiteral("detrecon"), def.top.detrecon);
 
-    // 8. A file that never held a month index: no automatic reset until the user picks a day.
-    if (totals.mur == 0) {
+    // 8. A file that never held a month index: no automatic reset until the user picks a day. A damaged index
+    // is no first run: the user's reset day stands, and the month is the one that holds today for that day.
+    if (neverHadMonth(ini)) {
         calendar.SetResetDay(0, today);
         result.firstrun = true;
+    } else if (totals.mur == 0) {
+        calendar.SetResetDay(top.diareset, today);
     }
 
     // 9. Time tariff.
@@ -158,7 +175,11 @@ void SettingsFile::writePassword(const QString& key, const QString& clear)
 {
     const auto stored = m_ini.value(kGeral, key);
     if (clear.isEmpty()) {
-        m_ini.writeString(kGeral, key, QString());
+        // A sealed password that cannot be opened now (its key file missing or replaced) reads as empty; it is
+        // kept as it is, so it works again when the key comes back.
+        if (!(stored && SecretBox::isProtected(*stored) && m_secrets.reveal(*stored).isEmpty())) {
+            m_ini.writeString(kGeral, key, QString());
+        }
         return;
     }
     // Unchanged: keep the sealed text as it is rather than sealing it afresh on every save.

@@ -24,7 +24,8 @@ public:
     static QString fileName() { return QStringLiteral("tarnivelo.ini"); }
     IniFile& ini() { return m_ini; }
 
-    // Reads the file in the fixed order, migrating old values; a missing file gives every default and a first run.
+    // Reads the file in the fixed order, migrating old values; a missing file gives every default and a first run,
+    // and so does a month index of 0; a damaged month index is re-anchored on today for the stored reset day.
     // The calendar works on the same settings and totals (it re-anchors them on a first run). An integer that
     // does not fit its field reads as the default. A file that exists but cannot be read also gives the
     // defaults, and every later flush fails rather than replace it.
@@ -32,7 +33,7 @@ public:
                     const QDate& today);
     // Writes every setting and the month totals, then one durable flush. The passwords are written sealed
     // (SecretBox); when they cannot be sealed, their keys keep whatever the file held: never the clear text.
-    bool SaveSettings(const rules::Settings& settings, const rules::MonthTotals& totals);
+    [[nodiscard]] bool SaveSettings(const rules::Settings& settings, const rules::MonthTotals& totals);
     // The writes of SaveSettings without the flush, for callers that add keys to the same durable write.
     void WriteAll(const rules::Settings& settings, const rules::MonthTotals& totals);
 

@@ -1,4 +1,7 @@
 #include "MonitorFixture.h"
+#include "support/SmallDisk.h"
+
+#include <cstring>
 
 using namespace tarnivelo;
 using namespace tarnivelo::app::testing;
@@ -308,6 +311,41 @@ TEST_F(CloseTest, HandedOverConnectionWithoutSubscriberKeyAssumesOne)
     EXPECT_EQ(form.subscribers(), 1);
     // A c-counter missing from the block starts as its counted twin.
     EXPECT_EQ(form.connection().c.download, 70);
+}
+
+// A full disk while a connection ends: the user hears of it once, not once a second, and the connection is
+// written as it was the moment the disk takes writes again.
+TEST_F(CloseTest, RefusedWritesAreToldOnceAndTheConnectionIsWrittenWhenTheDiskTakesWritesAgain)
+{
+    testsupport::SmallDisk disk;
+    if (!disk.problem().isEmpty()) {
+        GTEST_SKIP() << disk.problem().toStdString();
+    }
+    folder = disk.folder();
+    prepare();
+    table.plug(QStringLiteral("eth0"), 0, 0);
+    start();
+    tick();
+    table.counters(5'000, 500);
+    tick(30);
+
+    ASSERT_TRUE(disk.fill());
+    table.unplug();
+    for (int i = 0; i < 5; ++i) {
+        tick();
+    }
+    ASSERT_EQ(boxes.errors.size(), 1u);
+    EXPECT_EQ(boxes.errors[0].caption, QStringLiteral("Tarnivelo"));
+    EXPECT_TRUE(boxes.errors[0].text.contains(QStringLiteral("\"tarnivelo.ini\""))) << boxes.errors[0].text.toStdString();
+    EXPECT_TRUE(boxes.errors[0].text.contains(QString::fromLocal8Bit(std::strerror(ENOSPC))));
+
+    ASSERT_TRUE(disk.release());
+    tick();
+    EXPECT_EQ(logLines(), QStringList{QStringLiteral("13-03-2024;10:00:01;00:00:30;0.00;Normal;eth0;5000;500;0;0;0;0;")});
+    EXPECT_EQ(diskInt("totdownload"), 5'000);
+    EXPECT_FALSE(diskBool("BKP"));
+    tick();
+    EXPECT_EQ(boxes.errors.size(), 1u);
 }
 
 } // namespace

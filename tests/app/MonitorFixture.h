@@ -180,7 +180,7 @@ protected:
     store::IniFile disk() const
     {
         store::IniFile ini(folder + QStringLiteral("/tarnivelo.ini"));
-        ini.load();
+        EXPECT_TRUE(ini.load());
         return ini;
     }
     bool diskBool(const char* key) const { return disk().readBool(QStringLiteral("geral"), QLatin1String(key), false); }

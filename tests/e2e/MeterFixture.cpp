@@ -401,7 +401,7 @@ std::vector<LogLine> MeterTest::readLog() const
 QString MeterTest::settingsValue(const QString& key) const
 {
     store::IniFile ini(dataFile(QStringLiteral("tarnivelo.ini")));
-    ini.load();
+    EXPECT_TRUE(ini.load());
     return ini.readString(QStringLiteral("geral"), key);
 }
 

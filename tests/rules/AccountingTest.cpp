@@ -1,4 +1,5 @@
 #include "rules/Accounting.h"
+#include "rules/Formatting.h"
 
 #include <gtest/gtest.h>
 
@@ -65,6 +66,18 @@ TrafficCounters downloads(qint64 download, qint64 upload = 0)
 }
 
 } // namespace
+
+TEST(Accounting, HalfACentIsRoundedUpInTheShownCost)
+{
+    // 92 s at 0.01 per minute after a free initial period of 2 s: 90 s cost 0.015, shown and logged as 0.02.
+    Settings settings;
+    settings.tarifario.tempini = 2;
+    settings.tarifario.custini = 0.0;
+    settings.tarifario.ppmn = 0.01;
+    settings.tarifario.ppme = 0.01;
+    Drive drive(settings, QTime(12, 0, 0));
+    EXPECT_EQ(FormatMoney(drive.until(92).custol), "0.02");
+}
 
 TEST(Accounting, TimeCostAcrossTheStartOfTheEconomicPeriod)
 {

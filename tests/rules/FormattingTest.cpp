@@ -28,6 +28,38 @@ TEST(Formatting, MoneyAndCount)
     EXPECT_EQ(FormatEscudos(5), "1 002$");
 }
 
+// Money is rounded on its decimal digits, half away from zero, not on the binary value below them (0.015 is held
+// as 0.01499999...).
+TEST(Formatting, MoneyRoundsTheDecimalValueHalfAwayFromZero)
+{
+    const struct {
+        double value;
+        const char* money;
+        const char* plain; // the machine-read form: no thousands separator
+    } cases[] = {
+        {0.015, "0.02", "0.02"},
+        {1.005, "1.01", "1.01"},
+        {0.105, "0.11", "0.11"},
+        {0.025, "0.03", "0.03"},
+        {-0.015, "-0.02", "-0.02"},
+        {0.005, "0.01", "0.01"},
+        {0.0049, "0.00", "0.00"},
+        {-0.001, "0.00", "0.00"},
+        {2.675, "2.68", "2.68"},
+        {999.995, "1 000.00", "1000.00"},
+        {1234567.891, "1 234 567.89", "1234567.89"},
+        {0.1 + 0.2, "0.30", "0.30"},
+        {1e15 + 0.5, "1 000 000 000 000 000.00", "1000000000000000.00"}, // 15 digits: the half is beyond them
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(FormatMoney(c.value), QString::fromLatin1(c.money)) << c.value;
+        EXPECT_EQ(FormatMoneyPlain(c.value), QString::fromLatin1(c.plain)) << c.value;
+    }
+    EXPECT_EQ(FormatCount(2.5), "3");
+    EXPECT_EQ(FormatCount(-2.5), "-3");
+    EXPECT_EQ(FormatEscudos(0.0025), "1$"); // 0.501205 escudos
+}
+
 TEST(Formatting, Bytes)
 {
     const std::pair<qint64, const char*> cases[] = {

@@ -103,7 +103,7 @@ TEST(LoadRanges, ReadsEntriesAndReportsEachBadLine)
 
     QStringList expectedMessages;
     for (const int line : {7, 8, 9, 13, 16, 18, 21, 22, 23}) {
-        expectedMessages << QStringLiteral("Erro no ficheiro de ranges \"") + path + QStringLiteral("\" (linha ") +
+        expectedMessages << QStringLiteral("Erro no ficheiro de ranges \"ranges_sample.txt\" (linha ") +
                                 QString::number(line) + QStringLiteral(").");
     }
     EXPECT_EQ(loaded.messages, expectedMessages);

@@ -1,7 +1,6 @@
 #include "sources/Capture.h"
 
 #include "sources/Pcap.h"
-#include "store/MessageBoxes.h"
 
 #include <gtest/gtest.h>
 
@@ -17,20 +16,19 @@
 namespace tarnivelo::sources {
 namespace {
 
-class RecordingBoxes : public store::MessageBoxes {
-public:
-    struct Shown {
-        QString caption;
+// What a capture reported of its range files, and whether it did so in the main thread.
+struct RangeErrors {
+    struct Reported {
         QString text;
         bool inMainThread = false;
     };
-    std::vector<Shown> errors;
+    std::vector<Reported> errors;
 
-    bool AskYesNo(const QString&, const QString&) override { return false; }
-    void ShowInformation(const QString&, const QString&) override {}
-    void ShowError(const QString& caption, const QString& text) override
+    void listen(Capture& capture)
     {
-        errors.push_back({caption, text, QThread::currentThread() == QCoreApplication::instance()->thread()});
+        QObject::connect(&capture, &Capture::rangeFileError, [this](const QString& text) {
+            errors.push_back({text, QThread::currentThread() == QCoreApplication::instance()->thread()});
+        });
     }
 };
 
@@ -75,32 +73,29 @@ protected:
     char* m_argv[2] = {m_name, nullptr};
     std::unique_ptr<QCoreApplication> m_app;
     QTemporaryDir m_dir;
-    RecordingBoxes m_boxes;
+    RangeErrors m_reported;
 };
 
 TEST_F(CaptureTest, RangeFileMessagesAreShownByTheMainThread)
 {
     WriteRanges("rangesnac.txt", "198.51.100.0/24\n10.1\n\n10.0.0.9 - 10.0.0.1\n");
     WriteRanges("rangesloc.txt", "# local\r\n192.168.0.0/16 - 1\r\n");
-    Capture capture(m_dir.path(), m_boxes);
+    Capture capture(m_dir.path());
+    m_reported.listen(capture);
     capture.Start(QStringLiteral("tarnivelo-none0")); // no such adapter: the thread keeps trying
     EXPECT_TRUE(capture.ThreadRunning());
 
-    ASSERT_TRUE(ProcessEventsUntil([&] { return m_boxes.errors.size() >= 3; }));
-    const QDir folder(m_dir.path());
+    ASSERT_TRUE(ProcessEventsUntil([&] { return m_reported.errors.size() >= 3; }));
+    // The files are named as the program opens them, without the folder.
     const QString expected[] = {
-        QStringLiteral("Erro no ficheiro de ranges \"") + folder.filePath(QStringLiteral("rangesnac.txt")) +
-            QStringLiteral("\" (linha 2)."),
-        QStringLiteral("Erro no ficheiro de ranges \"") + folder.filePath(QStringLiteral("rangesnac.txt")) +
-            QStringLiteral("\" (linha 4)."),
-        QStringLiteral("Erro no ficheiro de ranges \"") + folder.filePath(QStringLiteral("rangesloc.txt")) +
-            QStringLiteral("\" (linha 2)."),
+        QStringLiteral("Erro no ficheiro de ranges \"rangesnac.txt\" (linha 2)."),
+        QStringLiteral("Erro no ficheiro de ranges \"rangesnac.txt\" (linha 4)."),
+        QStringLiteral("Erro no ficheiro de ranges \"rangesloc.txt\" (linha 2)."),
     };
-    ASSERT_EQ(m_boxes.errors.size(), 3u);
+    ASSERT_EQ(m_reported.errors.size(), 3u);
     for (std::size_t i = 0; i < 3; ++i) {
-        EXPECT_EQ(m_boxes.errors[i].caption, QStringLiteral("ttt"));
-        EXPECT_EQ(m_boxes.errors[i].text, expected[i]);
-        EXPECT_TRUE(m_boxes.errors[i].inMainThread);
+        EXPECT_EQ(m_reported.errors[i].text, expected[i]);
+        EXPECT_TRUE(m_reported.errors[i].inMainThread);
     }
 
     // The adapter cannot be opened: the reason is kept, nothing is connected or counted.
@@ -114,17 +109,19 @@ TEST_F(CaptureTest, MessagesOfADestroyedCaptureAreDropped)
 {
     WriteRanges("rangesnac.txt", "bad\n");
     {
-        Capture capture(m_dir.path(), m_boxes);
+        Capture capture(m_dir.path());
+        m_reported.listen(capture);
         capture.Start(QStringLiteral("tarnivelo-none0"));
         QThread::msleep(300); // the thread has read its files and queued the message by now
     }
     QCoreApplication::processEvents();
-    EXPECT_TRUE(m_boxes.errors.empty());
+    EXPECT_TRUE(m_reported.errors.empty());
 }
 
 TEST_F(CaptureTest, WithoutAnAdapterOnlyTheListIsMade)
 {
-    Capture capture(m_dir.path(), m_boxes);
+    Capture capture(m_dir.path());
+    m_reported.listen(capture);
     capture.Start(QString());
     EXPECT_FALSE(capture.ThreadRunning());
     EXPECT_TRUE(capture.LibraryAvailable());
@@ -143,7 +140,7 @@ TEST_F(CaptureTest, WithoutAnAdapterOnlyTheListIsMade)
     EXPECT_EQ(capture.Adapter(), QString());
     EXPECT_FALSE(capture.CaptureConnected());
     EXPECT_EQ(CaptureLibrary(), nullptr);
-    EXPECT_TRUE(m_boxes.errors.empty()); // no range files is no error
+    EXPECT_TRUE(m_reported.errors.empty()); // no range files is no error
 }
 
 } // namespace

@@ -9,25 +9,32 @@
 namespace tarnivelo::sources::testing {
 
 // An interface table the test writes. hasIPv4Address on the rows is the truth that MarkIPv4Addresses reveals;
-// ReadLinks hands the rows out without it, as the kernel's link dump does.
+// the reads hand the rows out without it, as the kernel's link answers do.
 class FakeInterfaceTable : public InterfaceTable {
 public:
     InterfaceRows rows;
     bool readable = true;
-    int linkReads = 0;
+    int linkReads = 0; // of the whole table
+    int namedReads = 0;
+    int pppReads = 0;
     int addressReads = 0;
 
     std::optional<InterfaceRows> ReadLinks() override
     {
         ++linkReads;
-        if (!readable) {
-            return std::nullopt;
-        }
-        InterfaceRows copy = rows;
-        for (InterfaceRow& row : copy) {
-            row.hasIPv4Address = false;
-        }
-        return copy;
+        return withoutAddresses([](const InterfaceRow&) { return true; });
+    }
+
+    std::optional<InterfaceRows> ReadLink(const QString& name) override
+    {
+        ++namedReads;
+        return withoutAddresses([&name](const InterfaceRow& row) { return !name.isEmpty() && row.name == name; });
+    }
+
+    std::optional<InterfaceRows> ReadPppLinks() override
+    {
+        ++pppReads;
+        return withoutAddresses([](const InterfaceRow& row) { return row.type == ARPHRD_PPP; });
     }
 
     bool MarkIPv4Addresses(InterfaceRows& read) override
@@ -55,6 +62,22 @@ public:
             }
         }
         return nullptr;
+    }
+
+private:
+    template <typename Wanted> std::optional<InterfaceRows> withoutAddresses(Wanted wanted) const
+    {
+        if (!readable) {
+            return std::nullopt;
+        }
+        InterfaceRows copy;
+        for (InterfaceRow row : rows) {
+            if (wanted(row)) {
+                row.hasIPv4Address = false;
+                copy.push_back(std::move(row));
+            }
+        }
+        return copy;
     }
 };
 

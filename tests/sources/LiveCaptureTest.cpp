@@ -6,7 +6,6 @@
 
 #include "CaptureFrames.h"
 #include "sources/Pcap.h"
-#include "store/MessageBoxes.h"
 
 #include <gtest/gtest.h>
 
@@ -23,14 +22,6 @@
 
 namespace tarnivelo::sources {
 namespace {
-
-class SilentBoxes : public store::MessageBoxes {
-public:
-    int shown = 0;
-    bool AskYesNo(const QString&, const QString&) override { return false; }
-    void ShowInformation(const QString&, const QString&) override { ++shown; }
-    void ShowError(const QString&, const QString&) override { ++shown; }
-};
 
 QString FindTool(const char* name)
 {
@@ -168,7 +159,8 @@ protected:
 
     void StartCapture()
     {
-        m_capture = std::make_unique<Capture>(m_dir.path(), m_boxes);
+        m_capture = std::make_unique<Capture>(m_dir.path());
+        QObject::connect(m_capture.get(), &Capture::rangeFileError, [this] { ++m_rangeErrors; });
         m_capture->Start(m_hostSide);
         ASSERT_TRUE(m_capture->ThreadRunning());
     }
@@ -218,7 +210,7 @@ protected:
     bool m_made = false;
     QString m_lastOutput;
     QTemporaryDir m_dir;
-    SilentBoxes m_boxes;
+    int m_rangeErrors = 0;
     std::unique_ptr<Capture> m_capture;
 };
 
@@ -241,7 +233,7 @@ TEST_F(LiveCaptureTest, NationalPeerLandsInTheNationalCounters)
     timer.start();
     m_capture.reset();
     EXPECT_LT(timer.elapsed(), 100);
-    EXPECT_EQ(m_boxes.shown, 0);
+    EXPECT_EQ(m_rangeErrors, 0);
 }
 
 TEST_F(LiveCaptureTest, PeerInNoListIsInternational)
@@ -279,6 +271,42 @@ TEST_F(LiveCaptureTest, AddressGivenAfterTheOpenIsPickedUp)
     ExpectCounters(Counters(0, kPings * kEchoLength, 0, kPings * kEchoLength));
 }
 
+// A network manager that renews the adapter's address by removing and adding it again: the connection goes on
+// as one. Only an address gone for longer ends it.
+TEST_F(LiveCaptureTest, AddressGoneForAMomentKeepsTheConnection)
+{
+    WriteRanges({}, kLocalBase);
+    StartCapture();
+    ASSERT_TRUE(WaitFor([&] { return m_capture->CaptureConnected(); })) << m_capture->LastOpenError().toStdString();
+    Ping();
+    ExpectCounters(Counters(0, kPings * kEchoLength, 0, kPings * kEchoLength));
+
+    const QStringList removeAddress{QStringLiteral("addr"), QStringLiteral("del"),
+                                    Dotted(m_hostAddress) + QStringLiteral("/30"), QStringLiteral("dev"), m_hostSide};
+    ASSERT_TRUE(Ip(removeAddress)) << m_lastOutput.toStdString();
+    QElapsedTimer timer;
+    timer.start();
+    bool alwaysConnected = true;
+    while (timer.elapsed() < 2000) {
+        alwaysConnected = alwaysConnected && m_capture->CaptureConnected();
+        QThread::msleep(20);
+    }
+    ASSERT_TRUE(AddHostAddress()) << m_lastOutput.toStdString();
+    timer.restart();
+    while (timer.elapsed() < 1500) {
+        alwaysConnected = alwaysConnected && m_capture->CaptureConnected();
+        QThread::msleep(20);
+    }
+    EXPECT_TRUE(alwaysConnected);
+    Ping();
+    ExpectCounters(Counters(0, 2 * kPings * kEchoLength, 0, 2 * kPings * kEchoLength));
+
+    ASSERT_TRUE(Ip(removeAddress)) << m_lastOutput.toStdString();
+    timer.restart();
+    ASSERT_TRUE(WaitFor([&] { return !m_capture->CaptureConnected(); }, 10000));
+    EXPECT_GE(timer.elapsed(), 3000);
+}
+
 TEST_F(LiveCaptureTest, AdapterThatGoesAwayIsReopenedAndCountingGoesOn)
 {
     WriteRanges({}, kLocalBase);
@@ -291,7 +319,7 @@ TEST_F(LiveCaptureTest, AdapterThatGoesAwayIsReopenedAndCountingGoesOn)
     ASSERT_TRUE(WaitFor([&] { return !m_capture->CaptureConnected(); }, 3000));
     // It keeps trying, silently, and says why it cannot open the adapter.
     ASSERT_TRUE(WaitFor([&] { return !m_capture->LastOpenError().isEmpty(); }, 3000));
-    EXPECT_EQ(m_boxes.shown, 0);
+    EXPECT_EQ(m_rangeErrors, 0);
 
     ASSERT_TRUE(MakeVethPair(true));
     ASSERT_TRUE(WaitFor([&] { return m_capture->CaptureConnected(); }, 5000));

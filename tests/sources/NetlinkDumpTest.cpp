@@ -6,7 +6,11 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
+#include <optional>
+#include <vector>
 
+#include <linux/if_addr.h>
 #include <linux/if_link.h>
 #include <linux/rtnetlink.h>
 #include <net/if.h>
@@ -103,13 +107,16 @@ TEST(NetlinkDump, CutAnswerNeverEndsNorYieldsForeignRows)
 // Builds netlink messages the way the kernel lays them out, for answers no kernel at hand gives.
 class MessageWriter {
 public:
-    void begin(quint16 type)
+    void begin(quint16 type, quint16 flags = 0)
     {
         m_start = m_bytes.size();
         nlmsghdr header{};
         header.nlmsg_type = type;
+        header.nlmsg_flags = flags;
+        header.nlmsg_seq = m_sequence;
         append(&header, sizeof(header));
     }
+    void sequence(quint32 sequence) { m_sequence = sequence; }
     void append(const void* data, size_t size)
     {
         m_bytes.append(static_cast<const char*>(data), qsizetype(size));
@@ -130,9 +137,10 @@ public:
         const quint32 length = quint32(m_bytes.size() - m_start);
         std::memcpy(m_bytes.data() + m_start, &length, sizeof(length));
     }
-    void link(int index, const char* name, const rtnl_link_stats* stats32, const rtnl_link_stats64* stats64)
+    void link(int index, const char* name, const rtnl_link_stats* stats32, const rtnl_link_stats64* stats64,
+              quint16 flags = 0)
     {
-        begin(RTM_NEWLINK);
+        begin(RTM_NEWLINK, flags);
         ifinfomsg info{};
         info.ifi_index = index;
         info.ifi_type = ARPHRD_PPP;
@@ -147,9 +155,9 @@ public:
         }
         end();
     }
-    void done(int result)
+    void done(int result, quint16 flags = 0)
     {
-        begin(NLMSG_DONE);
+        begin(NLMSG_DONE, flags);
         append(&result, sizeof(result));
         end();
     }
@@ -163,10 +171,90 @@ public:
     }
     const QByteArray& bytes() const { return m_bytes; }
 
+    void address(int index)
+    {
+        begin(RTM_NEWADDR, NLM_F_MULTI);
+        ifaddrmsg address{};
+        address.ifa_family = AF_INET;
+        address.ifa_index = quint32(index);
+        append(&address, sizeof(address));
+        end();
+    }
+
 private:
     QByteArray m_bytes;
     qsizetype m_start = 0;
+    quint32 m_sequence = 0;
 };
+
+// A kernel that answers each request from a script, one datagram at a time.
+class ScriptedKernel : public NetlinkTransport {
+public:
+    // The datagrams that answer the n-th request (from 0), given its sequence number.
+    std::function<std::vector<QByteArray>(int n, quint32 sequence)> answer;
+    std::vector<QByteArray> sent;
+
+    bool Send(QByteArrayView request) override
+    {
+        sent.emplace_back(request.toByteArray());
+        const quint32 asked = AnswerSequence(request).value_or(0);
+        for (QByteArray& datagram : answer(int(sent.size()) - 1, asked)) {
+            m_queue.push_back(std::move(datagram));
+        }
+        return true;
+    }
+    std::optional<QByteArray> Receive() override
+    {
+        if (m_queue.empty()) {
+            return std::nullopt; // a time-out
+        }
+        QByteArray next = m_queue.front();
+        m_queue.erase(m_queue.begin());
+        return next;
+    }
+
+private:
+    std::vector<QByteArray> m_queue;
+};
+
+QByteArray linkDatagram(quint32 sequence, std::initializer_list<std::pair<int, const char*>> links, quint16 flags = 0)
+{
+    MessageWriter writer;
+    writer.sequence(sequence);
+    for (const auto& [index, name] : links) {
+        writer.link(index, name, nullptr, nullptr, NLM_F_MULTI | flags);
+    }
+    return writer.bytes();
+}
+
+QByteArray doneDatagram(quint32 sequence, quint16 flags = 0)
+{
+    MessageWriter writer;
+    writer.sequence(sequence);
+    writer.done(0, NLM_F_MULTI | flags);
+    return writer.bytes();
+}
+
+// Reads a link dump through the transport as the program does; nothing when no complete answer came.
+std::optional<InterfaceRows> readLinks(NetlinkTransport& transport, quint32& sequence)
+{
+    InterfaceRows rows;
+    if (!RunNetlinkRequest(
+            transport, sequence, [](quint32 s) { return NetlinkDumpRequest(RTM_GETLINK, s, AF_UNSPEC); },
+            [&rows](QByteArrayView bytes) { return ParseLinkDump(bytes, rows); }, [&rows] { rows.clear(); })) {
+        return std::nullopt;
+    }
+    return rows;
+}
+
+std::vector<QString> names(const InterfaceRows& rows)
+{
+    std::vector<QString> result;
+    for (const InterfaceRow& row : rows) {
+        result.push_back(row.name);
+    }
+    return result;
+}
 
 TEST(NetlinkDump, OlderKernelWithout64BitCounters)
 {
@@ -269,6 +357,112 @@ TEST(NetlinkDump, RefusalsAndMalformedAnswersFail)
             EXPECT_EQ(ParseAddressDump(c.bytes, indexes), DumpStatus::Failed) << c.what;
         }
     }
+}
+
+// The kernel marks a dump whose table changed while it was walked: an interface may be missing from it, which
+// the monitor would take for a connection gone. Such a dump is never complete, wherever the mark is.
+TEST(NetlinkDump, InterruptedDumpIsNeverComplete)
+{
+    for (int marked = 0; marked < 4; ++marked) {
+        MessageWriter links;
+        MessageWriter addresses;
+        for (int i = 0; i < 3; ++i) {
+            links.link(i + 1, "ppp0", nullptr, nullptr, NLM_F_MULTI | (i == marked ? NLM_F_DUMP_INTR : 0));
+            addresses.address(i + 1);
+        }
+        links.done(0, NLM_F_MULTI | (marked == 3 ? NLM_F_DUMP_INTR : 0));
+        InterfaceRows rows;
+        EXPECT_EQ(ParseLinkDump(links.bytes(), rows), DumpStatus::Interrupted) << marked;
+        if (marked == 3) {
+            addresses.done(0, NLM_F_MULTI | NLM_F_DUMP_INTR);
+            std::vector<int> indexes;
+            EXPECT_EQ(ParseAddressDump(addresses.bytes(), indexes), DumpStatus::Interrupted);
+        }
+    }
+}
+
+TEST(NetlinkDump, InterruptedDumpIsReadAgainFromTheStart)
+{
+    ScriptedKernel kernel;
+    kernel.answer = [](int n, quint32 sequence) -> std::vector<QByteArray> {
+        if (n == 0) {
+            // Interrupted in its first datagram; the rest of that answer still arrives after the second request.
+            return {linkDatagram(sequence, {{1, "lo"}}, NLM_F_DUMP_INTR), linkDatagram(sequence, {{7, "ppp9"}}),
+                    doneDatagram(sequence)};
+        }
+        return {linkDatagram(sequence, {{1, "lo"}, {2, "eth0"}}), linkDatagram(sequence, {{5, "ppp0"}}),
+                doneDatagram(sequence)};
+    };
+    quint32 sequence = 41;
+
+    const std::optional<InterfaceRows> rows = readLinks(kernel, sequence);
+
+    ASSERT_TRUE(rows.has_value());
+    EXPECT_EQ(names(*rows),
+              (std::vector<QString>{QStringLiteral("lo"), QStringLiteral("eth0"), QStringLiteral("ppp0")}));
+    EXPECT_EQ(kernel.sent.size(), 2u);
+    // Each request has a sequence number of its own.
+    EXPECT_NE(AnswerSequence(kernel.sent[0]), AnswerSequence(kernel.sent[1]));
+}
+
+TEST(NetlinkDump, DumpInterruptedEveryTimeGivesNoTable)
+{
+    ScriptedKernel kernel;
+    kernel.answer = [](int, quint32 sequence) -> std::vector<QByteArray> {
+        return {linkDatagram(sequence, {{1, "lo"}, {2, "eth0"}}), doneDatagram(sequence, NLM_F_DUMP_INTR)};
+    };
+    quint32 sequence = 0;
+
+    EXPECT_FALSE(readLinks(kernel, sequence).has_value());
+    EXPECT_GT(kernel.sent.size(), 1u);
+    EXPECT_LT(kernel.sent.size(), 20u);
+}
+
+TEST(NetlinkDump, AnswersToEarlierRequestsAreSkipped)
+{
+    ScriptedKernel kernel;
+    kernel.answer = [](int, quint32 sequence) -> std::vector<QByteArray> {
+        // What is left of an answer given up before, then the answer itself.
+        return {linkDatagram(sequence - 1, {{3, "old0"}}), doneDatagram(sequence - 1),
+                linkDatagram(sequence, {{1, "lo"}}), doneDatagram(sequence)};
+    };
+    quint32 sequence = 7;
+
+    const std::optional<InterfaceRows> rows = readLinks(kernel, sequence);
+
+    ASSERT_TRUE(rows.has_value());
+    EXPECT_EQ(names(*rows), (std::vector<QString>{QStringLiteral("lo")}));
+    EXPECT_EQ(kernel.sent.size(), 1u);
+}
+
+TEST(NetlinkDump, AnswerForOneInterface)
+{
+    {
+        MessageWriter writer;
+        writer.link(6, "ppp0", nullptr, nullptr);
+        InterfaceRows rows;
+        EXPECT_EQ(ParseLinkReply(writer.bytes(), rows), DumpStatus::Done);
+        EXPECT_EQ(names(rows), (std::vector<QString>{QStringLiteral("ppp0")}));
+    }
+    {
+        MessageWriter writer;
+        writer.error(-ENODEV);
+        InterfaceRows rows;
+        EXPECT_EQ(ParseLinkReply(writer.bytes(), rows), DumpStatus::Done); // no such interface is an answer
+        EXPECT_TRUE(rows.empty());
+    }
+    {
+        MessageWriter writer;
+        writer.error(-EPERM);
+        InterfaceRows rows;
+        EXPECT_EQ(ParseLinkReply(writer.bytes(), rows), DumpStatus::Failed);
+    }
+    // Names no interface can have are not asked for.
+    EXPECT_FALSE(NetlinkLinkRequest(1, QStringLiteral("eth0")).isEmpty());
+    EXPECT_FALSE(NetlinkLinkRequest(1, QString(15, QLatin1Char('x'))).isEmpty());
+    EXPECT_TRUE(NetlinkLinkRequest(1, QString(16, QLatin1Char('x'))).isEmpty());
+    EXPECT_TRUE(NetlinkLinkRequest(1, QString()).isEmpty());
+    EXPECT_TRUE(NetlinkLinkRequest(1, QStringLiteral(" eth0")).isEmpty());
 }
 
 TEST(NetlinkDump, DescriptionOfTheNameBytes)

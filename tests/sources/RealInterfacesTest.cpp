@@ -1,6 +1,7 @@
 #include "support/NetworkNamespace.h"
 
 #include "sources/Adapters.h"
+#include "sources/KernelInterfaceTable.h"
 #include "sources/TrafficSource.h"
 
 #include <QRandomGenerator>
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <net/if_arp.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -194,6 +196,48 @@ TEST_F(VethPair, CountersGrowWithTheTrafficEachWay)
     EXPECT_GE(second.reading.upload - first.reading.upload, OutCount * OutSize);
     EXPECT_GE(second.reading.download - first.reading.download, InCount * InSize);
     EXPECT_LT(second.reading.download - first.reading.download, OutCount * OutSize);
+}
+
+// The monitor asks the kernel for the watched interface by name on one socket that lives as long as it does:
+// an interface made again (another index) is the same interface for it, an alternative name is not its name,
+// and the other interfaces beside it are never read.
+TEST_F(VethPair, WatchedInterfaceIsFoundAgainByName)
+{
+    KernelInterfaceTable table;
+    auto read = [&](const QString& name) { return inNamespace(m_nsA, [&] { return table.ReadLink(name); }); };
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_EQ(ip({"-n", m_nsA, "link", "add", QStringLiteral("tvbr%1").arg(i), "type", "bridge"}), QString());
+    }
+
+    const std::optional<InterfaceRows> first = read(m_veth);
+    ASSERT_TRUE(first.has_value());
+    ASSERT_EQ(first->size(), 1u);
+    EXPECT_EQ(first->front().name, m_veth);
+    EXPECT_EQ(first->front().type, ARPHRD_ETHER);
+    const std::optional<InterfaceRows> none = read(QStringLiteral("tvnone0"));
+    ASSERT_TRUE(none.has_value());
+    EXPECT_TRUE(none->empty());
+    const std::optional<InterfaceRows> ppp = inNamespace(m_nsA, [&] { return table.ReadPppLinks(); });
+    ASSERT_TRUE(ppp.has_value());
+    EXPECT_TRUE(ppp->empty());
+
+    const QString altName = QStringLiteral("tvalt%1").arg(QRandomGenerator::global()->bounded(100000));
+    if (ip({"-n", m_nsA, "link", "property", "add", "dev", m_veth, "altname", altName}).isEmpty()) {
+        const std::optional<InterfaceRows> byAltName = read(altName);
+        ASSERT_TRUE(byAltName.has_value());
+        EXPECT_TRUE(byAltName->empty());
+    }
+
+    ASSERT_EQ(ip({"-n", m_nsA, "link", "delete", m_veth}), QString());
+    const std::optional<InterfaceRows> gone = read(m_veth);
+    ASSERT_TRUE(gone.has_value());
+    EXPECT_TRUE(gone->empty());
+    ASSERT_EQ(ip({"-n", m_nsA, "link", "add", m_veth, "type", "veth", "peer", "name", m_peer, "netns", m_nsB}),
+              QString());
+    const std::optional<InterfaceRows> again = read(m_veth);
+    ASSERT_TRUE(again.has_value());
+    ASSERT_EQ(again->size(), 1u);
+    EXPECT_NE(again->front().index, first->front().index);
 }
 
 TEST_F(VethPair, PresentInAnyStateUntilDeleted)

@@ -393,7 +393,7 @@ TEST(TrafficSource, DialUpReadingNeverGoesBelowZeroNorInventsTraffic)
     source.Query();
     EXPECT_EQ(source.ReadSource(), expected);
 
-    // A new link is not counted from its own zero until the monitor resets at the next connection.
+    // A new link is not counted from its own zero: its counters of the moment add nothing.
     table.rows = {Loopback, pppRow(7, ppp0, UpRunning, true, 8'000, 8'000)};
     source.Query();
     EXPECT_EQ(source.ReadSource(), expected);
@@ -419,33 +419,106 @@ TEST(TrafficSource, ResetWithoutDialUpLinkCountsNothingLater)
     EXPECT_EQ(source.ReadSource(), rules::TrafficCounters{});
 }
 
-TEST(TrafficSource, OneTableReadPerTick)
+TEST(TrafficSource, EachTickAsksOnlyForThePppLinksAndTheWatchedInterface)
 {
     rules::Options options;
     FakeInterfaceTable table;
     table.rows = {Loopback, etherRow(2, eth0, UpRunning, 100, 100), pppRow(6, ppp0, UpRunning, true, 10, 10)};
+    for (int i = 0; i < 50; ++i) {
+        table.rows.push_back(etherRow(10 + i, QStringLiteral("veth%1").arg(i), UpRunning, 1, 1));
+    }
     TrafficSource source(options, nullptr, table);
 
     // Dial-up, the tick that starts the connection: query, reset, first reading.
     source.Query();
     source.ResetSource();
     source.ReadSource();
-    EXPECT_EQ(table.linkReads, 1);
+    EXPECT_EQ(table.linkReads, 0);
+    EXPECT_EQ(table.pppReads, 1);
+    EXPECT_EQ(table.namedReads, 0);
     EXPECT_EQ(table.addressReads, 1);
 
     // Adapter mode with the PPP link not yet running needs no addresses.
     options.placa = eth0;
     table.find(ppp0)->flags = Up;
-    table.linkReads = table.addressReads = 0;
+    table.pppReads = table.addressReads = 0;
     source.Query();
-    source.ReadSource();
-    EXPECT_EQ(table.linkReads, 1);
+    EXPECT_EQ(source.ReadSource().download, 100);
+    EXPECT_EQ(table.linkReads, 0);
+    EXPECT_EQ(table.pppReads, 1);
+    EXPECT_EQ(table.namedReads, 1);
     EXPECT_EQ(table.addressReads, 0);
 
     // A second reading in the same tick is taken afresh.
     table.find(eth0)->rxBytes = 150;
     EXPECT_EQ(source.ReadSource().download, 150);
-    EXPECT_EQ(table.linkReads, 2);
+    EXPECT_EQ(table.namedReads, 2);
+    EXPECT_EQ(table.linkReads, 0);
+}
+
+TEST(TrafficSource, WatchedInterfaceThatIsAPppLinkIsOneRow)
+{
+    rules::Options options;
+    options.placa = ppp0;
+    FakeInterfaceTable table;
+    table.rows = {Loopback, pppRow(4, QStringLiteral("ppp1"), Down, false), pppRow(6, ppp0, UpRunning, true, 10, 20)};
+    TrafficSource source(options, nullptr, table);
+
+    source.Query();
+
+    EXPECT_TRUE(source.SourcePresent());
+    EXPECT_EQ(source.ActiveDialConnection(), (DialConnection{QStringLiteral("ppp1"), 4}));
+    rules::TrafficCounters expected;
+    expected.download = 10;
+    expected.upload = 20;
+    EXPECT_EQ(source.ReadSource(), expected);
+}
+
+// pppd made the link again between two ticks (another interface index, the same or another name): the monitor
+// sees a connection all along, so the counts go on, with a difference of 0 for the tick of the change.
+TEST(TrafficSource, DialUpLinkMadeAgainKeepsCounting)
+{
+    struct Case {
+        const char* what;
+        InterfaceRow next;
+    };
+    const Case cases[] = {
+        {"the same name, a new index", pppRow(9, ppp0, UpRunning, true, 300, 200)},
+        {"another PPP link in its place", pppRow(3, QStringLiteral("ppp1"), UpRunning, true, 5'000'000'000, 70)},
+        {"a new link whose counters are below the counts so far", pppRow(11, ppp0, UpRunning, true, 0, 0)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        rules::Options options;
+        FakeInterfaceTable table;
+        table.rows = {Loopback, pppRow(6, ppp0, UpRunning, true, 10'000, 4'000)};
+        TrafficSource source(options, nullptr, table);
+        source.Query();
+        source.ResetSource();
+        EXPECT_EQ(source.ReadSource(), rules::TrafficCounters{});
+
+        table.find(ppp0)->rxBytes = 12'000;
+        table.find(ppp0)->txBytes = 5'000;
+        source.Query();
+        rules::TrafficCounters expected;
+        expected.download = 2'000;
+        expected.upload = 1'000;
+        EXPECT_EQ(source.ReadSource(), expected);
+
+        // The tick of the change: present, and nothing counted for it.
+        table.rows = {Loopback, c.next};
+        source.Query();
+        EXPECT_TRUE(source.SourcePresent());
+        EXPECT_EQ(source.ReadSource(), expected);
+
+        // From then on the new link's traffic is counted on top.
+        table.rows.back().rxBytes += 700;
+        table.rows.back().txBytes += 300;
+        source.Query();
+        expected.download += 700;
+        expected.upload += 300;
+        EXPECT_EQ(source.ReadSource(), expected);
+    }
 }
 
 TEST(TrafficSource, DialUpStepsOfTheMonitor)

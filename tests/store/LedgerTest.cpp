@@ -1,12 +1,15 @@
 #include "store/Ledger.h"
 
 #include "rules/Cp1252.h"
+#include "support/SmallDisk.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <optional>
 
@@ -29,9 +32,10 @@ struct ProgramRun {
     store::ConnectionLog log;
     store::Ledger ledger{file, log, settings, totals, calendar};
 
-    explicit ProgramRun(const QTemporaryDir& dir)
-        : file(dir.path(), store::SecretBox(dir.filePath(QStringLiteral("key/secret.key"))), 300000),
-          log(dir.filePath(QStringLiteral("registo.dat")))
+    explicit ProgramRun(const QTemporaryDir& dir) : ProgramRun(dir.path()) {}
+    explicit ProgramRun(const QString& folder)
+        : file(folder, store::SecretBox(folder + QStringLiteral("/key/secret.key")), 300000),
+          log(folder + QStringLiteral("/registo.dat"))
     {
         file.Load(settings, totals, calendar, kToday);
     }
@@ -54,17 +58,22 @@ CurrentConnection sampleConnection()
 
 const char* kSampleLine = "10-03-2025;21:14:07;01:02:05;1.25;Económico;eth0;1048576;20480;0;0;0;0;192.0.2.7";
 
-QStringList logLines(const QTemporaryDir& dir)
+QStringList logLines(const QString& folder)
 {
-    QFile f(dir.filePath(QStringLiteral("registo.dat")));
+    QFile f(folder + QStringLiteral("/registo.dat"));
     if (!f.open(QIODevice::ReadOnly)) {
         return {};
     }
     return rules::Cp1252::decode(f.readAll()).split(QStringLiteral("\r\n"));
 }
 
+QStringList logLines(const QTemporaryDir& dir)
+{
+    return logLines(dir.path());
+}
+
 // Totals of a month that already had one connection of 100 s and 0.50.
-void seedMonth(const QTemporaryDir& dir)
+void seedMonth(const QString& dir)
 {
     ProgramRun run(dir);
     run.settings.top.diareset = 1;
@@ -77,7 +86,12 @@ void seedMonth(const QTemporaryDir& dir)
     ASSERT_TRUE(run.log.AppendLogLine(QStringLiteral("01-03-2025;10:00:00;00:01:40;0.50;Normal;eth0;1000;100;0;0;0;0;")));
 }
 
-void expectMonthHasSampleOnce(const QTemporaryDir& dir)
+void seedMonth(const QTemporaryDir& dir)
+{
+    seedMonth(dir.path());
+}
+
+void expectMonthHasSampleOnce(const QString& dir)
 {
     ProgramRun run(dir);
     EXPECT_EQ(run.totals.totdur, 100u + 3725u);
@@ -88,6 +102,11 @@ void expectMonthHasSampleOnce(const QTemporaryDir& dir)
     ASSERT_EQ(lines.size(), 2) << lines.join(QLatin1Char('|')).toStdString();
     EXPECT_EQ(lines[1], QString::fromUtf8(kSampleLine));
     EXPECT_FALSE(run.file.ini().readBool(QStringLiteral("geral"), QStringLiteral("BKP"), false));
+}
+
+void expectMonthHasSampleOnce(const QTemporaryDir& dir)
+{
+    expectMonthHasSampleOnce(dir.path());
 }
 
 struct SimulatedCrash {};
@@ -175,7 +194,7 @@ TEST_P(LedgerCrash, ConnectionCountedExactlyOnceAfterRestart)
                 throw SimulatedCrash{};
             }
         });
-        EXPECT_THROW(run.ledger.EndConnection(conn), SimulatedCrash);
+        EXPECT_THROW((void)run.ledger.EndConnection(conn), SimulatedCrash);
     }
     {
         ProgramRun run(dir);
@@ -290,4 +309,78 @@ TEST(Ledger, PromptIsOfferedOncePerRun)
     EXPECT_TRUE(run.ledger.ShouldPromptReset(QDate(2025, 3, 1)));
     EXPECT_FALSE(run.ledger.ShouldPromptReset(QDate(2025, 3, 1)));
     EXPECT_EQ(run.totals.mur, rules::MonthIndex(QDate(2025, 2, 1))); // "Não" changes nothing
+}
+
+// The data folder refuses writes (a full disk, a folder gone read-only) while a connection ends. The user hears
+// of it once, the connection's line and totals wait in memory, and the first retry that the disk takes writes
+// them: the connection is not later closed again from its start backup as 00:00:00 and no bytes.
+TEST(Ledger, ConnectionEndedWhileTheDiskRefusesIsWrittenWhenItTakesWritesAgain)
+{
+    const struct {
+        const char* name;
+        int error;
+    } ways[] = {{"full", ENOSPC}, {"read-only", EROFS}};
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.name);
+        testsupport::SmallDisk disk;
+        if (!disk.problem().isEmpty()) {
+            GTEST_SKIP() << disk.problem().toStdString();
+        }
+        const QString folder = disk.folder();
+        seedMonth(folder);
+        {
+            ProgramRun run(folder);
+            std::vector<store::WriteProblem> heard;
+            run.ledger.setWriteListener([&](const store::WriteProblem& p) { heard.push_back(p); });
+
+            CurrentConnection conn = sampleConnection();
+            CurrentConnection start = conn; // the backup of the connection's first second
+            start.sduracao = 0;
+            start.custol = 0.0;
+            start.counted = TrafficCounters{};
+            start.c = TrafficCounters{};
+            ASSERT_TRUE(run.ledger.WriteBackup(start));
+
+            ASSERT_TRUE(std::string(way.name) == "full" ? disk.fill() : disk.setReadOnly(true));
+            EXPECT_FALSE(run.ledger.EndConnection(conn));
+            for (int tick = 0; tick < 5; ++tick) {
+                EXPECT_FALSE(run.ledger.RetryWrites());
+            }
+            ASSERT_EQ(heard.size(), 1u);
+            EXPECT_TRUE(heard[0].failing);
+            EXPECT_EQ(heard[0].fileName, QStringLiteral("tarnivelo.ini"));
+            EXPECT_EQ(heard[0].reason, QString::fromLocal8Bit(std::strerror(way.error)));
+
+            ASSERT_TRUE(std::string(way.name) == "full" ? disk.release() : disk.setReadOnly(false));
+            EXPECT_TRUE(run.ledger.RetryWrites());
+            ASSERT_EQ(heard.size(), 2u);
+            EXPECT_FALSE(heard[1].failing);
+            EXPECT_TRUE(run.ledger.RetryWrites());
+            EXPECT_EQ(heard.size(), 2u);
+        }
+        {
+            ProgramRun run(folder); // the next start finds nothing left to close
+            CurrentConnection conn;
+            ASSERT_TRUE(run.ledger.RecoverBackup(conn));
+        }
+        expectMonthHasSampleOnce(folder);
+    }
+}
+
+TEST(Ledger, StartRemovesWhatACrashLeftBesideTheLog)
+{
+    QTemporaryDir dir;
+    seedMonth(dir);
+    const QString leftover = dir.filePath(QStringLiteral(".registo.dat.tmp.k3Xq9Z"));
+    const QString foreign = dir.filePath(QStringLiteral(".registo.dat.backup"));
+    for (const QString& path : {leftover, foreign}) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("half a log");
+    }
+    ProgramRun run(dir);
+    CurrentConnection conn;
+    ASSERT_TRUE(run.ledger.RecoverBackup(conn));
+    EXPECT_FALSE(QFile::exists(leftover));
+    EXPECT_TRUE(QFile::exists(foreign));
 }

@@ -343,12 +343,105 @@ TEST_F(SettingsFileTest, ValuesThatDoNotFitOrConvertGiveTheDefault)
         c.check(s, t);
     }
 
-    // A month index that does not fit is no month index: first run.
+}
+
+// Only a file that never held a month index starts a first run, which switches the automatic reset off. A
+// damaged index must not cost the user the reset day that the file holds soundly.
+TEST_F(SettingsFileTest, OnlyAMissingOrZeroMonthIndexIsAFirstRun)
+{
+    const struct {
+        const char* mur; // nullptr: no key
+        bool firstrun;
+    } cases[] = {
+        {nullptr, true},       {"0", true},     {"", true},          {"70000", false},
+        {"-1", false},         {"99999999999999999999", false},      {"24324abc", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mur ? c.mur : "none");
+        QByteArray image = "[geral]\r\nversao=202043\r\ndiareset=5\r\n";
+        if (c.mur) {
+            image += QByteArray("mur=") + c.mur + "\r\n";
+        }
+        rules::Settings s;
+        rules::MonthTotals t;
+        EXPECT_EQ(loadImage(image, s, t).firstrun, c.firstrun);
+        EXPECT_EQ(s.top.diareset, c.firstrun ? 0 : 5);
+        EXPECT_EQ(t.mur, kTodayIndex); // today, the 10th, is in the month that began on the 5th
+
+        SettingsFile file = makeFile();
+        ASSERT_TRUE(file.SaveSettings(s, t));
+        SettingsFile next = makeFile();
+        rules::Settings s2;
+        rules::MonthTotals t2;
+        EXPECT_FALSE(loadInto(next, s2, t2).firstrun);
+        EXPECT_EQ(s2.top.diareset, s.top.diareset);
+    }
+}
+
+TEST_F(SettingsFileTest, ByteOrderMarkIsReadAsIfAbsent)
+{
+    writeBytes(iniPath(), "\xEF\xBB\xBF[geral]\r\nmur=24300\r\ndiareset=5\r\nhintfmt=%totdownload%\r\n"
+                          "totdownload=777\r\n");
+    SettingsFile file = makeFile();
     rules::Settings s;
     rules::MonthTotals t;
-    EXPECT_TRUE(loadImage("[geral]\r\nmur=70000\r\ndiareset=5\r\n", s, t).firstrun);
-    EXPECT_EQ(t.mur, kTodayIndex);
-    EXPECT_EQ(s.top.diareset, 0);
+    EXPECT_FALSE(loadInto(file, s, t).firstrun);
+    EXPECT_EQ(s.top.diareset, 5);
+    EXPECT_EQ(s.top.hintfmt, "%totdownload%");
+    EXPECT_EQ(t.tot.download, 777);
+    ASSERT_TRUE(file.SaveSettings(s, t));
+    const QByteArray bytes = fileBytes();
+    EXPECT_TRUE(bytes.startsWith("[geral]\r\n"));
+    EXPECT_EQ(bytes.count("[geral]"), 1);
+}
+
+TEST_F(SettingsFileTest, LinkedSettingsFileStaysALink)
+{
+    const QString real = m_dir.filePath("sync/tarnivelo.ini");
+    ASSERT_TRUE(QDir().mkpath(m_dir.filePath("sync")));
+    writeBytes(real, "[geral]\r\nmur=24300\r\ndiareset=7\r\n");
+    ASSERT_TRUE(QFile::link("../sync/tarnivelo.ini", iniPath()));
+
+    SettingsFile file = makeFile();
+    rules::Settings s;
+    rules::MonthTotals t;
+    loadInto(file, s, t);
+    EXPECT_EQ(s.top.diareset, 7);
+    s.top.diareset = 9;
+    ASSERT_TRUE(file.SaveSettings(s, t));
+    EXPECT_TRUE(QFileInfo(iniPath()).isSymLink());
+    EXPECT_TRUE(readBytes(real).contains("\r\ndiareset=9\r\n"));
+    EXPECT_EQ(QDir(dataFolder()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{"tarnivelo.ini"});
+    EXPECT_EQ(QDir(m_dir.filePath("sync")).entryList(QDir::Files | QDir::Hidden), QStringList{"tarnivelo.ini"});
+
+    // A link whose file is not there yet: the file is made where the link points.
+    QFile::remove(iniPath());
+    QFile::remove(real);
+    ASSERT_TRUE(QFile::link(real, iniPath()));
+    SettingsFile fresh = makeFile();
+    ASSERT_TRUE(fresh.SaveSettings(s, t));
+    EXPECT_TRUE(QFileInfo(iniPath()).isSymLink());
+    EXPECT_TRUE(readBytes(real).contains("\r\ndiareset=9\r\n"));
+}
+
+TEST_F(SettingsFileTest, StartRemovesWhatACrashLeftBesideTheFile)
+{
+    writeBytes(iniPath(), "[geral]\r\nmur=24300\r\n");
+    const QString leftover = dataFolder() + "/.tarnivelo.ini.tmp.a1B2c3";
+    const QString foreign[] = {dataFolder() + "/.tarnivelo.ini.backup", dataFolder() + "/.tarnivelo.ini.tmp.a1B2c3d",
+                               dataFolder() + "/tarnivelo.ini.tmp.a1B2c3"};
+    writeBytes(leftover, "[geral]\r\nmur=1");
+    for (const QString& path : foreign) {
+        writeBytes(path, "mine");
+    }
+    SettingsFile file = makeFile();
+    rules::Settings s;
+    rules::MonthTotals t;
+    loadInto(file, s, t);
+    EXPECT_FALSE(QFile::exists(leftover));
+    for (const QString& path : foreign) {
+        EXPECT_TRUE(QFile::exists(path)) << path.toStdString();
+    }
 }
 
 TEST_F(SettingsFileTest, NoCountStartOfTwentyTwoPointThreeIsHalfPastTen)
@@ -516,6 +609,44 @@ TEST_F(SettingsFileTest, ClearPasswordIsAcceptedAndProtectedAtTheNextSave)
     rules::Settings s2;
     loadInto(back, s2, t);
     EXPECT_EQ(s2.top.httppwd, "antiga");
+}
+
+// A sealed password whose key is missing or was replaced reads as empty, but is never thrown away: when the
+// key comes back, so does the password.
+TEST_F(SettingsFileTest, SealedPasswordThatCannotBeOpenedStaysInTheFile)
+{
+    {
+        SettingsFile file = makeFile();
+        ASSERT_TRUE(file.SaveSettings(unusualSettings(), unusualTotals()));
+    }
+    const QString sealedHttp = [&] {
+        SettingsFile f = makeFile();
+        EXPECT_TRUE(f.ini().load());
+        return f.ini().readString("geral", "httppwd");
+    }();
+    const QString movedKey = keyPath() + ".away";
+    ASSERT_TRUE(QFile::rename(keyPath(), movedKey));
+    {
+        SettingsFile file = makeFile();
+        rules::Settings s;
+        rules::MonthTotals t;
+        loadInto(file, s, t);
+        EXPECT_EQ(s.top.httppwd, QString());
+        EXPECT_EQ(s.top.dyndnspass, QString());
+        s.top.diareset = 20; // something else changes and is saved, twice
+        ASSERT_TRUE(file.SaveSettings(s, t));
+        ASSERT_TRUE(file.SaveSettings(s, t));
+        EXPECT_TRUE(fileBytes().contains(QByteArray("\r\nhttppwd=" + sealedHttp.toLatin1() + "\r\n")));
+    }
+    QFile::remove(keyPath()); // a key made meanwhile gives way to the old one coming back
+    ASSERT_TRUE(QFile::rename(movedKey, keyPath()));
+    SettingsFile file = makeFile();
+    rules::Settings s;
+    rules::MonthTotals t;
+    loadInto(file, s, t);
+    EXPECT_EQ(s.top.httppwd, "segredo");
+    EXPECT_EQ(s.top.dyndnspass, QStringLiteral("pässwörd€"));
+    EXPECT_EQ(s.top.diareset, 20);
 }
 
 TEST_F(SettingsFileTest, PasswordThatCannotBeProtectedLeavesTheStoredValue)
