@@ -1,5 +1,6 @@
 #include "app/DesktopWiring.h"
 
+#include "app/DesktopTray.h"
 #include "app/Tfprincipal.h"
 #include "net/DailyUpdateCheck.h"
 #include "net/NetServices.h"
@@ -11,6 +12,7 @@
 #include "ui/Tfverreg.h"
 
 #include <QSaveFile>
+#include <QTimer>
 #include <QtGlobal>
 
 namespace tarnivelo::app {
@@ -66,6 +68,20 @@ DesktopWiring::DesktopWiring(Tfprincipal& form, store::MessageBoxes& boxes, cons
             [this](const rules::TickSnapshot& snapshot) { m_dailyCheck->onTick(snapshot); });
     connect(m_updates.get(), &net::UpdateService::downloadStarted, this, &DesktopWiring::openUpdateDialog);
     connect(m_updates.get(), &net::UpdateService::downloadEnded, this, &DesktopWiring::closeUpdateDialog);
+    // The tray icon exists from the form's creation to its end.
+    DesktopTrayHandlers handlers;
+    handlers.showStatistics = [this] { showStatistics(); };
+    handlers.showLog = [this] { showLog(); };
+    handlers.showOptions = [this] { showOptions(); };
+    handlers.close = [this] { m_form.Close(); };
+    m_tray = std::make_unique<DesktopTray>(m_form.settingsFile().ini(), std::move(handlers));
+    DesktopTray* tray = m_tray.get();
+    connect(&m_form, &Tfprincipal::tickDone, tray, &DesktopTray::UpdateHint);
+    connect(&m_form, &Tfprincipal::speedMeasured, tray, &DesktopTray::DrawTraySpeedMeter);
+    connect(&m_form, &Tfprincipal::connectionEnded, tray, [tray] { tray->ShowIdle(); });
+    // At the end of the form's start, once the settings are read: the mini-viewer comes back if it was open
+    // at the last exit, or opens where the desktop has no tray.
+    QTimer::singleShot(0, tray, &DesktopTray::OpenAtStart);
 }
 
 DesktopWiring::~DesktopWiring()
@@ -78,6 +94,8 @@ DesktopWiring::~DesktopWiring()
     delete m_resetPrompt.data();
     delete m_updateDialog.data();
     m_http.reset();
+    // The mini-viewer keeps its place in the settings file, which goes with the form.
+    m_tray.reset();
 }
 
 void DesktopWiring::ApplyHttpSettings(const rules::Options& top)
@@ -106,6 +124,16 @@ void DesktopWiring::onTick(const rules::TickSnapshot& snapshot)
     if (m_http) {
         m_http->setSnapshot(snapshot);
     }
+}
+
+void DesktopWiring::showLog()
+{
+    OpenLogViewer();
+}
+
+void DesktopWiring::showOptions()
+{
+    // The options dialog is not built yet: nothing to open.
 }
 
 void DesktopWiring::showStatistics()

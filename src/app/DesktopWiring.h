@@ -30,6 +30,7 @@ class Tfverreg;
 
 namespace tarnivelo::app {
 
+class DesktopTray;
 class Tfprincipal;
 
 // Everything the program shows or serves around the monitor: it subscribes to the main form's signals, opens
@@ -58,6 +59,8 @@ public:
     // The form has loaded its settings: the services that run from the start begin now, before the first tick.
     void formCreated();
 
+    // The tray icon, its menu and the mini-viewer.
+    DesktopTray& tray() const { return *m_tray; }
     // The statistics window: made hidden at start, only shown and hidden until the program ends. Its graphs
     // are also the status server's images.
     ui::Tfestat& statistics() const { return *m_estat; }
@@ -88,6 +91,9 @@ private:
     void refreshLogViewer();
     // The viewer keeps its size and columns in the form's settings file, so it closes before the form goes.
     void closeLogViewer();
+    // The menu's other windows.
+    void showLog();
+    void showOptions();
 
     Tfprincipal& m_form;
     store::MessageBoxes& m_boxes;
@@ -105,6 +111,7 @@ private:
     std::unique_ptr<net::DailyUpdateCheck> m_dailyCheck;
     QPointer<ui::Tfupdate> m_updateDialog;
     QPointer<ui::Tfverreg> m_logViewer;
+    std::unique_ptr<DesktopTray> m_tray;
 };
 
 } // namespace tarnivelo::app
