@@ -17,16 +17,14 @@
 
 namespace tarnivelo::app {
 
-DesktopWiring::DesktopWiring(Tfprincipal& form, store::MessageBoxes& boxes, const rules::Clock& clock,
-                             QObject* parent)
+DesktopWiring::DesktopWiring(Tfprincipal& form, store::MessageBoxes& boxes, const rules::Clock& clock, QObject* parent)
     : DesktopWiring(form, boxes, clock, net::UpdateService::buildSeams(), parent)
 {
 }
 
 DesktopWiring::DesktopWiring(Tfprincipal& form, store::MessageBoxes& boxes, const rules::Clock& clock,
                              net::UpdateService::Seams updateSeams, QObject* parent)
-    : QObject(parent), m_form(form), m_boxes(boxes), m_clock(clock),
-      m_estat(std::make_unique<ui::Tfestat>()),
+    : QObject(parent), m_form(form), m_boxes(boxes), m_clock(clock), m_estat(std::make_unique<ui::Tfestat>()),
       m_updates(std::make_unique<net::UpdateService>(boxes, std::move(updateSeams)))
 {
     connect(&m_form, &Tfprincipal::resetPromptDue, this, &DesktopWiring::openResetPrompt);
@@ -61,9 +59,8 @@ DesktopWiring::DesktopWiring(Tfprincipal& form, store::MessageBoxes& boxes, cons
 
     // The settings are loaded after the wiring is made: the last check's date is asked for at the first tick.
     QPointer<Tfprincipal> source(&m_form);
-    m_dailyCheck = std::make_unique<net::DailyUpdateCheck>(m_form.settingsFile().ini(), *m_updates, [source] {
-        return source ? source->uactcheck() : 0.0;
-    });
+    m_dailyCheck = std::make_unique<net::DailyUpdateCheck>(m_form.settingsFile().ini(), *m_updates,
+                                                           [source] { return source ? source->uactcheck() : 0.0; });
     connect(&m_form, &Tfprincipal::tickDone, this,
             [this](const rules::TickSnapshot& snapshot) { m_dailyCheck->onTick(snapshot); });
     connect(m_updates.get(), &net::UpdateService::downloadStarted, this, &DesktopWiring::openUpdateDialog);
@@ -108,8 +105,8 @@ void DesktopWiring::ApplyHttpSettings(const rules::Options& top)
     if (!m_http) {
         // The status page's graphs are the statistics window's own.
         m_http = std::make_unique<net::thttpsrv>(
-            m_form.dataFolder(), net::GraphSources{[this] { return m_estat->downloadGraph(); },
-                                                   [this] { return m_estat->uploadGraph(); }});
+            m_form.dataFolder(),
+            net::GraphSources{[this] { return m_estat->downloadGraph(); }, [this] { return m_estat->uploadGraph(); }});
     }
     m_http->setPassword(top.httppwd);
     m_http->StartServer(top.httpport);

@@ -39,8 +39,7 @@ class DesktopWiring : public QObject {
     Q_OBJECT
 
 public:
-    DesktopWiring(Tfprincipal& form, store::MessageBoxes& boxes, const rules::Clock& clock,
-                  QObject* parent = nullptr);
+    DesktopWiring(Tfprincipal& form, store::MessageBoxes& boxes, const rules::Clock& clock, QObject* parent = nullptr);
     // Tests give the update check a server and a key of their own.
     DesktopWiring(Tfprincipal& form, store::MessageBoxes& boxes, const rules::Clock& clock,
                   net::UpdateService::Seams updateSeams, QObject* parent = nullptr);

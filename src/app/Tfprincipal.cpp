@@ -174,9 +174,8 @@ void Tfprincipal::TakeOver()
     }
     // Monitor-clock figures of another boot would be read against a clock that started again from zero. A block
     // that names no boot (written before boots were recorded) is trusted only when its start is not in the future.
-    const bool sameBoot = handed->boot.isEmpty()
-                              ? qint64(handed->conn.sinicio) <= m_seams.clock->monitorMs() / 1000
-                              : handed->boot == m_ledger->boot();
+    const bool sameBoot = handed->boot.isEmpty() ? qint64(handed->conn.sinicio) <= m_seams.clock->monitorMs() / 1000
+                                                 : handed->boot == m_ledger->boot();
     if (sameBoot && m_capture && rules::sourceMode(m_settings.top) == rules::SourceMode::Capture) {
         for (int i = 0; i < kCaptureWaitTries && !m_capture->CaptureConnected(); ++i) {
             QThread::msleep(kCaptureWaitMs);
@@ -301,7 +300,8 @@ void Tfprincipal::TimerTimer()
         }
     });
 
-    guarded([&] { m_totals.custotraf = rules::TrafficCost(m_settings.top, rules::MonthSoFarOf(m_totals, m_conn).tot); });
+    guarded(
+        [&] { m_totals.custotraf = rules::TrafficCost(m_settings.top, rules::MonthSoFarOf(m_totals, m_conn).tot); });
 
     guarded([&] { PublishTick(now); });
     if (m_closed) {

@@ -35,7 +35,9 @@ void DailyUpdateCheck::onTick(const rules::TickSnapshot& snapshot)
     }
     m_last = now;
     m_ini.writeFloat(QStringLiteral("geral"), QStringLiteral("uactcheck"), now);
-    m_ini.flush();
+    // A refused write keeps the date in memory; it goes out with the next write that works, and this run
+    // checks at most once a day all the same.
+    (void)m_ini.flush();
     m_updates.StartUpdateCheck(false);
 }
 

@@ -6,7 +6,6 @@
 
 namespace tarnivelo::rules {
 
-
 QString BuildDataLine(const CurrentConnection& conn, const MonthTotals& totals)
 {
     const MonthSoFar month = MonthSoFarOf(totals, conn);

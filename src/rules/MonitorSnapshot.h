@@ -25,7 +25,7 @@ struct TickSnapshot {
 
 // One speed measurement: every tempactmv seconds of a counted connection, and a zero one when it ends.
 struct SpeedSample {
-    quint32 vdown = 0;    // bytes per second
+    quint32 vdown = 0; // bytes per second
     quint32 vup = 0;
     quint32 maxvdown = 0; // full scale of the meters and graphs, bytes per second
     quint32 maxvup = 0;

@@ -5,12 +5,12 @@
 namespace tarnivelo::rules {
 
 struct MonthTotals {
-    quint16 mur = 0;          // month index of the accounting month in progress; 0 = never set
-    quint32 totdur = 0;       // seconds of the month's finished connections
-    double totcusto = 0.0;    // time-tariff cost of the month's finished connections
-    TrafficCounters tot;      // counted bytes: totdownload ... totupint
-    TrafficCounters totc;     // all bytes: totcdownload ... totcupint
-    double custotraf = 0.0;   // traffic-tariff cost, recomputed every tick, never stored
+    quint16 mur = 0;        // month index of the accounting month in progress; 0 = never set
+    quint32 totdur = 0;     // seconds of the month's finished connections
+    double totcusto = 0.0;  // time-tariff cost of the month's finished connections
+    TrafficCounters tot;    // counted bytes: totdownload ... totupint
+    TrafficCounters totc;   // all bytes: totcdownload ... totcupint
+    double custotraf = 0.0; // traffic-tariff cost, recomputed every tick, never stored
 
     bool operator==(const MonthTotals&) const = default;
 };

@@ -97,8 +97,7 @@ qint64 add(qint64 a, qint64 b)
 class Values {
 public:
     Values(const CurrentConnection& conn, const MonthTotals& totals, const QString& version)
-        : m_conn(conn), m_version(version),
-          m_month(MonthSoFarOf(totals, conn))
+        : m_conn(conn), m_version(version), m_month(MonthSoFarOf(totals, conn))
     {
     }
 

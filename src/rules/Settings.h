@@ -8,12 +8,12 @@ namespace tarnivelo::rules {
 
 // Section "tarifario": the time tariff.
 struct Tariff {
-    double ppmn = 0.0;      // price per minute, normal period
-    double ppme = 0.0;      // price per minute, economic period
-    quint16 hipeco = 21;    // hour the economic period begins
-    quint16 hfpeco = 9;     // hour the economic period ends
-    quint16 tempini = 2;    // initial period, seconds
-    double custini = 0.0;   // cost of the initial period
+    double ppmn = 0.0;    // price per minute, normal period
+    double ppme = 0.0;    // price per minute, economic period
+    quint16 hipeco = 21;  // hour the economic period begins
+    quint16 hfpeco = 9;   // hour the economic period ends
+    quint16 tempini = 2;  // initial period, seconds
+    double custini = 0.0; // cost of the initial period
 
     bool operator==(const Tariff&) const = default;
 };
@@ -48,10 +48,10 @@ struct Options {
     QString adapter;
     bool activhttp = false;
     qint32 httpport = 888;
-    QString httppwd;        // clear in memory only; protected in the file
+    QString httppwd; // clear in memory only; protected in the file
     QString dyndns;
     QString dyndnsuser;
-    QString dyndnspass;     // clear in memory only; protected in the file
+    QString dyndnspass; // clear in memory only; protected in the file
     QString dyndnshost;
     bool aedyndns = false;
     bool verifactauto = true;

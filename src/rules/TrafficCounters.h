@@ -16,8 +16,7 @@ struct TrafficCounters {
     qint64 upint = 0;
 
     static constexpr int Count = 6;
-    static constexpr std::array<const char*, Count> Names{"download", "upload",  "downnac",
-                                                          "upnac",    "downint", "upint"};
+    static constexpr std::array<const char*, Count> Names{"download", "upload", "downnac", "upnac", "downint", "upint"};
 
     qint64& operator[](int i);
     qint64 operator[](int i) const;

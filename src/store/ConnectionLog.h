@@ -16,14 +16,14 @@ namespace tarnivelo::store {
 // One row of the log as the reader sees it: a finished connection or the totals of a month.
 struct LogRow {
     bool totals = false;
-    QString date;     // connection rows only
-    QString time;     // connection rows only
+    QString date; // connection rows only
+    QString time; // connection rows only
     QString duration;
     QString cost;
-    QString period;   // connection rows only
-    QString name;     // connection rows only
+    QString period; // connection rows only
+    QString name;   // connection rows only
     rules::TrafficCounters counters;
-    QString address;  // connection rows only
+    QString address; // connection rows only
 };
 
 // "registo.dat": one line per finished connection and per month reset, appended, never rewritten.

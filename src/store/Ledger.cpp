@@ -138,7 +138,8 @@ bool Ledger::WriteHandOver(const CurrentConnection& conn, int subscribers)
     if (conn.sduracao >= m_settings.tarifario.tempini) {
         if (conn.econ) {
             const qint64 economic = qint64(conn.secodur) + qint64(conn.sduracao) - qint64(conn.secoini);
-            block.conn.secodur = static_cast<quint32>(std::clamp<qint64>(economic, 0, std::numeric_limits<quint32>::max()));
+            block.conn.secodur =
+                static_cast<quint32>(std::clamp<qint64>(economic, 0, std::numeric_limits<quint32>::max()));
         } else {
             block.conn.secodur = conn.secodur;
         }

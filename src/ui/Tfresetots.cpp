@@ -11,8 +11,8 @@
 namespace tarnivelo::ui {
 
 Tfresetots::Tfresetots(const rules::Clock& clock, std::function<void()> resetTotals, QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::WindowStaysOnTopHint | Qt::MSWindowsFixedSizeDialogHint),
-      m_clock(clock), m_resetTotals(std::move(resetTotals))
+    : QDialog(parent, Qt::Dialog | Qt::WindowStaysOnTopHint | Qt::MSWindowsFixedSizeDialogHint), m_clock(clock),
+      m_resetTotals(std::move(resetTotals))
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setModal(false);

@@ -290,7 +290,8 @@ TEST_F(CloseTest, TakenOverConnectionIsBackedUpAtOnce)
     crash();
     table.unplug();
     start();
-    EXPECT_EQ(logLines(), QStringList{QStringLiteral("13-03-2024;10:00:01;00:00:40;0.00;Normal;eth0;7000;70;0;0;0;0;")});
+    EXPECT_EQ(logLines(),
+              QStringList{QStringLiteral("13-03-2024;10:00:01;00:00:40;0.00;Normal;eth0;7000;70;0;0;0;0;")});
     EXPECT_EQ(diskInt("totdownload"), 7'000);
 }
 
@@ -336,12 +337,14 @@ TEST_F(CloseTest, RefusedWritesAreToldOnceAndTheConnectionIsWrittenWhenTheDiskTa
     }
     ASSERT_EQ(boxes.errors.size(), 1u);
     EXPECT_EQ(boxes.errors[0].caption, QStringLiteral("Tarnivelo"));
-    EXPECT_TRUE(boxes.errors[0].text.contains(QStringLiteral("\"tarnivelo.ini\""))) << boxes.errors[0].text.toStdString();
+    EXPECT_TRUE(boxes.errors[0].text.contains(QStringLiteral("\"tarnivelo.ini\"")))
+        << boxes.errors[0].text.toStdString();
     EXPECT_TRUE(boxes.errors[0].text.contains(QString::fromLocal8Bit(std::strerror(ENOSPC))));
 
     ASSERT_TRUE(disk.release());
     tick();
-    EXPECT_EQ(logLines(), QStringList{QStringLiteral("13-03-2024;10:00:01;00:00:30;0.00;Normal;eth0;5000;500;0;0;0;0;")});
+    EXPECT_EQ(logLines(),
+              QStringList{QStringLiteral("13-03-2024;10:00:01;00:00:30;0.00;Normal;eth0;5000;500;0;0;0;0;")});
     EXPECT_EQ(diskInt("totdownload"), 5'000);
     EXPECT_FALSE(diskBool("BKP"));
     tick();

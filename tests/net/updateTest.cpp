@@ -523,13 +523,13 @@ TEST_F(DailyCheckTest, AtMostOnceADayWithTheDateWrittenFirst)
 {
     const QString iniPath = temp.filePath(QStringLiteral("tarnivelo.ini"));
     store::IniFile ini(iniPath);
-    ini.load();
+    ASSERT_TRUE(ini.load());
     // What the settings file holds when the check reaches the server.
     std::atomic<double> onDiskAtCheck{-1.0};
     http.server().Get("/dated.ini", [&](const httplib::Request&, httplib::Response& res) {
         ++checks;
         store::IniFile disk(iniPath);
-        disk.load();
+        (void)disk.load(); // a missing file reads as 0 below
         onDiskAtCheck = disk.readFloat(QStringLiteral("geral"), QStringLiteral("uactcheck"), -2.0);
         res.set_content("[tarnivelo]\r\ndownload=http://x/\r\nver=1.0.0.0\r\n", "text/plain");
     });

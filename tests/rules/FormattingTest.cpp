@@ -7,9 +7,8 @@ using namespace tarnivelo::rules;
 TEST(Formatting, Duration)
 {
     const std::pair<quint32, const char*> cases[] = {
-        {0, "00:00:00"},         {59, "00:00:59"},   {3725, "01:02:05"},
-        {86399, "23:59:59"},     {86400, "24:00:00"}, {360000, "100:00:00"},
-        {65536u * 3600u, "00:00:00"}, // the hours are a 16-bit count
+        {0, "00:00:00"},     {59, "00:00:59"},      {3725, "01:02:05"},           {86399, "23:59:59"},
+        {86400, "24:00:00"}, {360000, "100:00:00"}, {65536u * 3600u, "00:00:00"}, // the hours are a 16-bit count
     };
     for (const auto& [seconds, text] : cases) {
         EXPECT_EQ(FormatDuration(seconds), QString::fromLatin1(text)) << seconds;

@@ -81,7 +81,8 @@ void seedMonth(const QString& dir)
     run.totals.tot = TrafficCounters{1000, 100, 0, 0, 0, 0};
     run.totals.totc = TrafficCounters{1000, 100, 0, 0, 0, 0};
     ASSERT_TRUE(run.file.SaveSettings(run.settings, run.totals));
-    ASSERT_TRUE(run.log.AppendLogLine(QStringLiteral("01-03-2025;10:00:00;00:01:40;0.50;Normal;eth0;1000;100;0;0;0;0;")));
+    ASSERT_TRUE(
+        run.log.AppendLogLine(QStringLiteral("01-03-2025;10:00:00;00:01:40;0.50;Normal;eth0;1000;100;0;0;0;0;")));
 }
 
 void seedMonth(const QTemporaryDir& dir)
@@ -208,20 +209,19 @@ TEST_P(LedgerCrash, ConnectionCountedExactlyOnceAfterRestart)
     expectMonthHasSampleOnce(dir);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    EveryPoint, LedgerCrash,
-    ::testing::Values(CrashPoint{"BeforeTotalsCreate", 1, WriteStep::Create, {}},
-                      CrashPoint{"BeforeTotalsWrite", 1, WriteStep::Write, {}},
-                      CrashPoint{"BeforeTotalsSync", 1, WriteStep::SyncFile, {}},
-                      CrashPoint{"BeforeTotalsRename", 1, WriteStep::Rename, {}},
-                      CrashPoint{"BeforeTotalsFolderSync", 1, WriteStep::SyncFolder, {}},
-                      CrashPoint{"TotalsSavedLineNotAppended", 0, {}, LedgerStep::TotalsSaved},
-                      CrashPoint{"LineTornMidAppend", 0, {}, LedgerStep::TotalsSaved, true},
-                      CrashPoint{"LineAppendedJournalNotCleared", 0, {}, LedgerStep::LineAppended},
-                      CrashPoint{"BeforeClearingCreate", 2, WriteStep::Create, {}},
-                      CrashPoint{"BeforeClearingRename", 2, WriteStep::Rename, {}},
-                      CrashPoint{"BeforeClearingFolderSync", 2, WriteStep::SyncFolder, {}}),
-    [](const ::testing::TestParamInfo<CrashPoint>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(EveryPoint, LedgerCrash,
+                         ::testing::Values(CrashPoint{"BeforeTotalsCreate", 1, WriteStep::Create, {}},
+                                           CrashPoint{"BeforeTotalsWrite", 1, WriteStep::Write, {}},
+                                           CrashPoint{"BeforeTotalsSync", 1, WriteStep::SyncFile, {}},
+                                           CrashPoint{"BeforeTotalsRename", 1, WriteStep::Rename, {}},
+                                           CrashPoint{"BeforeTotalsFolderSync", 1, WriteStep::SyncFolder, {}},
+                                           CrashPoint{"TotalsSavedLineNotAppended", 0, {}, LedgerStep::TotalsSaved},
+                                           CrashPoint{"LineTornMidAppend", 0, {}, LedgerStep::TotalsSaved, true},
+                                           CrashPoint{"LineAppendedJournalNotCleared", 0, {}, LedgerStep::LineAppended},
+                                           CrashPoint{"BeforeClearingCreate", 2, WriteStep::Create, {}},
+                                           CrashPoint{"BeforeClearingRename", 2, WriteStep::Rename, {}},
+                                           CrashPoint{"BeforeClearingFolderSync", 2, WriteStep::SyncFolder, {}}),
+                         [](const ::testing::TestParamInfo<CrashPoint>& info) { return std::string(info.param.name); });
 
 TEST(Ledger, FailedWritesKeepTheLinesInOrderUntilTheDiskTakesThem)
 {
@@ -279,11 +279,11 @@ TEST(Ledger, ResetIsDue)
         bool due;
     };
     const Case cases[] = {
-        {1, QDate(2025, 2, 1), QDate(2025, 3, 1), true},    // first tick of the new month
+        {1, QDate(2025, 2, 1), QDate(2025, 3, 1), true}, // first tick of the new month
         {1, QDate(2025, 3, 1), QDate(2025, 3, 1), false},
         {15, QDate(2025, 2, 1), QDate(2025, 3, 14), false}, // the month that began on 15 February
         {15, QDate(2025, 2, 1), QDate(2025, 3, 15), true},
-        {5, QDate(2025, 1, 1), QDate(2025, 3, 3), true},    // the February reset was missed
+        {5, QDate(2025, 1, 1), QDate(2025, 3, 3), true}, // the February reset was missed
         {5, QDate(2025, 2, 1), QDate(2025, 3, 3), false},
         {0, QDate(2020, 1, 1), QDate(2025, 3, 3), false},   // no automatic reset
         {31, QDate(2025, 3, 1), QDate(2025, 4, 30), false}, // April never reaches the 31st...

@@ -41,7 +41,9 @@ QImage trayShot(const QImage& picture)
 QImage windowShot(QWidget* window)
 {
     window->show();
-    QTest::qWaitForWindowExposed(window);
+    if (!QTest::qWaitForWindowExposed(window)) {
+        qWarning("window not exposed: the picture may be blank");
+    }
     QTest::qWait(200);
     return window->grab().toImage();
 }

@@ -73,7 +73,7 @@ public: // the table of edge cases reaches them from its lambdas
     Tfverreg* open()
     {
         ini = std::make_unique<store::IniFile>(iniPath);
-        ini->load();
+        EXPECT_TRUE(ini->load());
         viewer = new Tfverreg(*ini, logPath, boxes);
         viewer->show();
         QCoreApplication::processEvents();
@@ -84,7 +84,7 @@ public: // the table of edge cases reaches them from its lambdas
     QString stored(const QString& key)
     {
         store::IniFile file(iniPath);
-        file.load();
+        (void)file.load(); // a missing file reads as "<none>"
         return file.readString(QStringLiteral("verreg"), key, QStringLiteral("<none>"));
     }
 
