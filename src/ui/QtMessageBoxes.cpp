@@ -27,4 +27,10 @@ void QtMessageBoxes::ShowError(const QString& caption, const QString& text)
     box.exec();
 }
 
+void QtMessageBoxes::ShowWarning(const QString& caption, const QString& text)
+{
+    QMessageBox box(QMessageBox::Warning, caption, text, QMessageBox::Ok);
+    box.exec();
+}
+
 } // namespace tarnivelo::ui
