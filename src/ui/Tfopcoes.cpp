@@ -25,6 +25,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace tarnivelo::ui {
 
 QPointer<Tfopcoes> Tfopcoes::s_instance;
@@ -110,7 +112,6 @@ Tfopcoes::Tfopcoes(OptionsActions& actions, store::MessageBoxes& boxes, QWidget*
     m_tree->setHeaderHidden(true);
     m_tree->setIndentation(19);
     m_tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_tree->setFixedWidth(157);
     m_pages = new QStackedWidget;
     m_pages->setObjectName(QStringLiteral("PageControl1"));
     const QStringList captions = PageCaptions();
@@ -215,6 +216,13 @@ void Tfopcoes::buildTree()
         }
     }
     m_tree->expandAll();
+    // Wide enough for every caption in the desktop's font.
+    int widest = 0;
+    for (const QString& caption : PageCaptions()) {
+        const int depth = caption.startsWith(QLatin1Char(' ')) ? 2 : 1;
+        widest = std::max(widest, m_tree->fontMetrics().horizontalAdvance(caption.trimmed()) + depth * m_tree->indentation());
+    }
+    m_tree->setFixedWidth(std::max(157, widest + 2 * m_tree->frameWidth() + 8));
 }
 
 QWidget* Tfopcoes::makeGeral()
