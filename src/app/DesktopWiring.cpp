@@ -1,25 +1,40 @@
 #include "app/DesktopWiring.h"
 
 #include "app/Tfprincipal.h"
+#include "ui/Tfopcoes.h"
 #include "ui/Tfresetots.h"
 
 namespace tarnivelo::app {
 
 DesktopWiring::DesktopWiring(Tfprincipal& form, store::MessageBoxes& boxes, const rules::Clock& clock,
                              QObject* parent)
-    : QObject(parent), m_form(form), m_boxes(boxes), m_clock(clock)
+    : QObject(parent), m_form(form), m_boxes(boxes), m_clock(clock), m_optionsBridge(form)
 {
     connect(&m_form, &Tfprincipal::resetPromptDue, this, &DesktopWiring::openResetPrompt);
+    // Before the form's "Por favor reveja as opções.", so the dialog is there to review.
+    connect(&m_form, &Tfprincipal::firstRunDue, this, &DesktopWiring::showOptions);
 }
 
 DesktopWiring::~DesktopWiring()
 {
+    // The dialog acts through the bridge, which goes with the wiring.
+    delete m_options.data();
     delete m_resetPrompt.data();
 }
 
 ui::Tfresetots* DesktopWiring::resetPrompt() const
 {
     return m_resetPrompt.data();
+}
+
+void DesktopWiring::showOptions()
+{
+    m_options = ui::Tfopcoes::Open(m_optionsBridge, m_boxes);
+}
+
+ui::Tfopcoes* DesktopWiring::options() const
+{
+    return m_options.data();
 }
 
 void DesktopWiring::openResetPrompt()

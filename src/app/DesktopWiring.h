@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/OptionsBridge.h"
+
 #include <QObject>
 #include <QPointer>
 
@@ -10,6 +12,7 @@ namespace tarnivelo::store {
 class MessageBoxes;
 }
 namespace tarnivelo::ui {
+class Tfopcoes;
 class Tfresetots;
 }
 
@@ -30,6 +33,16 @@ public:
     // The month-reset prompt while it is open; for tests.
     ui::Tfresetots* resetPrompt() const;
 
+public Q_SLOTS:
+    // The tray's "&Opções..." and the first run: opens the options dialog, or brings the open one forward.
+    void showOptions();
+
+public:
+    // The options dialog while it is open.
+    ui::Tfopcoes* options() const;
+    // What the options dialog asks of the services that the form does not own.
+    OptionsBridge::Hooks& optionsHooks() { return m_optionsBridge.hooks(); }
+
 private:
     void openResetPrompt();
 
@@ -37,6 +50,8 @@ private:
     store::MessageBoxes& m_boxes;
     const rules::Clock& m_clock;
     QPointer<ui::Tfresetots> m_resetPrompt;
+    OptionsBridge m_optionsBridge;
+    QPointer<ui::Tfopcoes> m_options;
 };
 
 } // namespace tarnivelo::app
