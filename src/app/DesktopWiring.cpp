@@ -32,6 +32,34 @@ void DesktopWiring::showOptions()
     m_options = ui::Tfopcoes::Open(m_optionsBridge, m_boxes);
 }
 
+void DesktopWiring::clockSettingBegun()
+{
+    if (m_options) {
+        m_options->clockSettingBegun();
+    }
+}
+
+void DesktopWiring::clockSettingEnded(bool synced)
+{
+    if (m_options) {
+        m_options->clockSettingEnded(synced);
+    }
+}
+
+void DesktopWiring::dynDnsBegun()
+{
+    if (m_options) {
+        m_options->dynDnsBegun();
+    }
+}
+
+void DesktopWiring::dynDnsEnded(bool succeeded)
+{
+    if (m_options) {
+        m_options->dynDnsEnded(succeeded);
+    }
+}
+
 ui::Tfopcoes* DesktopWiring::options() const
 {
     return m_options.data();

@@ -36,6 +36,12 @@ public:
 public Q_SLOTS:
     // The tray's "&Opções..." and the first run: opens the options dialog, or brings the open one forward.
     void showOptions();
+    // The clock setting and the dynamic DNS update, however started, report into the options dialog while it
+    // is open (connect the network services' result signals here).
+    void clockSettingBegun();
+    void clockSettingEnded(bool synced);
+    void dynDnsBegun();
+    void dynDnsEnded(bool succeeded);
 
 public:
     // The options dialog while it is open.

@@ -5,6 +5,7 @@
 
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QLabel>
 #include <QPointer>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -34,8 +35,16 @@ TEST_F(MonitorTest, FirstRunOpensTheOptionsBeforeAskingToReviewThem)
     QPointer<ui::Tfopcoes> first = wiring.options();
     wiring.showOptions();
     EXPECT_EQ(wiring.options(), first.data());
+    // A clock setting started at a connection start reports into the open dialog.
+    wiring.clockSettingBegun();
+    EXPECT_EQ(first->findChild<QLabel*>(QStringLiteral("arok"))->text(), QStringLiteral("Aguarde..."));
+    wiring.dynDnsEnded(true);
+    EXPECT_EQ(first->findChild<QLabel*>(QStringLiteral("Ldyndnsres"))->text(), QStringLiteral("Actualizado com sucesso"));
     closeOptions(wiring);
     EXPECT_FALSE(first);
+    // Closed, nothing is left to report into.
+    wiring.clockSettingEnded(true);
+    wiring.dynDnsBegun();
 }
 
 TEST_F(MonitorTest, SwitchingTheSourceEndsTheOpenConnectionAndLogsIt)
