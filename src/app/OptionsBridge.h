@@ -20,8 +20,7 @@ public:
         std::function<void(bool detrecon)> applyWatch;
         std::function<void()> checkForUpdates; // the interactive check
         std::function<void(const QString& server, int port)> setClock;
-        std::function<void(const QString& service, const QString& user, const QString& password,
-                           const QString& host)>
+        std::function<void(const QString& service, const QString& user, const QString& password, const QString& host)>
             updateDns;
         std::function<QStringList()> dnsServices;
         std::function<ui::DnsFields(const QString& service)> dnsServiceFields;

@@ -45,18 +45,18 @@ public:
     virtual void StopAddressWatch() = 0;
 
     // The buttons that act at once.
-    virtual void ResetTotalsNow() = 0;                  // ends an open connection first
-    virtual void CheckForUpdatesNow() = 0;              // interactive: failures and "no newer version" told too
+    virtual void ResetTotalsNow() = 0;     // ends an open connection first
+    virtual void CheckForUpdatesNow() = 0; // interactive: failures and "no newer version" told too
     virtual void SetClockNow(const QString& server, int port) = 0;
     virtual void UpdateDnsNow(const QString& service, const QString& user, const QString& password,
                               const QString& host) = 0;
     virtual void RunCommandLine(const QString& commandLine) = 0;
 
     // What the pages list.
-    virtual QStringList InterfaceNames() = 0;           // the kernel's interfaces, as the adapter source finds them
-    virtual sources::tadapters CaptureDevices() = 0;    // fresh unless a capture thread keeps the list itself
-    virtual bool CaptureLacksPermission() = 0;          // capture cannot open a device for want of privileges
-    virtual QStringList DnsServices() = 0;              // the sections of "dyndns.ini"
+    virtual QStringList InterfaceNames() = 0;        // the kernel's interfaces, as the adapter source finds them
+    virtual sources::tadapters CaptureDevices() = 0; // fresh unless a capture thread keeps the list itself
+    virtual bool CaptureLacksPermission() = 0;       // capture cannot open a device for want of privileges
+    virtual QStringList DnsServices() = 0;           // the sections of "dyndns.ini"
     virtual DnsFields DnsServiceFields(const QString& service) = 0;
 };
 

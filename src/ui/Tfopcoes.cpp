@@ -96,15 +96,15 @@ Tfopcoes::Tfopcoes(OptionsActions& actions, store::MessageBoxes& boxes, QWidget*
 {
     setObjectName(QStringLiteral("fopcoes"));
     setWindowTitle(QStringLiteral("Tarnivelo - Opções"));
-    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-                   | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     m_chooseProgram = [this] {
         QFileDialog dialog(this, QStringLiteral("Ficheiro a executar"));
         dialog.setFileMode(QFileDialog::ExistingFile);
         // Programs carry no extension here, so there is one filter: every file.
         dialog.setNameFilter(QStringLiteral("* (*)"));
         return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty() ? dialog.selectedFiles().first()
-                                                                                      : QString();
+                                                                                       : QString();
     };
 
     m_tree = new QTreeWidget;
@@ -115,8 +115,8 @@ Tfopcoes::Tfopcoes(OptionsActions& actions, store::MessageBoxes& boxes, QWidget*
     m_pages = new QStackedWidget;
     m_pages->setObjectName(QStringLiteral("PageControl1"));
     const QStringList captions = PageCaptions();
-    QWidget* pages[] = {makeGeral(),  makeTarifario(), makeTrafego(), makeExcepcoes(), makeMedidor(), makeHint(),
-                        makeInterface(), makeRelogio(), makeAutoExec(), makeHttp(), makeDynDns()};
+    QWidget* pages[] = {makeGeral(),     makeTarifario(), makeTrafego(),  makeExcepcoes(), makeMedidor(), makeHint(),
+                        makeInterface(), makeRelogio(),   makeAutoExec(), makeHttp(),      makeDynDns()};
     for (int index = 0; index < captions.size(); ++index) {
         pages[index]->setProperty("caption", captions[index].trimmed());
         m_pages->addWidget(pages[index]);
@@ -199,10 +199,10 @@ QStringList Tfopcoes::PageCaptions()
 
 QStringList Tfopcoes::TimeServers()
 {
-    return {QStringLiteral("pool.ntp.org"),      QStringLiteral("europe.pool.ntp.org"),
-            QStringLiteral("pt.pool.ntp.org"),   QStringLiteral("0.pool.ntp.org"),
-            QStringLiteral("time.google.com"),   QStringLiteral("time.cloudflare.com"),
-            QStringLiteral("time.nist.gov"),     QStringLiteral("ntp.ubuntu.com")};
+    return {QStringLiteral("pool.ntp.org"),    QStringLiteral("europe.pool.ntp.org"),
+            QStringLiteral("pt.pool.ntp.org"), QStringLiteral("0.pool.ntp.org"),
+            QStringLiteral("time.google.com"), QStringLiteral("time.cloudflare.com"),
+            QStringLiteral("time.nist.gov"),   QStringLiteral("ntp.ubuntu.com")};
 }
 
 void Tfopcoes::buildTree()
@@ -220,7 +220,8 @@ void Tfopcoes::buildTree()
     int widest = 0;
     for (const QString& caption : PageCaptions()) {
         const int depth = caption.startsWith(QLatin1Char(' ')) ? 2 : 1;
-        widest = std::max(widest, m_tree->fontMetrics().horizontalAdvance(caption.trimmed()) + depth * m_tree->indentation());
+        widest = std::max(widest,
+                          m_tree->fontMetrics().horizontalAdvance(caption.trimmed()) + depth * m_tree->indentation());
     }
     m_tree->setFixedWidth(std::max(157, widest + 2 * m_tree->frameWidth() + 8));
 }
@@ -406,8 +407,8 @@ QWidget* Tfopcoes::makeMedidor()
 QWidget* Tfopcoes::makeHint()
 {
     auto* page = new QWidget;
-    auto* caption = new QLabel(
-        QStringLiteral("Defina o que deseja que seja mostrado no hint do\nicon na barra de tarefas e no Mini-visualizador"));
+    auto* caption = new QLabel(QStringLiteral(
+        "Defina o que deseja que seja mostrado no hint do\nicon na barra de tarefas e no Mini-visualizador"));
     caption->setAlignment(Qt::AlignCenter);
     m_Ehintfmt = edit("Ehintfmt");
     m_RGmostrahint = new QGroupBox(QStringLiteral("Mostrar:"));
@@ -604,8 +605,8 @@ QWidget* Tfopcoes::makeDynDns()
 void Tfopcoes::connectChanges()
 {
     for (QLineEdit* line : findChildren<QLineEdit*>()) {
-        if (line != m_eae && !qobject_cast<QAbstractSpinBox*>(line->parent())
-            && !qobject_cast<QComboBox*>(line->parent())) {
+        if (line != m_eae && !qobject_cast<QAbstractSpinBox*>(line->parent()) &&
+            !qobject_cast<QComboBox*>(line->parent())) {
             connect(line, &QLineEdit::textChanged, this, &Tfopcoes::Alteracao);
         }
     }
@@ -924,15 +925,9 @@ void Tfopcoes::RGmostrahintClick()
     m_RGmostrahittraf->setEnabled(traffic);
     QString text;
     switch (show) {
-    case 0:
-        text = QStringLiteral("%custo%");
-        break;
-    case 1:
-        text = QStringLiteral("%totcusto%");
-        break;
-    case 4:
-        text = QStringLiteral("D: %vdown%, U: %vup%");
-        break;
+    case 0: text = QStringLiteral("%custo%"); break;
+    case 1: text = QStringLiteral("%totcusto%"); break;
+    case 4: text = QStringLiteral("D: %vdown%, U: %vup%"); break;
     default: {
         static const char* const counters[] = {"download", "upload", "downup", "downint", "downnac"};
         const int item = m_mostrahittraf->checkedId();
@@ -1057,7 +1052,8 @@ void Tfopcoes::clockSettingBegun()
 
 void Tfopcoes::clockSettingEnded(bool synced)
 {
-    m_arok->setText(synced ? QStringLiteral("Relógio sincronizado com sucesso") : QStringLiteral("Sincronização falhou"));
+    m_arok->setText(synced ? QStringLiteral("Relógio sincronizado com sucesso")
+                           : QStringLiteral("Sincronização falhou"));
     m_bacertrelog->setEnabled(true);
 }
 
@@ -1069,7 +1065,8 @@ void Tfopcoes::dynDnsBegun()
 
 void Tfopcoes::dynDnsEnded(bool succeeded)
 {
-    m_Ldyndnsres->setText(succeeded ? QStringLiteral("Actualizado com sucesso") : QStringLiteral("Actualização falhou"));
+    m_Ldyndnsres->setText(succeeded ? QStringLiteral("Actualizado com sucesso")
+                                    : QStringLiteral("Actualização falhou"));
     m_bdyndns->setEnabled(true);
 }
 

@@ -1,6 +1,6 @@
+#include "MonitorFixture.h"
 #include "app/DesktopWiring.h"
 #include "app/OptionsBridge.h"
-#include "MonitorFixture.h"
 #include "ui/Tfopcoes.h"
 
 #include <QCheckBox>
@@ -39,7 +39,8 @@ TEST_F(MonitorTest, FirstRunOpensTheOptionsBeforeAskingToReviewThem)
     wiring.clockSettingBegun();
     EXPECT_EQ(first->findChild<QLabel*>(QStringLiteral("arok"))->text(), QStringLiteral("Aguarde..."));
     wiring.dynDnsEnded(true);
-    EXPECT_EQ(first->findChild<QLabel*>(QStringLiteral("Ldyndnsres"))->text(), QStringLiteral("Actualizado com sucesso"));
+    EXPECT_EQ(first->findChild<QLabel*>(QStringLiteral("Ldyndnsres"))->text(),
+              QStringLiteral("Actualizado com sucesso"));
     closeOptions(wiring);
     EXPECT_FALSE(first);
     // Closed, nothing is left to report into.

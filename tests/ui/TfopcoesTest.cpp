@@ -43,8 +43,8 @@ public:
     tarnivelo::sources::tadapters devices{{QStringLiteral("eth0"), QStringLiteral("eth0")},
                                           {QStringLiteral("wlan0"), QStringLiteral("Wireless")}};
     bool lacksPermission = false;
-    std::map<QString, tarnivelo::ui::DnsFields> services{
-        {QStringLiteral("dyndns.org"), {true, true, true}}, {QStringLiteral("freedns"), {false, false, true}}};
+    std::map<QString, tarnivelo::ui::DnsFields> services{{QStringLiteral("dyndns.org"), {true, true, true}},
+                                                         {QStringLiteral("freedns"), {false, false, true}}};
 
     Settings CurrentSettings() const override { return settings; }
     void SetResetDay(quint16 day) override { calls.append(QStringLiteral("SetResetDay %1").arg(day)); }
@@ -119,8 +119,7 @@ void flushDeletes()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
-template <typename T>
-T* control(QWidget* dialog, const char* name)
+template <typename T> T* control(QWidget* dialog, const char* name)
 {
     T* found = dialog->findChild<T*>(QString::fromLatin1(name));
     if (!found) {
@@ -171,9 +170,9 @@ void TfopcoesTest::treeAndPages()
     Tfopcoes* dialog = Tfopcoes::Open(actions, boxes);
     QCOMPARE(dialog->windowTitle(), QStringLiteral("Tarnivelo - Opções"));
     QTreeWidget* tree = dialog->TreeView1();
-    const QStringList roots = {"Geral",          "Tarifário ao tempo", "Tráfego",       "Medidor de velocidade",
-                               "Hint e Mini-visualizador", "Interface", "Acertar relógio", "Auto-executar",
-                               "Servidor HTTP",  "Dynamic DNS"};
+    const QStringList roots = {
+        "Geral",     "Tarifário ao tempo", "Tráfego",       "Medidor de velocidade", "Hint e Mini-visualizador",
+        "Interface", "Acertar relógio",    "Auto-executar", "Servidor HTTP",         "Dynamic DNS"};
     QCOMPARE(tree->topLevelItemCount(), roots.size());
     for (int index = 0; index < roots.size(); ++index) {
         QCOMPARE(tree->topLevelItem(index)->text(0), roots[index]);
@@ -188,8 +187,8 @@ void TfopcoesTest::treeAndPages()
 
     // Each node shows its own page, the one holding that page's controls.
     const std::pair<QString, const char*> pageControls[] = {
-        {"Excepções", "cbnctp"},     {"Servidor HTTP", "cbactivhttp"}, {"Interface", "rbwpcap"},
-        {"Tarifário ao tempo", "eppmn"}, {"Dynamic DNS", "cbdyndns"},  {"Geral", "cbautoresetot"}};
+        {"Excepções", "cbnctp"},         {"Servidor HTTP", "cbactivhttp"}, {"Interface", "rbwpcap"},
+        {"Tarifário ao tempo", "eppmn"}, {"Dynamic DNS", "cbdyndns"},      {"Geral", "cbautoresetot"}};
     for (const auto& [caption, name] : pageControls) {
         choose(tree, caption);
         QCOMPARE(dialog->CurrentPage(), caption);
@@ -208,53 +207,74 @@ void TfopcoesTest::conversions()
         std::function<bool(const OptionsApplied&)> appliedRight;
     };
     const Case cases[] = {
-        {"reset day 0: unchecked, spin 1, kept without a new reset day",
-         [](Settings& s) { s.top.diareset = 0; },
+        {"reset day 0: unchecked, spin 1, kept without a new reset day", [](Settings& s) { s.top.diareset = 0; },
          [](const OptionsShown& v) { return !v.cbautoresetot && v.ediareset == 1; }, [](OptionsShown&) {},
          [](const OptionsApplied& a) { return a.settings.top.diareset == 0 && !a.resetDayChanged; }},
-        {"reset day 12 unchecked: 0, a new reset day",
-         [](Settings& s) { s.top.diareset = 12; },
+        {"reset day 12 unchecked: 0, a new reset day", [](Settings& s) { s.top.diareset = 12; },
          [](const OptionsShown& v) { return v.cbautoresetot && v.ediareset == 12; },
          [](OptionsShown& v) { v.cbautoresetot = false; },
          [](const OptionsApplied& a) { return a.settings.top.diareset == 0 && a.resetDayChanged; }},
-        {"reset day 0 checked at 28",
-         [](Settings& s) { s.top.diareset = 0; }, [](const OptionsShown&) { return true; },
-         [](OptionsShown& v) { v.cbautoresetot = true; v.ediareset = 28; },
+        {"reset day 0 checked at 28", [](Settings& s) { s.top.diareset = 0; }, [](const OptionsShown&) { return true; },
+         [](OptionsShown& v) {
+             v.cbautoresetot = true;
+             v.ediareset = 28;
+         },
          [](const OptionsApplied& a) { return a.settings.top.diareset == 28 && a.resetDayChanged; }},
-        {"maxvdown 10000 KB/s; 1 stores 1024",
-         [](Settings& s) { s.top.maxvdown = 10000 * 1024; },
+        {"maxvdown 10000 KB/s; 1 stores 1024", [](Settings& s) { s.top.maxvdown = 10000 * 1024; },
          [](const OptionsShown& v) { return v.Emaxvdown == 10000; }, [](OptionsShown& v) { v.Emaxvdown = 1; },
          [](const OptionsApplied& a) { return a.settings.top.maxvdown == 1024; }},
-        {"maxvup rounds to whole KB/s; 99999 stores 102398976",
-         [](Settings& s) { s.top.maxvup = 1536; }, [](const OptionsShown& v) { return v.Emaxvup == 2; },
-         [](OptionsShown& v) { v.Emaxvup = 99999; },
+        {"maxvup rounds to whole KB/s; 99999 stores 102398976", [](Settings& s) { s.top.maxvup = 1536; },
+         [](const OptionsShown& v) { return v.Emaxvup == 2; }, [](OptionsShown& v) { v.Emaxvup = 99999; },
          [](const OptionsApplied& a) { return a.settings.top.maxvup == 102398976u; }},
-        {"trafbloco 100 MB; 5 stores 5242880",
-         [](Settings& s) { s.top.trafbloco = 104857600; },
+        {"trafbloco 100 MB; 5 stores 5242880", [](Settings& s) { s.top.trafbloco = 104857600; },
          [](const OptionsShown& v) { return v.Etrafbloco == QStringLiteral("100"); },
          [](OptionsShown& v) { v.Etrafbloco = QStringLiteral("5"); },
          [](const OptionsApplied& a) { return a.settings.top.trafbloco == 5242880; }},
         {"included traffic rounds to whole MB; 3 stores 3 MB",
-         [](Settings& s) { s.top.trafincnac = 1572864; s.top.trafinctot = 524287; },
-         [](const OptionsShown& v) { return v.Etrafincnac == QStringLiteral("2") && v.Etrafinctot == QStringLiteral("0"); },
+         [](Settings& s) {
+             s.top.trafincnac = 1572864;
+             s.top.trafinctot = 524287;
+         },
+         [](const OptionsShown& v) {
+             return v.Etrafincnac == QStringLiteral("2") && v.Etrafinctot == QStringLiteral("0");
+         },
          [](OptionsShown& v) { v.Etrafincint = QStringLiteral(" 3 "); },
          [](const OptionsApplied& a) { return a.settings.top.trafincint == 3 * 1048576; }},
         {"hinct 8.3 is 8 h 30 m; 23 h 59 m stores 23.59",
-         [](Settings& s) { s.top.hinct = 8.3; s.top.hfnct = 7.05; },
+         [](Settings& s) {
+             s.top.hinct = 8.3;
+             s.top.hfnct = 7.05;
+         },
          [](const OptionsShown& v) { return v.enctpi == 8 && v.enctpim == 30 && v.enctpf == 7 && v.enctpfm == 5; },
-         [](OptionsShown& v) { v.enctpi = 23; v.enctpim = 59; },
-         [](const OptionsApplied& a) { return qFuzzyCompare(a.settings.top.hinct, 23.59) && qFuzzyCompare(a.settings.top.hfnct, 7.05); }},
+         [](OptionsShown& v) {
+             v.enctpi = 23;
+             v.enctpim = 59;
+         },
+         [](const OptionsApplied& a) {
+             return qFuzzyCompare(a.settings.top.hinct, 23.59) && qFuzzyCompare(a.settings.top.hfnct, 7.05);
+         }},
         {"decimals in the shortest form, read with a point",
-         [](Settings& s) { s.tarifario.ppmn = 0.0123; s.top.trafadtot = 2.5; s.tarifario.custini = 0.1 + 0.2; },
+         [](Settings& s) {
+             s.tarifario.ppmn = 0.0123;
+             s.top.trafadtot = 2.5;
+             s.tarifario.custini = 0.1 + 0.2;
+         },
          [](const OptionsShown& v) {
-             return v.eppmn == QStringLiteral("0.0123") && v.Etrafadtot == QStringLiteral("2.5")
-                    && v.ecustini == QStringLiteral("0.3");
+             return v.eppmn == QStringLiteral("0.0123") && v.Etrafadtot == QStringLiteral("2.5") &&
+                    v.ecustini == QStringLiteral("0.3");
          },
          [](OptionsShown& v) { v.eppme = QStringLiteral("0.004"); },
-         [](const OptionsApplied& a) { return a.settings.tarifario.ppme == 0.004 && a.settings.tarifario.ppmn == 0.0123; }},
+         [](const OptionsApplied& a) {
+             return a.settings.tarifario.ppme == 0.004 && a.settings.tarifario.ppmn == 0.0123;
+         }},
         {"ports as whole numbers",
-         [](Settings& s) { s.top.rport = 123; s.top.httpport = 888; },
-         [](const OptionsShown& v) { return v.erport == QStringLiteral("123") && v.ehttpport == QStringLiteral("888"); },
+         [](Settings& s) {
+             s.top.rport = 123;
+             s.top.httpport = 888;
+         },
+         [](const OptionsShown& v) {
+             return v.erport == QStringLiteral("123") && v.ehttpport == QStringLiteral("888");
+         },
          [](OptionsShown& v) { v.ehttpport = QStringLiteral("8080"); },
          [](const OptionsApplied& a) { return a.settings.top.httpport == 8080 && a.settings.top.rport == 123; }},
         {"an interface switched to dial-up: no interface, capture stopped, the source changed",
@@ -262,34 +282,40 @@ void TfopcoesTest::conversions()
          [](const OptionsShown& v) { return v.source == SourceMode::Adapter && v.placa == QStringLiteral("eth0"); },
          [](OptionsShown& v) { v.source = SourceMode::DialUp; },
          [](const OptionsApplied& a) {
-             return a.settings.top.placa.isEmpty() && a.settings.top.adapter.isEmpty() && a.sourceChanged
-                    && a.capture == OptionsApplied::Capture::Stop;
+             return a.settings.top.placa.isEmpty() && a.settings.top.adapter.isEmpty() && a.sourceChanged &&
+                    a.capture == OptionsApplied::Capture::Stop;
          }},
         {"capture wins when both are stored; the same device keeps the thread",
-         [](Settings& s) { s.top.placa = QStringLiteral("eth0"); s.top.adapter = QStringLiteral("wlan0"); },
+         [](Settings& s) {
+             s.top.placa = QStringLiteral("eth0");
+             s.top.adapter = QStringLiteral("wlan0");
+         },
          [](const OptionsShown& v) { return v.source == SourceMode::Capture; },
          [](OptionsShown& v) { v.placa = QStringLiteral("eth0"); },
          [](const OptionsApplied& a) {
-             return a.settings.top.placa.isEmpty() && a.settings.top.adapter == QStringLiteral("wlan0")
-                    && a.capture == OptionsApplied::Capture::Keep && a.sourceChanged;
+             return a.settings.top.placa.isEmpty() && a.settings.top.adapter == QStringLiteral("wlan0") &&
+                    a.capture == OptionsApplied::Capture::Keep && a.sourceChanged;
          }},
         {"capture with no device chosen keeps the stored device",
          [](Settings& s) { s.top.adapter = QStringLiteral("wlan0"); }, [](const OptionsShown&) { return true; },
          [](OptionsShown& v) { v.adapter.clear(); },
          [](const OptionsApplied& a) {
-             return a.settings.top.adapter == QStringLiteral("wlan0") && a.capture == OptionsApplied::Capture::Keep
-                    && !a.sourceChanged;
+             return a.settings.top.adapter == QStringLiteral("wlan0") && a.capture == OptionsApplied::Capture::Keep &&
+                    !a.sourceChanged;
          }},
-        {"another capture device switches the thread",
-         [](Settings& s) { s.top.adapter = QStringLiteral("wlan0"); }, [](const OptionsShown&) { return true; },
-         [](OptionsShown& v) { v.adapter = QStringLiteral("eth0"); },
+        {"another capture device switches the thread", [](Settings& s) { s.top.adapter = QStringLiteral("wlan0"); },
+         [](const OptionsShown&) { return true; }, [](OptionsShown& v) { v.adapter = QStringLiteral("eth0"); },
          [](const OptionsApplied& a) {
-             return a.settings.top.adapter == QStringLiteral("eth0") && a.capture == OptionsApplied::Capture::Switch
-                    && a.sourceChanged;
+             return a.settings.top.adapter == QStringLiteral("eth0") && a.capture == OptionsApplied::Capture::Switch &&
+                    a.sourceChanged;
          }},
         {"empty auto-execute entries are left out",
-         [](Settings& s) { s.top.AutoExec = {QStringLiteral("a"), QString(), QStringLiteral("once?b")}; },
-         [](const OptionsShown& v) { return v.lbae == QStringList{QStringLiteral("a"), QStringLiteral("once?b")}; },
+         [](Settings& s) {
+             s.top.AutoExec = {QStringLiteral("a"), QString(), QStringLiteral("once?b")};
+         },
+         [](const OptionsShown& v) {
+             return v.lbae == QStringList{QStringLiteral("a"), QStringLiteral("once?b")};
+         },
          [](OptionsShown& v) { v.lbae.insert(1, QString()); },
          [](const OptionsApplied& a) {
              return a.settings.top.AutoExec == QStringList{QStringLiteral("a"), QStringLiteral("once?b")};
@@ -364,9 +390,9 @@ void TfopcoesTest::shownControls()
     QCOMPARE(control<QLineEdit>(dialog, "Ehintfmt")->text(), QStringLiteral("%custo%"));
     // The ranges and units as the pages give them.
     const std::tuple<const char*, int, int> ranges[] = {
-        {"ediareset", 1, 28},  {"ehipeco", 0, 23}, {"ehfpeco", 0, 23},   {"etempini", 0, 999},  {"enctpi", 0, 23},
-        {"enctpim", 0, 59},    {"enctpf", 0, 23},  {"enctpfm", 0, 59},   {"Etempactmv", 1, 60}, {"Emaxvdown", 1, 99999},
-        {"Emaxvup", 1, 99999}};
+        {"ediareset", 1, 28},  {"ehipeco", 0, 23},      {"ehfpeco", 0, 23},   {"etempini", 0, 999},
+        {"enctpi", 0, 23},     {"enctpim", 0, 59},      {"enctpf", 0, 23},    {"enctpfm", 0, 59},
+        {"Etempactmv", 1, 60}, {"Emaxvdown", 1, 99999}, {"Emaxvup", 1, 99999}};
     for (const auto& [name, minimum, maximum] : ranges) {
         QCOMPARE(control<QSpinBox>(dialog, name)->minimum(), minimum);
         QCOMPARE(control<QSpinBox>(dialog, name)->maximum(), maximum);
@@ -518,10 +544,8 @@ void TfopcoesTest::hintPresets()
     click(shows, "Tráfego* da ligação actual");
     QCOMPARE(format->text(), QStringLiteral("%downup%"));
 
-    const std::pair<const char*, const char*> traffics[] = {{"Download", "%download%"},
-                                                            {"Upload", "%upload%"},
-                                                            {"Down. Int.", "%downint%"},
-                                                            {"Down. Nac.", "%downnac%"}};
+    const std::pair<const char*, const char*> traffics[] = {
+        {"Download", "%download%"}, {"Upload", "%upload%"}, {"Down. Int.", "%downint%"}, {"Down. Nac.", "%downnac%"}};
     for (const auto& [caption, text] : traffics) {
         click(traffic, caption);
         QCOMPARE(format->text(), QString::fromLatin1(text));
@@ -719,8 +743,8 @@ void TfopcoesTest::interfacePage()
     QVERIFY(devices->isEnabled());
     auto* permission = control<QLabel>(dialog, "lpermissao");
     QVERIFY(!permission->isHidden());
-    QVERIFY(permission->text().contains(QStringLiteral("setcap cap_net_raw,cap_net_admin=eip ")
-                                        + QCoreApplication::applicationFilePath()));
+    QVERIFY(permission->text().contains(QStringLiteral("setcap cap_net_raw,cap_net_admin=eip ") +
+                                        QCoreApplication::applicationFilePath()));
 
     // The choice is stored even though the capture cannot open it yet.
     devices->setCurrentIndex(0);
@@ -767,12 +791,15 @@ void TfopcoesTest::renderPages()
         QWidget* shown = dialog->PageControl1()->currentWidget();
         for (QWidget* child : shown->findChildren<QWidget*>()) {
             if (child->isVisibleTo(shown) && (qobject_cast<QLabel*>(child) || qobject_cast<QAbstractButton*>(child))) {
-                QVERIFY2(child->width() >= child->minimumSizeHint().width(), qPrintable(caption + ": " + child->objectName()));
+                QVERIFY2(child->width() >= child->minimumSizeHint().width(),
+                         qPrintable(caption + ": " + child->objectName()));
             }
         }
         if (!folder.isEmpty()) {
             QDir().mkpath(folder);
-            const QString name = QStringLiteral("%1/opcoes_%2_%3.png").arg(folder).arg(++page, 2, 10, QLatin1Char('0'))
+            const QString name = QStringLiteral("%1/opcoes_%2_%3.png")
+                                     .arg(folder)
+                                     .arg(++page, 2, 10, QLatin1Char('0'))
                                      .arg(caption.trimmed().replace(QLatin1Char(' '), QLatin1Char('_')));
             QVERIFY(dialog->grab().save(name));
         }
