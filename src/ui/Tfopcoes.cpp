@@ -503,6 +503,7 @@ QWidget* Tfopcoes::makeRelogio()
     grid->addWidget(buddy(QStringLiteral("&Porta:"), m_erport), 1, 0);
     grid->addWidget(m_erport, 1, 1, Qt::AlignLeft);
     m_erport->setMaximumWidth(70);
+    grid->setColumnStretch(1, 1);
     auto* layout = new QVBoxLayout(page);
     layout->addWidget(caption);
     layout->addLayout(grid);
