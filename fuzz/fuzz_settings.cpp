@@ -1,7 +1,6 @@
 #include "rules/Calendar.h"
 #include "store/SettingsFile.h"
 
-#include <QFile>
 #include <QTemporaryDir>
 
 #include <cstddef>
@@ -24,14 +23,6 @@ store::SettingsFile& settingsFile()
 {
     static store::SettingsFile file(folder().path(), store::SecretBox(folder().filePath("key/secret.key")), 300000);
     return file;
-}
-
-void put(const QByteArray& image)
-{
-    QFile f(folder().filePath(store::SettingsFile::fileName()));
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(image) != image.size()) {
-        std::abort();
-    }
 }
 
 void check(bool ok)
@@ -86,19 +77,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     ini.parse(once);
     check(ini.serialize() == once);
 
-    // The whole load of a start, then a save and the load of the next start.
-    put(image);
+    // The whole load of a start, then a save and the load of the next start, in memory: the parser and the
+    // table of keys are what is fuzzed, not the disk's syncs.
+    ini.parse(image);
     rules::Settings settings;
     rules::MonthTotals totals;
     rules::Calendar calendar(settings, totals);
-    file.Load(settings, totals, calendar, kToday);
+    file.Read(settings, totals, calendar, kToday);
     file.WriteAll(settings, totals);
-    put(ini.serialize());
+    ini.parse(ini.serialize());
 
     rules::Settings again;
     rules::MonthTotals againTotals;
     rules::Calendar againCalendar(again, againTotals);
-    const store::LoadResult next = file.Load(again, againTotals, againCalendar, kToday);
+    const store::LoadResult next = file.Read(again, againTotals, againCalendar, kToday);
     check(!next.firstrun);
     checkSame(settings, totals, again, againTotals);
     return 0;

@@ -1,25 +1,218 @@
 #include "app/DesktopWiring.h"
 
+#include "app/DesktopTray.h"
 #include "app/Tfprincipal.h"
+#include "net/DailyUpdateCheck.h"
+#include "net/DynDns.h"
+#include "net/NetServices.h"
+#include "net/thttpsrv.h"
+#include "rules/MonitorSnapshot.h"
+#include "ui/Tfestat.h"
 #include "ui/Tfopcoes.h"
 #include "ui/Tfresetots.h"
+#include "ui/Tfupdate.h"
+#include "ui/Tfverreg.h"
+
+#include <QSaveFile>
+#include <QTimer>
+#include <QtGlobal>
 
 namespace tarnivelo::app {
 
 DesktopWiring::DesktopWiring(Tfprincipal& form, store::MessageBoxes& boxes, const rules::Clock& clock,
                              QObject* parent)
-    : QObject(parent), m_form(form), m_boxes(boxes), m_clock(clock), m_optionsBridge(form)
+    : DesktopWiring(form, boxes, clock, net::UpdateService::buildSeams(), parent)
+{
+}
+
+DesktopWiring::DesktopWiring(Tfprincipal& form, store::MessageBoxes& boxes, const rules::Clock& clock,
+                             net::UpdateService::Seams updateSeams, QObject* parent)
+    : QObject(parent), m_form(form), m_boxes(boxes), m_clock(clock),
+      m_estat(std::make_unique<ui::Tfestat>()),
+      m_updates(std::make_unique<net::UpdateService>(boxes, std::move(updateSeams))), m_optionsBridge(form)
 {
     connect(&m_form, &Tfprincipal::resetPromptDue, this, &DesktopWiring::openResetPrompt);
+    connect(&m_form, &Tfprincipal::tickDone, this, &DesktopWiring::onTick);
+    connect(&m_form, &Tfprincipal::connectionEnded, this, &DesktopWiring::refreshLogViewer);
+    connect(&m_form, &Tfprincipal::totalsReset, this, &DesktopWiring::refreshLogViewer);
+    connect(&m_form, &Tfprincipal::closed, this, &DesktopWiring::closeLogViewer);
+
+    // The window's figures are refreshed only while it is shown; while hidden it keeps the tick for its next
+    // showing. Its graphs move on every measurement, shown or not.
+    connect(&m_form, &Tfprincipal::tickDone, m_estat.get(), [this](const rules::TickSnapshot& snapshot) {
+        if (m_estat->isVisible()) {
+            m_estat->Actualizar(snapshot);
+        } else {
+            m_estat->remember(snapshot);
+        }
+    });
+    connect(&m_form, &Tfprincipal::speedMeasured, m_estat.get(), &ui::Tfestat::ActualizarVel);
+
+    m_statisticsPicture = qEnvironmentVariable("TARNIVELO_STATISTICS_GRAB");
+    if (!m_statisticsPicture.isEmpty()) {
+        connect(&m_form, &Tfprincipal::speedMeasured, this, &DesktopWiring::writeStatisticsPicture);
+        showStatistics();
+    }
+
+    m_net = std::make_unique<net::NetServices>(m_form.dataFolder(), net::NetServices::seamsFromEnvironment());
+    // After the start programs: the clock setting, then the dynamic DNS update, each when switched on.
+    connect(&m_form, &Tfprincipal::connectionUp, m_net.get(), [this] { m_net->connectionUp(m_form.settings()); });
+    // A new public address means the line was reconnected: the connection in progress ends here.
+    connect(m_net.get(), &net::NetServices::publicAddressChanged, &m_form, &Tfprincipal::EndConnection);
+    m_form.setPublicAddress([net = m_net.get()] { return net->publicAddress(); });
+
+    // The settings are loaded after the wiring is made: the last check's date is asked for at the first tick.
+    QPointer<Tfprincipal> source(&m_form);
+    m_dailyCheck = std::make_unique<net::DailyUpdateCheck>(m_form.settingsFile().ini(), *m_updates, [source] {
+        return source ? source->uactcheck() : 0.0;
+    });
+    connect(&m_form, &Tfprincipal::tickDone, this,
+            [this](const rules::TickSnapshot& snapshot) { m_dailyCheck->onTick(snapshot); });
+    connect(m_updates.get(), &net::UpdateService::downloadStarted, this, &DesktopWiring::openUpdateDialog);
+    connect(m_updates.get(), &net::UpdateService::downloadEnded, this, &DesktopWiring::closeUpdateDialog);
+    // The tray icon exists from the form's creation to its end.
+    DesktopTrayHandlers handlers;
+    handlers.showStatistics = [this] { showStatistics(); };
+    handlers.showLog = [this] { showLog(); };
+    handlers.showOptions = [this] { showOptions(); };
+    handlers.close = [this] { m_form.Close(); };
+    m_tray = std::make_unique<DesktopTray>(m_form.settingsFile().ini(), std::move(handlers));
+    DesktopTray* tray = m_tray.get();
+    connect(&m_form, &Tfprincipal::tickDone, tray, &DesktopTray::UpdateHint);
+    connect(&m_form, &Tfprincipal::speedMeasured, tray, &DesktopTray::DrawTraySpeedMeter);
+    connect(&m_form, &Tfprincipal::connectionEnded, tray, [tray] { tray->ShowIdle(); });
+    // At the end of the form's start, once the settings are read: the mini-viewer comes back if it was open
+    // at the last exit, or opens where the desktop has no tray.
+    QTimer::singleShot(0, tray, &DesktopTray::OpenAtStart);
+
+    wireOptions();
+}
+
+void DesktopWiring::wireOptions()
+{
     // Before the form's "Por favor reveja as opções.", so the dialog is there to review.
     connect(&m_form, &Tfprincipal::firstRunDue, this, &DesktopWiring::showOptions);
+    net::NetResults& results = m_net->results();
+    connect(&results, &net::NetResults::clockSettingBegun, this, &DesktopWiring::clockSettingBegun);
+    connect(&results, &net::NetResults::clockSettingEnded, this, &DesktopWiring::clockSettingEnded);
+    connect(&results, &net::NetResults::dynDnsBegun, this, &DesktopWiring::dynDnsBegun);
+    connect(&results, &net::NetResults::dynDnsEnded, this, &DesktopWiring::dynDnsEnded);
+
+    OptionsBridge::Hooks& hooks = m_optionsBridge.hooks();
+    hooks.showIdleTrayIcon = [this] { m_tray->ShowIdle(); };
+    // The settings are in force by then: the server follows them, restarting while on.
+    hooks.startHttpServer = [this](int) { ApplyHttpSettings(m_form.settings().top); };
+    hooks.stopHttpServer = [this] { ApplyHttpSettings(m_form.settings().top); };
+    hooks.applyWatch = [this](bool detrecon) { m_net->applyWatch(detrecon); };
+    hooks.checkForUpdates = [this] { m_updates->StartUpdateCheck(true); };
+    hooks.setClock = [this](const QString& server, int port) {
+        m_net->results().startClockSetting(server, port, net::thacertrelog::kTimeoutMs);
+    };
+    hooks.updateDns = [this](const QString& service, const QString& user, const QString& password,
+                             const QString& host) {
+        m_net->results().startDynDnsUpdate(service, user, password, host);
+    };
+    hooks.dnsServices = [this] { return net::ListDnsServices(m_form.dataFolder()); };
+    hooks.dnsServiceFields = [this](const QString& service) {
+        const net::DnsServiceUse use = net::DnsServiceFields(m_form.dataFolder(), service);
+        return ui::DnsFields{use.user, use.password, use.host};
+    };
 }
 
 DesktopWiring::~DesktopWiring()
 {
     // The dialog acts through the bridge, which goes with the wiring.
     delete m_options.data();
+    // The form may outlive the wiring by a moment at exit; it must not ask a watch that is gone.
+    m_form.setPublicAddress({});
+    closeLogViewer();
+    // Without an event loop left to run the deferred delete, the window goes now.
+    delete m_logViewer.data();
     delete m_resetPrompt.data();
+    delete m_updateDialog.data();
+    m_http.reset();
+    // The mini-viewer keeps its place in the settings file, which goes with the form.
+    m_tray.reset();
+}
+
+void DesktopWiring::ApplyHttpSettings(const rules::Options& top)
+{
+    m_httpApplied = true;
+    if (!top.activhttp) {
+        m_http.reset();
+        return;
+    }
+    if (!m_http) {
+        // The status page's graphs are the statistics window's own.
+        m_http = std::make_unique<net::thttpsrv>(
+            m_form.dataFolder(), net::GraphSources{[this] { return m_estat->downloadGraph(); },
+                                                   [this] { return m_estat->uploadGraph(); }});
+    }
+    m_http->setPassword(top.httppwd);
+    m_http->StartServer(top.httpport);
+}
+
+void DesktopWiring::onTick(const rules::TickSnapshot& snapshot)
+{
+    // The settings are loaded by the form's creation, before its first tick: the server starts from those.
+    if (!m_httpApplied) {
+        ApplyHttpSettings(snapshot.settings.top);
+    }
+    if (m_http) {
+        m_http->setSnapshot(snapshot);
+    }
+}
+
+void DesktopWiring::showLog()
+{
+    OpenLogViewer();
+}
+
+void DesktopWiring::showStatistics()
+{
+    if (m_estat->isMinimized()) {
+        m_estat->showNormal();
+    }
+    m_estat->show();
+    m_estat->raise();
+    m_estat->activateWindow();
+}
+
+void DesktopWiring::writeStatisticsPicture()
+{
+    QSaveFile file(m_statisticsPicture);
+    if (file.open(QIODevice::WriteOnly) && m_estat->grab().save(&file, "PNG")) {
+        file.commit();
+    }
+}
+
+void DesktopWiring::formCreated()
+{
+    m_net->applyWatch(m_form.settings().top.detrecon);
+}
+
+ui::Tfupdate* DesktopWiring::updateDialog() const
+{
+    return m_updateDialog.data();
+}
+
+void DesktopWiring::openUpdateDialog()
+{
+    // Without an owner: a window of its own with its own task-bar entry.
+    auto* dialog = new ui::Tfupdate();
+    m_updateDialog = dialog;
+    connect(m_updates.get(), &net::UpdateService::downloadProgress, dialog, &ui::Tfupdate::setProgress);
+    connect(dialog, &ui::Tfupdate::cancelRequested, m_updates.get(), &net::UpdateService::cancelDownload);
+    dialog->show();
+}
+
+void DesktopWiring::closeUpdateDialog()
+{
+    if (m_updateDialog) {
+        m_updateDialog->hide();
+        m_updateDialog->deleteLater();
+        m_updateDialog.clear();
+    }
 }
 
 ui::Tfresetots* DesktopWiring::resetPrompt() const
@@ -77,6 +270,38 @@ void DesktopWiring::openResetPrompt()
     });
     m_resetPrompt = prompt;
     prompt->show();
+}
+
+void DesktopWiring::OpenLogViewer()
+{
+    if (m_logViewer) {
+        m_logViewer->Restore();
+        return;
+    }
+    auto* viewer = new ui::Tfverreg(m_form.settingsFile().ini(), m_form.logPath(), m_boxes);
+    m_logViewer = viewer;
+    viewer->show();
+    viewer->raise();
+    viewer->activateWindow();
+}
+
+ui::Tfverreg* DesktopWiring::logViewer() const
+{
+    return m_logViewer.data();
+}
+
+void DesktopWiring::refreshLogViewer()
+{
+    if (m_logViewer) {
+        m_logViewer->Actualizar();
+    }
+}
+
+void DesktopWiring::closeLogViewer()
+{
+    if (m_logViewer) {
+        m_logViewer->close();
+    }
 }
 
 } // namespace tarnivelo::app

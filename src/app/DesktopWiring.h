@@ -1,23 +1,38 @@
 #pragma once
 
 #include "app/OptionsBridge.h"
+#include "net/UpdateService.h"
 
 #include <QObject>
 #include <QPointer>
+#include <QString>
+
+#include <memory>
 
 namespace tarnivelo::rules {
 class Clock;
-}
+struct Options;
+struct TickSnapshot;
+} // namespace tarnivelo::rules
+namespace tarnivelo::net {
+class DailyUpdateCheck;
+class NetServices;
+class thttpsrv;
+} // namespace tarnivelo::net
 namespace tarnivelo::store {
 class MessageBoxes;
 }
 namespace tarnivelo::ui {
+class Tfestat;
 class Tfopcoes;
 class Tfresetots;
-}
+class Tfupdate;
+class Tfverreg;
+} // namespace tarnivelo::ui
 
 namespace tarnivelo::app {
 
+class DesktopTray;
 class Tfprincipal;
 
 // Everything the program shows or serves around the monitor: it subscribes to the main form's signals, opens
@@ -28,10 +43,45 @@ class DesktopWiring : public QObject {
 public:
     DesktopWiring(Tfprincipal& form, store::MessageBoxes& boxes, const rules::Clock& clock,
                   QObject* parent = nullptr);
+    // Tests give the update check a server and a key of their own.
+    DesktopWiring(Tfprincipal& form, store::MessageBoxes& boxes, const rules::Clock& clock,
+                  net::UpdateService::Seams updateSeams, QObject* parent = nullptr);
     ~DesktopWiring() override;
 
     // The month-reset prompt while it is open; for tests.
     ui::Tfresetots* resetPrompt() const;
+    // The update check ("&Verificar agora" calls StartUpdateCheck(true)).
+    net::UpdateService& updates() { return *m_updates; }
+    // The download's progress dialog while it is open; for tests.
+    ui::Tfupdate* updateDialog() const;
+    // The clock setting, the dynamic DNS update and the public address watch; the options dialog starts them
+    // on demand and hears their results here.
+    net::NetServices& netServices() { return *m_net; }
+
+    // The form has loaded its settings: the services that run from the start begin now, before the first tick.
+    void formCreated();
+
+    // The tray icon, its menu and the mini-viewer.
+    DesktopTray& tray() const { return *m_tray; }
+    // The statistics window: made hidden at start, only shown and hidden until the program ends. Its graphs
+    // are also the status server's images.
+    ui::Tfestat& statistics() const { return *m_estat; }
+
+public Q_SLOTS:
+    // The tray's "&Estatísticas..." and its double click: shows the window (restored when minimised) in front.
+    void showStatistics();
+
+    // The status server follows "activhttp", "httpport" and "httppwd": while on, every call restarts its
+    // listener (so an apply with the same port does too); off, the server is gone. Called with the settings of
+    // the first tick, and by the options dialog on apply.
+    void ApplyHttpSettings(const rules::Options& top);
+    net::thttpsrv* httpServer() const { return m_http.get(); }
+
+    // "&Ver registo..." of the tray menu: opens the log viewer, or brings the open one back to its normal size
+    // and to the front. There is never more than one.
+    void OpenLogViewer();
+    // The log viewer while it is open.
+    ui::Tfverreg* logViewer() const;
 
 public Q_SLOTS:
     // The tray's "&Opções..." and the first run: opens the options dialog, or brings the open one forward.
@@ -51,11 +101,36 @@ public:
 
 private:
     void openResetPrompt();
+    // The options dialog: opened by the first run, applied through the bridge, told the network results.
+    void wireOptions();
+    void writeStatisticsPicture();
+    void onTick(const rules::TickSnapshot& snapshot);
+    void openUpdateDialog();
+    void closeUpdateDialog();
+    // A line was appended to the log.
+    void refreshLogViewer();
+    // The viewer keeps its size and columns in the form's settings file, so it closes before the form goes.
+    void closeLogViewer();
+    // The menu's other windows.
+    void showLog();
 
     Tfprincipal& m_form;
     store::MessageBoxes& m_boxes;
     const rules::Clock& m_clock;
     QPointer<ui::Tfresetots> m_resetPrompt;
+    std::unique_ptr<net::NetServices> m_net;
+
+    std::unique_ptr<ui::Tfestat> m_estat;
+    // Where the statistics window's picture goes after every speed measurement, for the end-to-end tests
+    // (TARNIVELO_STATISTICS_GRAB); empty otherwise.
+    QString m_statisticsPicture;
+    std::unique_ptr<net::thttpsrv> m_http;
+    bool m_httpApplied = false;
+    std::unique_ptr<net::UpdateService> m_updates;
+    std::unique_ptr<net::DailyUpdateCheck> m_dailyCheck;
+    QPointer<ui::Tfupdate> m_updateDialog;
+    QPointer<ui::Tfverreg> m_logViewer;
+    std::unique_ptr<DesktopTray> m_tray;
     OptionsBridge m_optionsBridge;
     QPointer<ui::Tfopcoes> m_options;
 };

@@ -283,6 +283,7 @@ void Tfprincipal::TimerTimer()
         return;
     }
 
+    m_sourceUp = false;
     guarded([&] {
         m_source->Query();
         if (!m_source->SourcePresent()) {
@@ -296,6 +297,7 @@ void Tfprincipal::TimerTimer()
         }
         if (m_source->SourceCounting()) {
             AccountSecond(now, tickSecond);
+            m_sourceUp = m_source->SourceUp();
         }
     });
 
@@ -370,6 +372,7 @@ void Tfprincipal::PublishTick(const QDateTime& now)
     snapshot.periodName = rules::PeriodName(m_conn.econ);
     snapshot.feriado = m_calendar.feriado();
     snapshot.version = m_version;
+    snapshot.sourceUp = m_sourceUp;
     Q_EMIT tickDone(snapshot);
 }
 

@@ -39,7 +39,7 @@ struct MonitorSeams {
     sources::InterfaceTable* table = nullptr; // null: the kernel's interface table
     bool captureEnabled = true;               // false: capture mode never loads libpcap (tests)
     std::optional<QString> boot;              // this boot's identity; default the kernel's
-    bool startTimer = true; // false: tests call TimerTimer() themselves
+    bool startTimer = true;                   // false: tests call TimerTimer() themselves
 };
 
 // The hidden main form: owns the month's state, runs the once-a-second monitor, and closes the program. It knows
@@ -101,12 +101,17 @@ public:
     store::SettingsFile& settingsFile() { return *m_file; }
     // The capture side of the source; null when capture is disabled (tests).
     sources::Capture* capture() { return m_capture.get(); }
+    // Where the settings file, the log and the status page's "mhtml.htm" live.
+    const QString& dataFolder() const { return m_seams.dataFolder; }
+    const QString& logPath() const { return m_log->path(); }
     // The program's version text, for the placeholders and the status page.
     const QString& version() const { return m_version; }
     // Tests: the form has closed (closed() was emitted).
     bool isClosed() const { return m_closed; }
     bool forceclose() const { return m_forceclose; }
     bool oncedone() const { return m_oncedone; }
+    // The last automatic update check as the settings load found it (days since 30-12-1899; 0 = never).
+    double uactcheck() const { return m_uactcheck; }
 
 Q_SIGNALS:
     // Every tick, at its end: the state the windows, the hint and the status page show.
@@ -171,6 +176,7 @@ private:
     double m_uactcheck = 0.0;    // last automatic update check, days since 30-12-1899
     qint64 m_currentSecond = -1; // the last whole second of the monitor clock a tick ran for
     bool m_busy = false;
+    bool m_sourceUp = false; // this tick counted a second of a connection that is fully up
     bool m_oncedone = false;
     bool m_forceclose = false;
     bool m_asking = false; // the close question is open

@@ -137,6 +137,7 @@ int main(int argc, char* argv[])
                      Qt::QueuedConnection);
     QObject::connect(&form, &app::Tfprincipal::dataLineReady, &control, &app::ControlBus::publishDataLine);
     form.FormCreate();
+    wiring.formCreated();
 
     control.setHandlers({
         .fechar = [&form] { form.tarnivelo_fechar(); },

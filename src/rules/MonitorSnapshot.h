@@ -20,6 +20,7 @@ struct TickSnapshot {
     QString periodName;     // "Económico" or "Normal"
     QString feriado;        // the holiday's name, or empty
     QString version;        // the program's full version
+    bool sourceUp = false;  // this second was counted and the connection is fully up
 };
 
 // One speed measurement: every tempactmv seconds of a counted connection, and a zero one when it ends.

@@ -11,6 +11,8 @@ struct MonthTotals {
     TrafficCounters tot;      // counted bytes: totdownload ... totupint
     TrafficCounters totc;     // all bytes: totcdownload ... totcupint
     double custotraf = 0.0;   // traffic-tariff cost, recomputed every tick, never stored
+
+    bool operator==(const MonthTotals&) const = default;
 };
 
 } // namespace tarnivelo::rules

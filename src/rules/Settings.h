@@ -14,6 +14,8 @@ struct Tariff {
     quint16 hfpeco = 9;     // hour the economic period ends
     quint16 tempini = 2;    // initial period, seconds
     double custini = 0.0;   // cost of the initial period
+
+    bool operator==(const Tariff&) const = default;
 };
 
 // The options record, section "geral" (and "AutoExec").
@@ -55,11 +57,15 @@ struct Options {
     bool verifactauto = true;
     QString hintfmt = QStringLiteral("D: %totdownload%, U: %totupload%");
     bool detrecon = false;
+
+    bool operator==(const Options&) const = default;
 };
 
 struct Settings {
     Tariff tarifario;
     Options top;
+
+    bool operator==(const Settings&) const = default;
 };
 
 enum class SourceMode { DialUp, Adapter, Capture };

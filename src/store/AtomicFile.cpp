@@ -94,8 +94,7 @@ bool AtomicFile::write(const QString& path, const QByteArray& content, const Fau
     if (::fsync(fd.get()) != 0) {
         return abandon(errno);
     }
-    // Not retried on EINTR: Linux has released the descriptor by then.
-    if (::close(fd.release()) != 0) {
+    if (!fd.close()) {
         return abandon(errno);
     }
     if (!allowed(WriteStep::Rename)) {

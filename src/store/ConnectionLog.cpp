@@ -90,12 +90,6 @@ void readCounters(const Fields& fields, int first, rules::TrafficCounters& out)
     }
 }
 
-bool closeFd(UniqueFd& fd)
-{
-    // After a failed close the descriptor is gone on Linux; retrying could close someone else's.
-    return ::close(fd.release()) == 0;
-}
-
 bool readAt(int fd, char* data, std::size_t size, off_t offset)
 {
     while (size > 0) {
@@ -200,7 +194,7 @@ bool ConnectionLog::append(const QString& line, int& error)
     if (::fdatasync(fd.get()) != 0) {
         return fail();
     }
-    if (!closeFd(fd)) {
+    if (!fd.close()) {
         return fail();
     }
     if (created && !SyncFolderOf(m_path)) {
@@ -338,7 +332,7 @@ bool ConnectionLog::ensureAppended(const QString& line, qint64 sizeBefore, int& 
     const qint64 current = static_cast<qint64>(st.st_size);
     if (current <= base) {
         // Nothing of the line reached the file, or the user put a shorter file in its place.
-        return closeFd(fd) ? append(line, error) : fail();
+        return fd.close() ? append(line, error) : fail();
     }
 
     // Enough of the tail to tell "the line and nothing else" from "the line followed by more lines".
@@ -349,25 +343,25 @@ bool ConnectionLog::ensureAppended(const QString& line, qint64 sizeBefore, int& 
     }
     const qint64 tailSize = current - base;
     if (tailSize == expected.size() && tail == expected) {
-        return closeFd(fd) || fail();
+        return fd.close() || fail();
     }
     if (tailSize > expected.size()) {
         const bool followed = tail.size() == expected.size() + static_cast<qsizetype>(kBreak.size()) &&
                               tail.startsWith(expected) &&
                               tail.endsWith(QByteArrayView(kBreak.data(), static_cast<qsizetype>(kBreak.size())));
         if (followed) {
-            return closeFd(fd) || fail();
+            return fd.close() || fail();
         }
         // Not something an interrupted append leaves: the file was changed by hand, and its content is kept.
-        return closeFd(fd) ? append(line, error) : fail();
+        return fd.close() ? append(line, error) : fail();
     }
     if (!isTornAppend(tail, expected)) {
-        return closeFd(fd) ? append(line, error) : fail();
+        return fd.close() ? append(line, error) : fail();
     }
     if (::ftruncate(fd.get(), static_cast<off_t>(base)) != 0 || ::fdatasync(fd.get()) != 0) {
         return fail();
     }
-    return closeFd(fd) ? append(line, error) : fail();
+    return fd.close() ? append(line, error) : fail();
 }
 
 } // namespace tarnivelo::store

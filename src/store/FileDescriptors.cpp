@@ -1,5 +1,7 @@
 #include "store/FileDescriptors.h"
 
+#include "store/UniqueFd.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -31,13 +33,12 @@ bool WriteAllBytes(int fd, const char* data, std::size_t size)
 bool SyncFolderOf(const QString& path)
 {
     const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
-    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
+    UniqueFd fd(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd) {
         return false;
     }
-    const bool synced = ::fsync(fd) == 0;
-    // After a failed close the descriptor is gone on Linux; it is not retried.
-    return ::close(fd) == 0 && synced;
+    const bool synced = ::fsync(fd.get()) == 0;
+    return fd.close() && synced;
 }
 
 } // namespace tarnivelo::store

@@ -7,8 +7,8 @@
 namespace tarnivelo::store {
 
 // Writes all of the bytes, going on after interruptions and short writes.
-bool WriteAllBytes(int fd, const char* data, std::size_t size);
+[[nodiscard]] bool WriteAllBytes(int fd, const char* data, std::size_t size);
 // A new or renamed directory entry survives a power cut only once its folder is synced.
-bool SyncFolderOf(const QString& path);
+[[nodiscard]] bool SyncFolderOf(const QString& path);
 
 } // namespace tarnivelo::store

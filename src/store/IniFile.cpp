@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <sys/stat.h>
 
@@ -404,6 +405,28 @@ QStringList IniFile::keys(const QString& section) const
         }
     }
     return out;
+}
+
+int IniFile::readWindowInt(const QString& section, const QString& key, int def) const
+{
+    const qint64 n = readInt64(section, key, def);
+    return n < std::numeric_limits<int>::min() || n > std::numeric_limits<int>::max() ? def : static_cast<int>(n);
+}
+
+bool IniFile::writeWindowKeys(const QString& section, std::initializer_list<std::pair<QString, QVariant>> keys)
+{
+    for (const auto& [key, value] : keys) {
+        switch (value.typeId()) {
+        case QMetaType::Bool: writeBool(section, key, value.toBool()); break;
+        case QMetaType::Double: writeFloat(section, key, value.toDouble()); break;
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::LongLong:
+        case QMetaType::ULongLong: writeInt64(section, key, value.toLongLong()); break;
+        default: writeString(section, key, value.toString()); break;
+        }
+    }
+    return flush();
 }
 
 QString IniFile::formatFloat(double value)

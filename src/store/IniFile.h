@@ -6,7 +6,9 @@
 #include <QHash>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -50,6 +52,13 @@ public:
     void eraseKey(const QString& section, const QString& key);
     // The names of the section's key lines, in file order, duplicates included.
     QStringList keys(const QString& section) const;
+
+    // A window's own keys (its place, size, columns) in a section of its own: an integer that is missing, does
+    // not convert or does not fit an int reads as the default.
+    int readWindowInt(const QString& section, const QString& key, int def) const;
+    // Writes a window's keys (int, bool, double or text values) and flushes once.
+    [[nodiscard]] bool writeWindowKeys(const QString& section,
+                                       std::initializer_list<std::pair<QString, QVariant>> keys);
 
     // The text the file holds, CR LF line ends, Windows-1252.
     QByteArray serialize() const;

@@ -14,6 +14,12 @@ public:
     virtual void ShowError(const QString& caption, const QString& text) = 0;
     // Warning icon, button "OK". Boxes that draw no icons may show it as an error.
     virtual void ShowWarning(const QString& caption, const QString& text) { ShowError(caption, text); }
+
+    // The same boxes kept above every other window, for messages that come unasked from a background job. Seams
+    // that show nothing need not tell them apart.
+    virtual bool AskYesNoOnTop(const QString& caption, const QString& question) { return AskYesNo(caption, question); }
+    virtual void ShowInformationOnTop(const QString& caption, const QString& text) { ShowInformation(caption, text); }
+    virtual void ShowErrorOnTop(const QString& caption, const QString& text) { ShowError(caption, text); }
 };
 
 } // namespace tarnivelo::store

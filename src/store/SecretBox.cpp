@@ -1,6 +1,7 @@
 #include "store/SecretBox.h"
 
 #include "store/FileDescriptors.h"
+#include "store/UniqueFd.h"
 
 #include <QDir>
 #include <QFile>
@@ -77,14 +78,14 @@ bool SecretBox::loadKey()
         return true;
     }
     const QByteArray name = QFile::encodeName(m_keyPath);
-    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    UniqueFd fd(::open(name.constData(), O_RDONLY | O_CLOEXEC));
+    if (!fd) {
         return false;
     }
     QByteArray key(kKeySize + 1, '\0');
     qsizetype got = 0;
     while (got < key.size()) {
-        const ssize_t n = ::read(fd, key.data() + got, static_cast<std::size_t>(key.size() - got));
+        const ssize_t n = ::read(fd.get(), key.data() + got, static_cast<std::size_t>(key.size() - got));
         if (n < 0 && errno == EINTR) {
             continue;
         }
@@ -93,7 +94,7 @@ bool SecretBox::loadKey()
         }
         got += n;
     }
-    ::close(fd);
+    fd.reset();
     // Anything but exactly one key is a damaged file: better no key than a wrong one.
     if (got != kKeySize) {
         sodium_memzero(key.data(), static_cast<std::size_t>(key.size()));
@@ -113,14 +114,15 @@ bool SecretBox::createKey()
     const QByteArray folder = QFile::encodeName(info.absolutePath());
     const QByteArray target = QFile::encodeName(info.absoluteFilePath());
     QByteArray temp = folder + "/." + QFile::encodeName(info.fileName()) + ".XXXXXX";
-    const int fd = ::mkostemp(temp.data(), O_CLOEXEC); // mode 0600
-    if (fd < 0) {
+    UniqueFd fd(::mkostemp(temp.data(), O_CLOEXEC)); // mode 0600
+    if (!fd) {
         return false;
     }
     unsigned char key[kKeySize];
     randombytes_buf(key, sizeof key);
-    const bool written = WriteAllBytes(fd, reinterpret_cast<const char*>(key), sizeof key) && ::fsync(fd) == 0;
-    const bool closed = ::close(fd) == 0;
+    const bool written =
+        WriteAllBytes(fd.get(), reinterpret_cast<const char*>(key), sizeof key) && ::fsync(fd.get()) == 0;
+    const bool closed = fd.close();
     if (!written || !closed) {
         sodium_memzero(key, sizeof key);
         ::unlink(temp.constData());
@@ -136,7 +138,9 @@ bool SecretBox::createKey()
     const bool lostRace = !published && errno == EEXIST;
     ::unlink(temp.constData());
     if (published) {
-        SyncFolderOf(m_keyPath);
+        // The key is in place and in use; should the folder sync fail, a power cut could at worst cost the new
+        // key, and the passwords sealed with it would be asked for again, which no retry here would prevent.
+        (void)SyncFolderOf(m_keyPath);
         m_key = QByteArray(reinterpret_cast<const char*>(key), kKeySize);
         sodium_memzero(key, sizeof key);
         return true;

@@ -2,17 +2,19 @@
 
 #include <algorithm>
 #include <limits>
+#include <type_traits>
 
 namespace tarnivelo::store {
 
 namespace {
 
 const QString kGeral = QStringLiteral("geral");
-const QString kTarifario = QStringLiteral("tarifario");
 const QString kAutoExec = QStringLiteral("AutoExec");
 
 // The version that moved the default time-server port; older files may hold a port that no longer works.
 constexpr quint32 kPortMigrationVersion = 202043;
+
+template <typename> inline constexpr bool kAlwaysFalse = false;
 
 // An integer that does not fit its field (a corrupt 70000 in a 16-bit day) reads as the default instead of
 // wrapping round to some unrelated value.
@@ -42,9 +44,31 @@ bool neverHadMonth(const IniFile& ini)
     return text->toLongLong(&ok, 10) == 0 && ok;
 }
 
-QString counterKey(const char* prefix, int i)
+// The records a key's field lives in.
+struct Records {
+    rules::Settings& settings;
+    rules::MonthTotals& totals;
+};
+struct ConstRecords {
+    const rules::Settings& settings;
+    const rules::MonthTotals& totals;
+};
+
+template <typename R, typename T> auto& fieldOf(R& r, T rules::Tariff::*m)
 {
-    return QLatin1String(prefix) + QLatin1String(rules::TrafficCounters::Names[static_cast<std::size_t>(i)]);
+    return r.settings.tarifario.*m;
+}
+template <typename R, typename T> auto& fieldOf(R& r, T rules::Options::*m)
+{
+    return r.settings.top.*m;
+}
+template <typename R, typename T> auto& fieldOf(R& r, T rules::MonthTotals::*m)
+{
+    return r.totals.*m;
+}
+template <typename R> auto& fieldOf(R& r, const CounterField& c)
+{
+    return r.totals.*c.group.*c.counter;
 }
 
 } // namespace
@@ -61,50 +85,92 @@ LoadResult SettingsFile::Load(rules::Settings& settings, rules::MonthTotals& tot
     AtomicFile::removeLeftovers(m_ini.path());
     // A file that cannot be read gives the defaults, and no later flush replaces it (see IniFile).
     (void)m_ini.load();
+    return Read(settings, totals, calendar, today);
+}
+
+void SettingsFile::readKey(const SettingsKey& row, rules::Settings& settings, rules::MonthTotals& totals)
+{
+    static const rules::Settings defSettings;
+    static const rules::MonthTotals defTotals;
+    const ConstRecords defaults{defSettings, defTotals};
+    Records records{settings, totals};
+    const QString section = QLatin1String(row.section);
+    const QString key = QLatin1String(row.key);
+    std::visit(
+        [&](const auto& member) {
+            auto& value = fieldOf(records, member);
+            const auto& def = fieldOf(defaults, member);
+            using T = std::remove_cvref_t<decltype(value)>;
+            if constexpr (std::is_same_v<T, bool>) {
+                value = m_ini.readBool(section, key, def);
+            } else if constexpr (std::is_same_v<T, double>) {
+                value = m_ini.readFloat(section, key, def);
+            } else if constexpr (std::is_same_v<T, QString>) {
+                value = m_ini.readString(section, key, def);
+                if (row.kind == KeyKind::Secret) {
+                    value = m_secrets.reveal(value);
+                }
+            } else if constexpr (std::is_same_v<T, qint64>) {
+                if constexpr (std::is_same_v<std::remove_cvref_t<decltype(member)>, CounterField>) {
+                    // A file written before the c-totals existed starts with equal twins.
+                    const qint64 twin = totals.tot.*member.counter;
+                    value = m_ini.readInt64(section, key, row.kind == KeyKind::Twin ? twin : def);
+                } else {
+                    value = m_ini.readInt64(section, key, def);
+                }
+            } else if constexpr (std::is_integral_v<T>) {
+                value = readRanged<T>(m_ini, section, key, def);
+            } else {
+                static_assert(kAlwaysFalse<T>, "a field type without a text form");
+            }
+        },
+        row.field);
+}
+
+void SettingsFile::writeKey(const SettingsKey& row, const rules::Settings& settings, const rules::MonthTotals& totals)
+{
+    const ConstRecords records{settings, totals};
+    const QString section = QLatin1String(row.section);
+    const QString key = QLatin1String(row.key);
+    std::visit(
+        [&](const auto& member) {
+            const auto& value = fieldOf(records, member);
+            using T = std::remove_cvref_t<decltype(value)>;
+            if constexpr (std::is_same_v<T, bool>) {
+                m_ini.writeBool(section, key, value);
+            } else if constexpr (std::is_same_v<T, double>) {
+                m_ini.writeFloat(section, key, value);
+            } else if constexpr (std::is_same_v<T, QString>) {
+                if (row.kind == KeyKind::Secret) {
+                    writePassword(key, value);
+                } else {
+                    m_ini.writeString(section, key, value);
+                }
+            } else {
+                m_ini.writeInt64(section, key, static_cast<qint64>(value));
+            }
+        },
+        row.field);
+}
+
+LoadResult SettingsFile::Read(rules::Settings& settings, rules::MonthTotals& totals, rules::Calendar& calendar,
+                              const QDate& today)
+{
     const IniFile& ini = m_ini;
-    const rules::Settings def;
     rules::Options& top = settings.top;
-    rules::Tariff& tar = settings.tarifario;
     LoadResult result;
 
-    // 1. Month totals; a c-total missing from an older file starts equal to its counted twin.
-    totals.mur = readRanged<quint16>(ini, kGeral, QStringLiteral("mur"), 0);
-    totals.totdur = readRanged<quint32>(ini, kGeral, QStringLiteral("totdur"), 0);
-    totals.totcusto = ini.readFloat(kGeral, QStringLiteral("totcusto"), 0.0);
-    for (int i = 0; i < rules::TrafficCounters::Count; ++i) {
-        totals.tot[i] = ini.readInt64(kGeral, counterKey("tot", i), 0);
+    for (const SettingsKey& row : settingsKeys()) {
+        readKey(row, settings, totals);
     }
-    for (int i = 0; i < rules::TrafficCounters::Count; ++i) {
-        totals.totc[i] = ini.readInt64(kGeral, counterKey("totc", i), totals.tot[i]);
-    }
-
-    // 2.
     result.uactcheck = ini.readFloat(kGeral, QStringLiteral("uactcheck"), 0.0);
 
-    // 3. Traffic tariff.
-    top.trafincnac = ini.readInt64(kGeral, QStringLiteral("trafincnac"), def.top.trafincnac);
-    top.trafincint = ini.readInt64(kGeral, QStringLiteral("trafincint"), def.top.trafincint);
-    top.trafinctot = ini.readInt64(kGeral, QStringLiteral("trafinctot"), def.top.trafinctot);
-    top.trafbloco = ini.readInt64(kGeral, QStringLiteral("trafbloco"), def.top.trafbloco);
-    top.trafadnac = ini.readFloat(kGeral, QStringLiteral("trafadnac"), def.top.trafadnac);
-    top.trafadint = ini.readFloat(kGeral, QStringLiteral("trafadint"), def.top.trafadint);
-    top.trafadtot = ini.readFloat(kGeral, QStringLiteral("trafadtot"), def.top.trafadtot);
-    top.trafconsidup = ini.readBool(kGeral, QStringLiteral("trafconsidup"), def.top.trafconsidup);
-
-    // 4.
-    top.diareset = readRanged<quint16>(ini, kGeral, QStringLiteral("diareset"), def.top.diareset);
-    top.tempactmv = readRanged<quint16>(ini, kGeral, QStringLiteral("tempactmv"), def.top.tempactmv);
-    top.rserv = ini.readString(kGeral, QStringLiteral("rserv"), def.top.rserv);
-    top.rport = readRanged<qint32>(ini, kGeral, QStringLiteral("rport"), def.top.rport);
-    top.aeacertrelog = ini.readBool(kGeral, QStringLiteral("aeacertrelog"), def.top.aeacertrelog);
-
-    // 5.
     result.versao = readRanged<quint32>(ini, kGeral, QStringLiteral("versao"), 0);
     if (result.versao < kPortMigrationVersion) {
         top.rport = 123;
     }
 
-    // 6. A corrupt count must not make us build a list of millions of empty entries: no more entries than the
+    // A corrupt count must not make us build a list of millions of empty entries: no more entries than the
     // section could hold, yet every entry present up to the count, and an entry missing in between reads as
     // empty.
     top.AutoExec.clear();
@@ -126,48 +192,14 @@ LoadResult SettingsFile::Load(rules::Settings& settings, rules::MonthTotals& tot
         }
     }
 
-    // 7.
-    top.placa = ini.readString(kGeral, QStringLiteral("placa"), def.top.placa);
-    top.adapter = ini.readString(kGeral, QStringLiteral("adapter"), def.top.adapter);
-    top.nctp = ini.readBool(kGeral, QStringLiteral("nctp"), def.top.nctp);
-    top.hinct = ini.readFloat(kGeral, QStringLiteral("hinct"), def.top.hinct);
-    top.hfnct = ini.readFloat(kGeral, QStringLiteral("hfnct"), def.top.hfnct);
-    top.nctfds = ini.readBool(kGeral, QStringLiteral("nctfds"), def.top.nctfds);
-    top.nctconsini = ini.readBool(kGeral, QStringLiteral("nctconsini"), def.top.nctconsini);
-    top.exceptfdsfer = ini.readBool(kGeral, QStringLiteral("exceptfdsfer"), def.top.exceptfdsfer);
-    top.httpport = readRanged<qint32>(ini, kGeral, QStringLiteral("httpport"), def.top.httpport);
-    top.httppwd = m_secrets.reveal(ini.readString(kGeral, QStringLiteral("httppwd"), def.top.httppwd));
-    top.activhttp = ini.readBool(kGeral, QStringLiteral("activhttp"), def.top.activhttp);
-    top.maxvdown = readRanged<quint32>(ini, kGeral, QStringLiteral("maxvdown"), def.top.maxvdown);
-    top.maxvup = readRanged<quint32>(ini, kGeral, QStringLiteral("maxvup"), def.top.maxvup);
-    top.mvtray = ini.readBool(kGeral, QStringLiteral("mvtray"), def.top.mvtray);
-    top.mvauto = ini.readBool(kGeral, QStringLiteral("mvauto"), def.top.mvauto);
-    top.dyndns = ini.readString(kGeral, QStringLiteral("dyndns"), def.top.dyndns);
-    top.dyndnsuser = ini.readString(kGeral, QStringLiteral("dyndnsuser"), def.top.dyndnsuser);
-    top.dyndnspass = m_secrets.reveal(ini.readString(kGeral, QStringLiteral("dyndnspass"), def.top.dyndnspass));
-    top.dyndnshost = ini.readString(kGeral, QStringLiteral("dyndnshost"), def.top.dyndnshost);
-    top.aedyndns = ini.readBool(kGeral, QStringLiteral("aedyndns"), def.top.aedyndns);
-    top.verifactauto = ini.readBool(kGeral, QStringLiteral("verifactauto"), def.top.verifactauto);
-    top.hintfmt = ini.readString(kGeral, QStringLiteral("hintfmt"), def.top.hintfmt);
-    top.detrecon = ini.readBool(kGeral, QStringLiteral("detrecon"), def.top.detrecon);
-
-    // 8. A file that never held a month index: no automatic reset until the user picks a day. A damaged index
-    // is no first run: the user's reset day stands, and the month is the one that holds today for that day.
+    // A file that never held a month index: no automatic reset until the user picks a day. A damaged index is
+    // no first run: the user's reset day stands, and the month is the one that holds today for that day.
     if (neverHadMonth(ini)) {
         calendar.SetResetDay(0, today);
         result.firstrun = true;
     } else if (totals.mur == 0) {
         calendar.SetResetDay(top.diareset, today);
     }
-
-    // 9. Time tariff.
-    tar.ppmn = ini.readFloat(kTarifario, QStringLiteral("ppmn"), def.tarifario.ppmn);
-    tar.ppme = ini.readFloat(kTarifario, QStringLiteral("ppme"), def.tarifario.ppme);
-    tar.hipeco = readRanged<quint16>(ini, kTarifario, QStringLiteral("hipeco"), def.tarifario.hipeco);
-    tar.hfpeco = readRanged<quint16>(ini, kTarifario, QStringLiteral("hfpeco"), def.tarifario.hfpeco);
-    tar.tempini = readRanged<quint16>(ini, kTarifario, QStringLiteral("tempini"), def.tarifario.tempini);
-    tar.custini = ini.readFloat(kTarifario, QStringLiteral("custini"), def.tarifario.custini);
-
     return result;
 }
 
@@ -195,74 +227,44 @@ void SettingsFile::writePassword(const QString& key, const QString& clear)
 
 void SettingsFile::WriteAll(const rules::Settings& settings, const rules::MonthTotals& totals)
 {
-    const rules::Options& top = settings.top;
-    const rules::Tariff& tar = settings.tarifario;
-
     m_ini.writeInt64(kGeral, QStringLiteral("versao"), m_versionNumber);
-    m_ini.writeInt64(kGeral, QStringLiteral("mur"), totals.mur);
-    m_ini.writeInt64(kGeral, QStringLiteral("totdur"), totals.totdur);
-    m_ini.writeFloat(kGeral, QStringLiteral("totcusto"), totals.totcusto);
-    for (int i = 0; i < rules::TrafficCounters::Count; ++i) {
-        m_ini.writeInt64(kGeral, counterKey("tot", i), totals.tot[i]);
+    const auto keys = settingsKeys();
+    // The section "AutoExec" is rewritten whole, between the keys of "geral" and those of "tarifario", so that a
+    // new file holds its sections in that order.
+    const auto tariff =
+        std::find_if(keys.begin(), keys.end(), [](const SettingsKey& k) { return QLatin1String(k.section) != kGeral; });
+    for (auto it = keys.begin(); it != tariff; ++it) {
+        writeKey(*it, settings, totals);
     }
-    for (int i = 0; i < rules::TrafficCounters::Count; ++i) {
-        m_ini.writeInt64(kGeral, counterKey("totc", i), totals.totc[i]);
-    }
-    m_ini.writeInt64(kGeral, QStringLiteral("trafincnac"), top.trafincnac);
-    m_ini.writeInt64(kGeral, QStringLiteral("trafincint"), top.trafincint);
-    m_ini.writeInt64(kGeral, QStringLiteral("trafinctot"), top.trafinctot);
-    m_ini.writeInt64(kGeral, QStringLiteral("trafbloco"), top.trafbloco);
-    m_ini.writeFloat(kGeral, QStringLiteral("trafadnac"), top.trafadnac);
-    m_ini.writeFloat(kGeral, QStringLiteral("trafadint"), top.trafadint);
-    m_ini.writeFloat(kGeral, QStringLiteral("trafadtot"), top.trafadtot);
-    m_ini.writeBool(kGeral, QStringLiteral("trafconsidup"), top.trafconsidup);
-    m_ini.writeInt64(kGeral, QStringLiteral("diareset"), top.diareset);
-    m_ini.writeInt64(kGeral, QStringLiteral("tempactmv"), top.tempactmv);
-    m_ini.writeString(kGeral, QStringLiteral("rserv"), top.rserv);
-    m_ini.writeInt64(kGeral, QStringLiteral("rport"), top.rport);
-    m_ini.writeBool(kGeral, QStringLiteral("aeacertrelog"), top.aeacertrelog);
 
+    const QStringList& autoExec = settings.top.AutoExec;
     m_ini.eraseSection(kAutoExec);
-    m_ini.writeInt64(kAutoExec, QStringLiteral("0"), top.AutoExec.size());
-    for (qsizetype i = 0; i < top.AutoExec.size(); ++i) {
-        m_ini.writeString(kAutoExec, QString::number(i + 1), top.AutoExec.at(i));
+    m_ini.writeInt64(kAutoExec, QStringLiteral("0"), autoExec.size());
+    for (qsizetype i = 0; i < autoExec.size(); ++i) {
+        m_ini.writeString(kAutoExec, QString::number(i + 1), autoExec.at(i));
     }
 
-    m_ini.writeString(kGeral, QStringLiteral("placa"), top.placa);
-    m_ini.writeString(kGeral, QStringLiteral("adapter"), top.adapter);
-    m_ini.writeBool(kGeral, QStringLiteral("nctp"), top.nctp);
-    m_ini.writeFloat(kGeral, QStringLiteral("hinct"), top.hinct);
-    m_ini.writeFloat(kGeral, QStringLiteral("hfnct"), top.hfnct);
-    m_ini.writeBool(kGeral, QStringLiteral("nctfds"), top.nctfds);
-    m_ini.writeBool(kGeral, QStringLiteral("nctconsini"), top.nctconsini);
-    m_ini.writeBool(kGeral, QStringLiteral("exceptfdsfer"), top.exceptfdsfer);
-    m_ini.writeInt64(kGeral, QStringLiteral("httpport"), top.httpport);
-    writePassword(QStringLiteral("httppwd"), top.httppwd);
-    m_ini.writeBool(kGeral, QStringLiteral("activhttp"), top.activhttp);
-    m_ini.writeInt64(kGeral, QStringLiteral("maxvdown"), top.maxvdown);
-    m_ini.writeInt64(kGeral, QStringLiteral("maxvup"), top.maxvup);
-    m_ini.writeBool(kGeral, QStringLiteral("mvtray"), top.mvtray);
-    m_ini.writeBool(kGeral, QStringLiteral("mvauto"), top.mvauto);
-    m_ini.writeString(kGeral, QStringLiteral("dyndns"), top.dyndns);
-    m_ini.writeString(kGeral, QStringLiteral("dyndnsuser"), top.dyndnsuser);
-    writePassword(QStringLiteral("dyndnspass"), top.dyndnspass);
-    m_ini.writeString(kGeral, QStringLiteral("dyndnshost"), top.dyndnshost);
-    m_ini.writeBool(kGeral, QStringLiteral("aedyndns"), top.aedyndns);
-    m_ini.writeBool(kGeral, QStringLiteral("verifactauto"), top.verifactauto);
-    m_ini.writeString(kGeral, QStringLiteral("hintfmt"), top.hintfmt);
-    m_ini.writeBool(kGeral, QStringLiteral("detrecon"), top.detrecon);
-
-    m_ini.writeFloat(kTarifario, QStringLiteral("ppmn"), tar.ppmn);
-    m_ini.writeFloat(kTarifario, QStringLiteral("ppme"), tar.ppme);
-    m_ini.writeInt64(kTarifario, QStringLiteral("hipeco"), tar.hipeco);
-    m_ini.writeInt64(kTarifario, QStringLiteral("hfpeco"), tar.hfpeco);
-    m_ini.writeInt64(kTarifario, QStringLiteral("tempini"), tar.tempini);
-    m_ini.writeFloat(kTarifario, QStringLiteral("custini"), tar.custini);
+    for (auto it = tariff; it != keys.end(); ++it) {
+        writeKey(*it, settings, totals);
+    }
 }
 
 bool SettingsFile::SaveSettings(const rules::Settings& settings, const rules::MonthTotals& totals)
 {
     WriteAll(settings, totals);
+    return m_ini.flush();
+}
+
+bool SettingsFile::WriteKeys(std::initializer_list<SettingsField> fields, const rules::Settings& settings,
+                             const rules::MonthTotals& totals)
+{
+    for (const SettingsField& field : fields) {
+        const SettingsKey* row = findSettingsKey(field);
+        Q_ASSERT(row != nullptr);
+        if (row != nullptr) {
+            writeKey(*row, settings, totals);
+        }
+    }
     return m_ini.flush();
 }
 

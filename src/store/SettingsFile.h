@@ -5,8 +5,11 @@
 #include "rules/Settings.h"
 #include "store/IniFile.h"
 #include "store/SecretBox.h"
+#include "store/SettingsKeys.h"
 
 #include <QDate>
+
+#include <initializer_list>
 
 namespace tarnivelo::store {
 
@@ -36,8 +39,17 @@ public:
     [[nodiscard]] bool SaveSettings(const rules::Settings& settings, const rules::MonthTotals& totals);
     // The writes of SaveSettings without the flush, for callers that add keys to the same durable write.
     void WriteAll(const rules::Settings& settings, const rules::MonthTotals& totals);
+    // Load without touching the disk: reads what the file object holds (after ini().load() or ini().parse()).
+    LoadResult Read(rules::Settings& settings, rules::MonthTotals& totals, rules::Calendar& calendar,
+                    const QDate& today);
+    // Writes the keys of the given fields alone (maxvdown and maxvup when raised, the options a window applies),
+    // then one durable flush.
+    [[nodiscard]] bool WriteKeys(std::initializer_list<SettingsField> fields, const rules::Settings& settings,
+                                 const rules::MonthTotals& totals);
 
 private:
+    void readKey(const SettingsKey& row, rules::Settings& settings, rules::MonthTotals& totals);
+    void writeKey(const SettingsKey& row, const rules::Settings& settings, const rules::MonthTotals& totals);
     // Writes the sealed form; when sealing is impossible the stored value is left as it was.
     void writePassword(const QString& key, const QString& clear);
 

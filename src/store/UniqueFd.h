@@ -27,6 +27,9 @@ public:
     bool valid() const { return m_fd >= 0; }
     explicit operator bool() const { return valid(); }
     int release() { return std::exchange(m_fd, -1); }
+    // Closes now, for callers that must know whether the data reached the file. Not retried on failure: Linux
+    // has released the descriptor by then, and a retry could close someone else's.
+    [[nodiscard]] bool close() { return ::close(release()) == 0; }
     void reset(int fd = -1)
     {
         const int old = std::exchange(m_fd, fd);

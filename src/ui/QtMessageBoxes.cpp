@@ -5,9 +5,19 @@
 
 namespace tarnivelo::ui {
 
-bool QtMessageBoxes::AskYesNo(const QString& caption, const QString& question)
+namespace {
+
+void keepOnTop(QMessageBox& box, bool onTop)
+{
+    if (onTop) {
+        box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    }
+}
+
+bool askYesNo(const QString& caption, const QString& question, bool onTop)
 {
     QMessageBox box(QMessageBox::Question, caption, question, QMessageBox::Yes | QMessageBox::No);
+    keepOnTop(box, onTop);
     // The translation names the buttons too; set here so a missing translation file cannot leave them in English.
     box.button(QMessageBox::Yes)->setText(QStringLiteral("&Sim"));
     box.button(QMessageBox::No)->setText(QStringLiteral("&Não"));
@@ -15,16 +25,43 @@ bool QtMessageBoxes::AskYesNo(const QString& caption, const QString& question)
     return box.exec() == QMessageBox::Yes;
 }
 
+void show(QMessageBox::Icon icon, const QString& caption, const QString& text, bool onTop)
+{
+    QMessageBox box(icon, caption, text, QMessageBox::Ok);
+    keepOnTop(box, onTop);
+    box.exec();
+}
+
+} // namespace
+
+bool QtMessageBoxes::AskYesNo(const QString& caption, const QString& question)
+{
+    return askYesNo(caption, question, false);
+}
+
 void QtMessageBoxes::ShowInformation(const QString& caption, const QString& text)
 {
-    QMessageBox box(QMessageBox::Information, caption, text, QMessageBox::Ok);
-    box.exec();
+    show(QMessageBox::Information, caption, text, false);
 }
 
 void QtMessageBoxes::ShowError(const QString& caption, const QString& text)
 {
-    QMessageBox box(QMessageBox::Critical, caption, text, QMessageBox::Ok);
-    box.exec();
+    show(QMessageBox::Critical, caption, text, false);
+}
+
+bool QtMessageBoxes::AskYesNoOnTop(const QString& caption, const QString& question)
+{
+    return askYesNo(caption, question, true);
+}
+
+void QtMessageBoxes::ShowInformationOnTop(const QString& caption, const QString& text)
+{
+    show(QMessageBox::Information, caption, text, true);
+}
+
+void QtMessageBoxes::ShowErrorOnTop(const QString& caption, const QString& text)
+{
+    show(QMessageBox::Critical, caption, text, true);
 }
 
 void QtMessageBoxes::ShowWarning(const QString& caption, const QString& text)

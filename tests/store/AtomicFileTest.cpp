@@ -1,5 +1,7 @@
 #include "store/AtomicFile.h"
 
+#include "StoreFiles.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -12,13 +14,10 @@
 using tarnivelo::store::AtomicFile;
 using tarnivelo::store::WriteStep;
 
-namespace {
+using tarnivelo::storetest::readBytes;
+using tarnivelo::storetest::writeBytes;
 
-QByteArray readBytes(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+namespace {
 
 mode_t modeOf(const QString& path)
 {

@@ -1,5 +1,7 @@
 #include "store/ConnectionLog.h"
 
+#include "StoreFiles.h"
+
 #include <QDate>
 #include <QDir>
 #include <QFile>
@@ -14,23 +16,10 @@ using namespace tarnivelo;
 using store::ConnectionLog;
 using store::LogRow;
 
+using tarnivelo::storetest::readBytes;
+using tarnivelo::storetest::writeBytes;
+
 namespace {
-
-QByteArray fileBytes(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
-        return {};
-    }
-    return f.readAll();
-}
-
-void writeBytes(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    ASSERT_EQ(f.write(bytes), bytes.size());
-}
 
 rules::TrafficCounters counters(qint64 a, qint64 b, qint64 c, qint64 d, qint64 e, qint64 f)
 {
@@ -100,10 +89,10 @@ TEST_F(ConnectionLogTest, AppendsSeparateLinesWithNoBreakAtEitherEnd)
     ConnectionLog log(logPath());
     EXPECT_EQ(log.size(), -1);
     ASSERT_TRUE(log.AppendLogLine(QStringLiteral("um")));
-    EXPECT_EQ(fileBytes(logPath()), QByteArray("um"));
+    EXPECT_EQ(readBytes(logPath()), QByteArray("um"));
     ASSERT_TRUE(log.AppendLogLine(QStringLiteral("dois")));
     ASSERT_TRUE(log.AppendLogLine(QStringLiteral("três")));
-    EXPECT_EQ(fileBytes(logPath()), QByteArray("um\r\ndois\r\ntr\xeas"));
+    EXPECT_EQ(readBytes(logPath()), QByteArray("um\r\ndois\r\ntr\xeas"));
     EXPECT_EQ(log.size(), 14);
 }
 
@@ -114,7 +103,7 @@ TEST_F(ConnectionLogTest, DeletedLogIsCreatedAgainWithOneLine)
     ASSERT_TRUE(log.AppendLogLine(QStringLiteral("dois")));
     ASSERT_TRUE(QFile::remove(logPath()));
     ASSERT_TRUE(log.AppendLogLine(QStringLiteral("três")));
-    EXPECT_EQ(fileBytes(logPath()), QByteArray("tr\xeas"));
+    EXPECT_EQ(readBytes(logPath()), QByteArray("tr\xeas"));
 }
 
 TEST_F(ConnectionLogTest, EmptyExistingFileGetsNoLeadingBreak)
@@ -122,7 +111,7 @@ TEST_F(ConnectionLogTest, EmptyExistingFileGetsNoLeadingBreak)
     writeBytes(logPath(), {});
     ConnectionLog log(logPath());
     ASSERT_TRUE(log.AppendLogLine(QStringLiteral("um")));
-    EXPECT_EQ(fileBytes(logPath()), QByteArray("um"));
+    EXPECT_EQ(readBytes(logPath()), QByteArray("um"));
 }
 
 TEST_F(ConnectionLogTest, HandEditedTrailingBreakLeavesAnEmptyLineTheReaderSkips)
@@ -131,7 +120,7 @@ TEST_F(ConnectionLogTest, HandEditedTrailingBreakLeavesAnEmptyLineTheReaderSkips
     writeBytes(logPath(), totals + "\r\n");
     ConnectionLog log(logPath());
     ASSERT_TRUE(log.AppendLogLine(ConnectionLog::ConnectionLine(exampleConnection())));
-    EXPECT_TRUE(fileBytes(logPath()).startsWith(QByteArray(totals + "\r\n\r\n05-03-2025;")));
+    EXPECT_TRUE(readBytes(logPath()).startsWith(QByteArray(totals + "\r\n\r\n05-03-2025;")));
 
     const std::vector<LogRow> rows = log.Read();
     ASSERT_EQ(rows.size(), 2u);
@@ -147,7 +136,7 @@ TEST_F(ConnectionLogTest, PortugueseTextIsWindows1252OnDiskAndReadsBack)
     ConnectionLog log(logPath());
     ASSERT_TRUE(log.AppendLogLine(ConnectionLog::ConnectionLine(conn)));
 
-    const QByteArray bytes = fileBytes(logPath());
+    const QByteArray bytes = readBytes(logPath());
     EXPECT_TRUE(bytes.contains(";Econ\xf3mico;Rede \x80 m\xf3vel;")) << bytes.toStdString();
 
     const std::vector<LogRow> rows = log.Read();
@@ -168,7 +157,7 @@ TEST_F(ConnectionLogTest, WrittenLinesReadBackAsRows)
     ASSERT_TRUE(log.AppendLogLine(ConnectionLog::ConnectionLine(exampleConnection())));
     ASSERT_TRUE(log.AppendLogLine(ConnectionLog::TotalsLine(totals)));
     ASSERT_TRUE(log.AppendLogLine(ConnectionLog::ConnectionLine(noAddress)));
-    EXPECT_TRUE(fileBytes(logPath()).endsWith(";0;0;0;0;"));
+    EXPECT_TRUE(readBytes(logPath()).endsWith(";0;0;0;0;"));
 
     const std::vector<LogRow> rows = log.Read();
     ASSERT_EQ(rows.size(), 3u);
@@ -295,7 +284,7 @@ TEST_P(EnsureAppendedTest, LeavesTheLineInTheLogExactlyOnce)
     bool called = false;
     log.setAppendListener([&called] { called = true; });
     EXPECT_TRUE(log.EnsureAppended(line, sizeBefore));
-    EXPECT_EQ(fileBytes(logPath()), c.expected) << fileBytes(logPath()).toStdString();
+    EXPECT_EQ(readBytes(logPath()), c.expected) << readBytes(logPath()).toStdString();
     EXPECT_EQ(called, c.listenerCalled);
     const std::vector<LogRow> rows = log.Read();
     EXPECT_EQ(std::count_if(rows.begin(), rows.end(), [&line](const LogRow& r) { return r.date == line; }), 1);
@@ -327,6 +316,6 @@ TEST_F(ConnectionLogTest, EnsureAppendedRecognisesSeveralLinesAppendedAtOnce)
     const QString lines = QStringLiteral("dois\r\ntrês");
     ASSERT_TRUE(log.AppendLogLine(lines));
     EXPECT_TRUE(log.EnsureAppended(lines, 2));
-    EXPECT_EQ(fileBytes(logPath()), QByteArray("um\r\ndois\r\ntr\xeas"));
+    EXPECT_EQ(readBytes(logPath()), QByteArray("um\r\ndois\r\ntr\xeas"));
     EXPECT_EQ(log.Read().size(), 3u);
 }

@@ -1,5 +1,7 @@
 #include "store/IniFile.h"
 
+#include "StoreFiles.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -12,20 +14,10 @@
 using tarnivelo::store::IniFile;
 using tarnivelo::store::WriteStep;
 
+using tarnivelo::storetest::readBytes;
+using tarnivelo::storetest::writeBytes;
+
 namespace {
-
-QByteArray readBytes(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeBytes(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    ASSERT_EQ(f.write(bytes), bytes.size());
-}
 
 IniFile parsed(const QByteArray& image)
 {
@@ -379,4 +371,23 @@ TEST(IniFile, FileThatCannotBeReadIsNeverOverwritten)
     EXPECT_FALSE(ini.flush());
     EXPECT_FALSE(attempted);
     EXPECT_TRUE(QFileInfo(path).isDir());
+}
+
+TEST(IniFile, WindowKeysAreWrittenTogetherAndReadWithTheirDefaults)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("tarnivelo.ini"));
+    writeBytes(path, "[minivis]\r\ntop=abc\r\nleft=99999999999\r\n[verreg]\r\nc0=50\r\n");
+    IniFile ini(path);
+    ASSERT_TRUE(ini.load());
+    EXPECT_EQ(ini.readWindowInt("minivis", "top", 1), 1);
+    EXPECT_EQ(ini.readWindowInt("minivis", "left", 1045), 1045);
+    EXPECT_EQ(ini.readWindowInt("minivis", "width", 160), 160);
+    EXPECT_EQ(ini.readWindowInt("verreg", "c0", 80), 50);
+
+    ASSERT_TRUE(ini.writeWindowKeys("minivis", {{"top", -3}, {"left", 1045}, {"visivel", true}}));
+    ASSERT_TRUE(ini.writeWindowKeys("verreg", {{"vrcols", QStringLiteral("1,3,2")}, {"windowstate", 2}}));
+    EXPECT_FALSE(ini.dirty());
+    EXPECT_EQ(readBytes(path), "[minivis]\r\ntop=-3\r\nleft=1045\r\nvisivel=1\r\n[verreg]\r\nc0=50\r\nvrcols=1,3,2\r\n"
+                               "windowstate=2\r\n");
 }

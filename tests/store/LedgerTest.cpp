@@ -1,5 +1,6 @@
 #include "store/Ledger.h"
 
+#include "StoreFiles.h"
 #include "rules/Cp1252.h"
 #include "support/SmallDisk.h"
 
@@ -60,11 +61,8 @@ const char* kSampleLine = "10-03-2025;21:14:07;01:02:05;1.25;Económico;eth0;104
 
 QStringList logLines(const QString& folder)
 {
-    QFile f(folder + QStringLiteral("/registo.dat"));
-    if (!f.open(QIODevice::ReadOnly)) {
-        return {};
-    }
-    return rules::Cp1252::decode(f.readAll()).split(QStringLiteral("\r\n"));
+    const QByteArray bytes = storetest::readBytes(folder + QStringLiteral("/registo.dat"));
+    return bytes.isEmpty() ? QStringList() : rules::Cp1252::decode(bytes).split(QStringLiteral("\r\n"));
 }
 
 QStringList logLines(const QTemporaryDir& dir)
@@ -374,9 +372,7 @@ TEST(Ledger, StartRemovesWhatACrashLeftBesideTheLog)
     const QString leftover = dir.filePath(QStringLiteral(".registo.dat.tmp.k3Xq9Z"));
     const QString foreign = dir.filePath(QStringLiteral(".registo.dat.backup"));
     for (const QString& path : {leftover, foreign}) {
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("half a log");
+        storetest::writeBytes(path, "half a log");
     }
     ProgramRun run(dir);
     CurrentConnection conn;

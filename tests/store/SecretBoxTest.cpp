@@ -1,5 +1,7 @@
 #include "store/SecretBox.h"
 
+#include "StoreFiles.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -13,18 +15,15 @@
 
 using tarnivelo::store::SecretBox;
 
+using tarnivelo::storetest::readBytes;
+using tarnivelo::storetest::writeBytes;
+
 namespace {
 
 mode_t modeOf(const QString& path)
 {
     struct stat st {};
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? (st.st_mode & 07777) : 0;
-}
-
-QByteArray readBytes(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 // Sets an environment variable for the length of a test and puts the old value back.

@@ -1,5 +1,7 @@
 #include "store/SettingsFile.h"
 
+#include "StoreFiles.h"
+
 #include "rules/Calendar.h"
 
 #include <QDir>
@@ -11,6 +13,8 @@
 
 #include <functional>
 #include <sys/stat.h>
+#include <type_traits>
+#include <variant>
 
 using namespace tarnivelo;
 using store::IniFile;
@@ -19,24 +23,14 @@ using store::SecretBox;
 using store::SettingsFile;
 using store::WriteStep;
 
+using tarnivelo::storetest::readBytes;
+using tarnivelo::storetest::writeBytes;
+
 namespace {
 
 const QDate kToday(2025, 3, 10);
 constexpr quint16 kTodayIndex = 2025 * 12 + 3;
 constexpr quint32 kVersion = 300000;
-
-QByteArray readBytes(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeBytes(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    ASSERT_EQ(f.write(bytes), bytes.size());
-}
 
 class SettingsFileTest : public ::testing::Test {
 protected:
@@ -72,55 +66,6 @@ protected:
 
     QTemporaryDir m_dir;
 };
-
-void expectSameSettings(const rules::Settings& a, const rules::Settings& b)
-{
-#define SAME(field) EXPECT_EQ(a.field, b.field) << #field
-    SAME(tarifario.ppmn);
-    SAME(tarifario.ppme);
-    SAME(tarifario.hipeco);
-    SAME(tarifario.hfpeco);
-    SAME(tarifario.tempini);
-    SAME(tarifario.custini);
-    SAME(top.diareset);
-    SAME(top.rserv);
-    SAME(top.rport);
-    SAME(top.tempactmv);
-    SAME(top.maxvdown);
-    SAME(top.maxvup);
-    SAME(top.mvtray);
-    SAME(top.mvauto);
-    SAME(top.nctp);
-    SAME(top.hinct);
-    SAME(top.hfnct);
-    SAME(top.nctfds);
-    SAME(top.nctconsini);
-    SAME(top.exceptfdsfer);
-    SAME(top.trafincnac);
-    SAME(top.trafincint);
-    SAME(top.trafinctot);
-    SAME(top.trafbloco);
-    SAME(top.trafadnac);
-    SAME(top.trafadint);
-    SAME(top.trafadtot);
-    SAME(top.trafconsidup);
-    SAME(top.aeacertrelog);
-    SAME(top.AutoExec);
-    SAME(top.placa);
-    SAME(top.adapter);
-    SAME(top.activhttp);
-    SAME(top.httpport);
-    SAME(top.httppwd);
-    SAME(top.dyndns);
-    SAME(top.dyndnsuser);
-    SAME(top.dyndnspass);
-    SAME(top.dyndnshost);
-    SAME(top.aedyndns);
-    SAME(top.verifactauto);
-    SAME(top.hintfmt);
-    SAME(top.detrecon);
-#undef SAME
-}
 
 // Every option away from its default, texts with characters of the code page.
 rules::Settings unusualSettings()
@@ -194,7 +139,7 @@ TEST_F(SettingsFileTest, EveryOptionAndTotalSurvivesSaveAndLoad)
     const LoadResult r = loadInto(again, loaded, loadedTotals);
     EXPECT_FALSE(r.firstrun);
     EXPECT_EQ(r.versao, kVersion);
-    expectSameSettings(loaded, saved);
+    EXPECT_EQ(loaded, saved);
     EXPECT_EQ(loadedTotals.mur, totals.mur);
     EXPECT_EQ(loadedTotals.totdur, totals.totdur);
     EXPECT_EQ(loadedTotals.totcusto, totals.totcusto);
@@ -342,7 +287,6 @@ TEST_F(SettingsFileTest, ValuesThatDoNotFitOrConvertGiveTheDefault)
         EXPECT_FALSE(r.firstrun);
         c.check(s, t);
     }
-
 }
 
 // Only a file that never held a month index starts a first run, which switches the automatic reset off. A
@@ -353,8 +297,8 @@ TEST_F(SettingsFileTest, OnlyAMissingOrZeroMonthIndexIsAFirstRun)
         const char* mur; // nullptr: no key
         bool firstrun;
     } cases[] = {
-        {nullptr, true},       {"0", true},     {"", true},          {"70000", false},
-        {"-1", false},         {"99999999999999999999", false},      {"24324abc", false},
+        {nullptr, true},     {"0", true}, {"", true}, {"70000", false}, {"-1", false}, {"99999999999999999999", false},
+        {"24324abc", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mur ? c.mur : "none");
@@ -691,4 +635,74 @@ TEST_F(SettingsFileTest, FailedSaveKeepsTheOldFileAndSucceedsLater)
     rules::MonthTotals t2;
     loadInto(back, s2, t2);
     EXPECT_EQ(t2.tot.download, t.tot.download);
+}
+
+// Every key of the table, each in turn away from its default, comes back from the file as it went in, and
+// changes only its own field.
+TEST_F(SettingsFileTest, EveryKeyOfTheTableRoundTrips)
+{
+    rules::MonthTotals baseTotals;
+    baseTotals.mur = 24302; // no first run, which would change the reset day
+    for (const store::SettingsKey& row : store::settingsKeys()) {
+        SCOPED_TRACE(row.key);
+        rules::Settings s;
+        rules::MonthTotals t = baseTotals;
+        std::visit(
+            [&](const auto& member) {
+                auto& value = [&]() -> auto&
+                {
+                    using M = std::remove_cvref_t<decltype(member)>;
+                    if constexpr (std::is_same_v<M, store::CounterField>) {
+                        return t.*member.group.*member.counter;
+                    } else if constexpr (requires { s.top.*member; }) {
+                        return s.top.*member;
+                    } else if constexpr (requires { s.tarifario.*member; }) {
+                        return s.tarifario.*member;
+                    } else {
+                        return t.*member;
+                    }
+                }
+                ();
+                using T = std::remove_cvref_t<decltype(value)>;
+                if constexpr (std::is_same_v<T, bool>) {
+                    value = !value;
+                } else if constexpr (std::is_same_v<T, QString>) {
+                    value += QStringLiteral("ção €"); // no leading blank: values are read trimmed
+                } else if constexpr (std::is_same_v<T, double>) {
+                    value += 12.25;
+                } else if constexpr (std::is_same_v<T, qint64>) {
+                    value += 5000000000LL;
+                } else {
+                    value += 7;
+                }
+            },
+            row.field);
+        QFile::remove(iniPath());
+        SettingsFile file = makeFile();
+        ASSERT_TRUE(file.SaveSettings(s, t));
+        EXPECT_TRUE(file.ini().value(QLatin1String(row.section), QLatin1String(row.key)).has_value());
+
+        SettingsFile again = makeFile();
+        rules::Settings loaded;
+        rules::MonthTotals loadedTotals;
+        EXPECT_FALSE(loadInto(again, loaded, loadedTotals).firstrun);
+        EXPECT_EQ(loaded, s);
+        EXPECT_EQ(loadedTotals, t);
+    }
+}
+
+TEST_F(SettingsFileTest, SingleKeysAreWrittenAloneWithOneFlush)
+{
+    SettingsFile file = makeFile();
+    rules::Settings s;
+    rules::MonthTotals t = unusualTotals();
+    ASSERT_TRUE(file.SaveSettings(s, t));
+
+    s.top.maxvdown = 20480;
+    s.top.maxvup = 8192;
+    s.top.diareset = 12; // not asked for: stays as saved
+    ASSERT_TRUE(file.WriteKeys({&rules::Options::maxvdown, &rules::Options::maxvup}, s, t));
+    const QByteArray bytes = fileBytes();
+    EXPECT_TRUE(bytes.contains("\r\nmaxvdown=20480\r\nmaxvup=8192\r\n"));
+    EXPECT_TRUE(bytes.contains("\r\ndiareset=1\r\n"));
 }

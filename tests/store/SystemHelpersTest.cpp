@@ -1,4 +1,6 @@
 #include "store/SystemHelpers.h"
+
+#include "StoreFiles.h"
 #include "store/DataFolder.h"
 #include "store/MonitorClock.h"
 
@@ -6,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -17,6 +20,9 @@
 #include <sys/stat.h>
 
 using namespace tarnivelo::store;
+
+using tarnivelo::storetest::readBytes;
+using tarnivelo::storetest::writeBytes;
 
 namespace {
 
@@ -54,22 +60,9 @@ private:
     std::map<QByteArray, std::optional<QByteArray>> m_saved;
 };
 
-void writeBytes(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    ASSERT_EQ(f.write(bytes), bytes.size());
-}
-
 bool waitForFile(const QString& path)
 {
-    for (int i = 0; i < 500; ++i) {
-        if (QFileInfo::exists(path)) {
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+    return QTest::qWaitFor([&path] { return QFileInfo::exists(path); }, 5000);
 }
 
 } // namespace

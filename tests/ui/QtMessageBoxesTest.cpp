@@ -58,4 +58,38 @@ void QtMessageBoxesTest::askYesNoAnswersNao()
     QVERIFY(!tarnivelo::ui::QtMessageBoxes().AskYesNo(QStringLiteral("Tarnivelo"), QStringLiteral("?")));
 }
 
+void QtMessageBoxesTest::onTopBoxesStayAboveOtherWindows()
+{
+    struct Seen {
+        bool onTop = false;
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+    };
+    const auto closeNext = [](Seen& seen) {
+        QTimer::singleShot(0, [&seen] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            QVERIFY(box);
+            seen.onTop = box->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+            seen.icon = box->icon();
+            box->buttons().first()->click();
+        });
+    };
+    tarnivelo::ui::QtMessageBoxes boxes;
+    Seen seen;
+    closeNext(seen);
+    boxes.ShowErrorOnTop(QStringLiteral("Tarnivelo"), QStringLiteral("Falha ao obter actualização."));
+    QVERIFY(seen.onTop);
+    QCOMPARE(seen.icon, QMessageBox::Critical);
+    closeNext(seen);
+    boxes.ShowInformationOnTop(QStringLiteral("Tarnivelo"), QStringLiteral("i"));
+    QVERIFY(seen.onTop);
+    QCOMPARE(seen.icon, QMessageBox::Information);
+    closeNext(seen);
+    boxes.AskYesNoOnTop(QStringLiteral("Tarnivelo"), QStringLiteral("?"));
+    QVERIFY(seen.onTop);
+    QCOMPARE(seen.icon, QMessageBox::Question);
+    closeNext(seen);
+    boxes.ShowError(QStringLiteral("Tarnivelo"), QStringLiteral("e"));
+    QVERIFY(!seen.onTop);
+}
+
 QTEST_MAIN(QtMessageBoxesTest)

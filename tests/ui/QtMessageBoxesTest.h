@@ -8,4 +8,5 @@ class QtMessageBoxesTest : public QObject {
 private Q_SLOTS:
     void askYesNoAnswersSim();
     void askYesNoAnswersNao();
+    void onTopBoxesStayAboveOtherWindows();
 };

@@ -1,0 +1,191 @@
+#include "app/DesktopTray.h"
+
+#include "rules/Placeholders.h"
+#include "ui/Tfminivis.h"
+#include "ui/Tfsobre.h"
+#include "ui/TrayIcon.h"
+#include "ui/TrayMenu.h"
+#include "ui/TrayPictures.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QGuiApplication>
+#include <QScreen>
+
+namespace tarnivelo::app {
+
+namespace {
+void call(const std::function<void()>& handler)
+{
+    if (handler) {
+        handler();
+    }
+}
+
+// StatusNotifierItem hosts (Plasma, GNOME's AppIndicator extension, Xfce, and every tray on Wayland) report one
+// activation and no double-click; the XEmbed trays of X11 report both.
+bool trayActivatesOnce()
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) {
+        return true;
+    }
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    return bus.isConnected() && bus.interface() != nullptr &&
+           bus.interface()->isServiceRegistered(QStringLiteral("org.kde.StatusNotifierWatcher")).value();
+}
+} // namespace
+
+DesktopTray::DesktopTray(store::IniFile& ini, DesktopTrayHandlers handlers, QObject* parent)
+    : QObject(parent), m_minivisSettings(ini), m_handlers(std::move(handlers)), m_menu(std::make_unique<ui::TrayMenu>())
+{
+    m_tray = std::make_unique<ui::TrayIcon>(m_menu.get(), m_handlers.trayProbe);
+    m_tray->setSingleActivation(trayActivatesOnce());
+    connect(m_tray.get(), &ui::TrayIcon::activated, this, &DesktopTray::iestatisticasClick);
+    connect(m_tray.get(), &ui::TrayIcon::availabilityChanged, this, &DesktopTray::trayAvailabilityChanged);
+    connect(m_menu->iestatisticas(), &QAction::triggered, this, &DesktopTray::iestatisticasClick);
+    connect(m_menu->iverreg(), &QAction::triggered, this, &DesktopTray::iverregClick);
+    connect(m_menu->Minivisualizador1(), &QAction::triggered, this, &DesktopTray::Minivisualizador1Click);
+    connect(m_menu->iopcoes(), &QAction::triggered, this, &DesktopTray::iopcoesClick);
+    connect(m_menu->isobre(), &QAction::triggered, this, &DesktopTray::isobreClick);
+    // Queued: the close may end the program, which must not happen inside the menu's own handling.
+    connect(m_menu->isair(), &QAction::triggered, this, &DesktopTray::isairClick, Qt::QueuedConnection);
+}
+
+DesktopTray::~DesktopTray()
+{
+    CloseWindows();
+}
+
+void DesktopTray::OpenAtStart()
+{
+    if (m_minivisSettings.visivel()) {
+        Minivisualizador1Click();
+    } else if (!m_tray->available()) {
+        openMinivis();
+        m_menu->Minivisualizador1()->setChecked(true);
+    }
+}
+
+void DesktopTray::UpdateHint(const rules::TickSnapshot& tick)
+{
+    m_hint = rules::ExpandPlaceholders(tick.settings.top.hintfmt, tick.conn, tick.totals, tick.version);
+    m_hint.replace(QStringLiteral("\\n"), QStringLiteral("\n"));
+    m_tray->setHint(m_hint);
+    if (m_minivis) {
+        m_minivis->setText(m_hint);
+    }
+    m_mvtray = tick.settings.top.mvtray;
+    // The meter was switched off in the options: the idle picture comes back at once rather than at the end of
+    // the connection.
+    if (!m_mvtray && !m_tray->idle()) {
+        ShowIdle();
+    }
+}
+
+void DesktopTray::DrawTraySpeedMeter(const rules::SpeedSample& sample)
+{
+    if (!sample.connected) {
+        ShowIdle();
+        return;
+    }
+    if (m_mvtray) {
+        m_tray->showPicture(ui::DrawTraySpeedMeter(sample.vdown, sample.maxvdown, sample.vup, sample.maxvup));
+    }
+}
+
+void DesktopTray::ShowIdle()
+{
+    m_tray->showIdle();
+}
+
+void DesktopTray::iestatisticasClick()
+{
+    call(m_handlers.showStatistics);
+}
+
+void DesktopTray::iverregClick()
+{
+    call(m_handlers.showLog);
+}
+
+void DesktopTray::iopcoesClick()
+{
+    call(m_handlers.showOptions);
+}
+
+void DesktopTray::isairClick()
+{
+    call(m_handlers.close);
+}
+
+void DesktopTray::isobreClick()
+{
+    // One box at a time; choosing it again leaves the open one where it is.
+    if (!m_sobre) {
+        m_sobre = new ui::Tfsobre();
+        m_sobre->show();
+    }
+}
+
+void DesktopTray::Minivisualizador1Click()
+{
+    if (m_minivis) {
+        m_minivis->close();
+    } else {
+        openMinivis();
+    }
+    // The closed window is gone before its state is recorded.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const bool open = !m_minivis.isNull();
+    m_menu->Minivisualizador1()->setChecked(open);
+    m_minivisSettings.setVisivel(open);
+}
+
+void DesktopTray::openMinivis()
+{
+    if (m_minivis) {
+        return;
+    }
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const int screenWidth = screen != nullptr ? screen->geometry().width() : 0;
+    m_minivis = new ui::Tfminivis(m_minivisSettings.geometry(screenWidth));
+    connect(m_minivis, &ui::Tfminivis::closing, this, &DesktopTray::minivisClosing);
+    connect(m_minivis, &ui::Tfminivis::menuRequested, this, &DesktopTray::showMenuAt);
+    m_minivis->show();
+}
+
+void DesktopTray::minivisClosing(const QRect& geometry)
+{
+    m_minivisSettings.saveGeometry(geometry);
+    m_minivis.clear();
+    m_menu->Minivisualizador1()->setChecked(false);
+}
+
+void DesktopTray::showMenuAt(const QPoint& globalPos)
+{
+    m_menu->popup(globalPos);
+}
+
+void DesktopTray::trayAvailabilityChanged(bool available)
+{
+    // Without a tray the mini-viewer is the way to the program.
+    if (!available && !m_minivis) {
+        openMinivis();
+        m_menu->Minivisualizador1()->setChecked(true);
+    }
+}
+
+void DesktopTray::CloseWindows()
+{
+    if (m_minivis) {
+        m_minivis->close();
+    }
+    if (m_sobre) {
+        m_sobre->close();
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+} // namespace tarnivelo::app

@@ -1,0 +1,279 @@
+#include "net/StatusDocuments.h"
+
+#include "rules/Accounting.h"
+#include "rules/Calendar.h"
+#include "rules/MonthSoFar.h"
+#include "rules/Version.h"
+
+#include <array>
+#include <cmath>
+#include <optional>
+
+namespace tarnivelo::net {
+
+namespace {
+
+class JsonWriter {
+public:
+    QByteArray text;
+
+    void open(char bracket)
+    {
+        separate();
+        text.append(bracket);
+        m_first = true;
+    }
+    void close(char bracket)
+    {
+        text.append(bracket);
+        m_first = false;
+    }
+    void key(const char* name)
+    {
+        separate();
+        text.append('"').append(name).append("\":");
+        m_first = true; // the value follows without a comma
+    }
+    void raw(const QByteArray& value)
+    {
+        separate();
+        text.append(value);
+    }
+    void integer(qint64 value) { raw(QByteArray::number(value)); }
+    void euros(double value) { raw(std::isfinite(value) ? QByteArray::number(value, 'f', 2) : QByteArray("null")); }
+    void boolean(bool value) { raw(value ? "true" : "false"); }
+    void null() { raw("null"); }
+    void string(const QString& value)
+    {
+        separate();
+        text.append('"');
+        for (const char c : value.toUtf8()) {
+            const auto u = static_cast<unsigned char>(c);
+            if (c == '"' || c == '\\') {
+                text.append('\\').append(c);
+            } else if (u < 0x20) {
+                text.append("\\u00").append(QByteArray::number(u, 16).rightJustified(2, '0'));
+            } else {
+                text.append(c);
+            }
+        }
+        text.append('"');
+    }
+
+    void counters(const char* name, const rules::TrafficCounters& counts)
+    {
+        key(name);
+        open('{');
+        for (int i = 0; i < rules::TrafficCounters::Count; ++i) {
+            key(rules::TrafficCounters::Names[static_cast<std::size_t>(i)]);
+            integer(counts[i]);
+        }
+        close('}');
+    }
+
+private:
+    void separate()
+    {
+        if (!m_first) {
+            text.append(',');
+        }
+        m_first = false;
+    }
+    bool m_first = true;
+};
+
+QString isoLocal(const QDateTime& moment)
+{
+    return moment.isValid() ? moment.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) : QString();
+}
+
+QString versionOf(const rules::TickSnapshot& snapshot)
+{
+    return snapshot.version.isEmpty() ? rules::FullVersion() : snapshot.version;
+}
+
+struct Estimate {
+    quint32 duration = 0;
+    double cost = 0.0;
+    rules::TrafficCounters tot;
+    rules::TrafficCounters totc;
+    std::optional<QDate> periodStart;
+    std::optional<QDate> nextReset;
+    int progress = 0;
+};
+
+// The month-end figures as the statistics window shows them.
+std::optional<Estimate> estimateOf(const rules::TickSnapshot& snapshot, const rules::MonthSoFar& month)
+{
+    if (!snapshot.now.isValid()) {
+        return std::nullopt;
+    }
+    rules::Settings settings = snapshot.settings;
+    rules::MonthTotals totals = snapshot.totals;
+    const rules::Calendar calendar(settings, totals);
+    const rules::Moment now = rules::Moment::fromDateTime(snapshot.now);
+    Estimate e;
+    e.duration = static_cast<quint32>(calendar.EstimateMonthCount(month.totdur, now));
+    for (int i = 0; i < rules::TrafficCounters::Count; ++i) {
+        e.tot[i] = calendar.EstimateMonthCount(month.tot[i], now);
+        e.totc[i] = calendar.EstimateMonthCount(month.totc[i], now);
+    }
+    e.cost = rules::TrafficCost(settings.top, e.tot) + calendar.EstimateMonthAmount(month.totcusto, now);
+    e.periodStart = calendar.PeriodStart();
+    e.nextReset = calendar.NextReset();
+    e.progress = calendar.PeriodProgress(now);
+    return e;
+}
+
+void date(JsonWriter& json, const char* name, const std::optional<QDate>& day)
+{
+    json.key(name);
+    if (day && day->isValid()) {
+        json.string(day->toString(QStringLiteral("yyyy-MM-dd")));
+    } else {
+        json.null();
+    }
+}
+
+} // namespace
+
+QByteArray StatusJson(const rules::TickSnapshot& snapshot)
+{
+    const rules::CurrentConnection& conn = snapshot.conn;
+    const rules::MonthSoFar month = rules::MonthSoFarOf(snapshot.totals, conn);
+
+    JsonWriter json;
+    json.open('{');
+    json.key("version");
+    json.string(versionOf(snapshot));
+    json.key("time");
+    snapshot.now.isValid() ? json.string(isoLocal(snapshot.now)) : json.null();
+    json.key("period");
+    json.string(snapshot.periodName.isEmpty() ? rules::PeriodName(conn.econ) : snapshot.periodName);
+    json.key("economic");
+    json.boolean(conn.econ);
+    json.key("holiday");
+    snapshot.feriado.isEmpty() ? json.null() : json.string(snapshot.feriado);
+    json.key("connected");
+    json.boolean(conn.connected);
+
+    json.key("connection");
+    json.open('{');
+    json.key("name");
+    json.string(conn.nomlig);
+    json.key("publicAddress");
+    json.string(conn.ippub);
+    json.key("start");
+    json.string(isoLocal(conn.inicio.toDateTime()));
+    json.key("durationSeconds");
+    json.integer(conn.sduracao);
+    json.key("cost");
+    json.euros(conn.custol);
+    json.key("speed");
+    json.open('{');
+    json.key("download");
+    json.integer(conn.vdown);
+    json.key("upload");
+    json.integer(conn.vup);
+    json.close('}');
+    json.counters("counted", conn.counted);
+    json.counters("all", conn.c);
+    json.close('}');
+
+    json.key("month");
+    json.open('{');
+    json.key("durationSeconds");
+    json.integer(month.totdur);
+    json.key("timeCost");
+    json.euros(month.totcusto);
+    json.key("trafficCost");
+    json.euros(month.custotraf);
+    json.key("cost");
+    json.euros(month.cost());
+    json.counters("counted", month.tot);
+    json.counters("all", month.totc);
+    const std::optional<Estimate> estimate = estimateOf(snapshot, month);
+    date(json, "periodStart", estimate ? estimate->periodStart : std::nullopt);
+    date(json, "nextReset", estimate ? estimate->nextReset : std::nullopt);
+    json.key("progressPercent");
+    estimate ? json.integer(estimate->progress) : json.null();
+    json.key("estimate");
+    if (estimate) {
+        json.open('{');
+        json.key("durationSeconds");
+        json.integer(estimate->duration);
+        json.key("cost");
+        json.euros(estimate->cost);
+        json.counters("counted", estimate->tot);
+        json.counters("all", estimate->totc);
+        json.close('}');
+    } else {
+        json.null();
+    }
+    json.close('}');
+    json.close('}');
+    json.text.append('\n');
+    return json.text;
+}
+
+QByteArray StatusMetrics(const rules::TickSnapshot& snapshot)
+{
+    const rules::CurrentConnection& conn = snapshot.conn;
+    const rules::MonthSoFar month = rules::MonthSoFarOf(snapshot.totals, conn);
+
+    QByteArray out;
+    auto family = [&out](const char* name, const char* type, const char* help) {
+        out.append("# HELP ").append(name).append(' ').append(help).append('\n');
+        out.append("# TYPE ").append(name).append(' ').append(type).append('\n');
+    };
+    auto sample = [&out](const char* name, const QByteArray& labels, const QByteArray& value) {
+        out.append(name);
+        if (!labels.isEmpty()) {
+            out.append('{').append(labels).append('}');
+        }
+        out.append(' ').append(value).append('\n');
+    };
+    auto real = [](double v) { return std::isfinite(v) ? QByteArray::number(v, 'f', 2) : QByteArray("NaN"); };
+
+    family("tarnivelo_month_bytes_total", "counter",
+           "Bytes of the accounting month so far, the open connection included; counting=\"counted\" leaves out "
+           "the exception periods, counting=\"all\" does not.");
+    struct Cell {
+        int index;
+        const char* direction;
+        const char* klass;
+    };
+    static constexpr std::array<Cell, 6> kCells{{{2, "download", "national"},
+                                                 {3, "upload", "national"},
+                                                 {4, "download", "international"},
+                                                 {5, "upload", "international"},
+                                                 {0, "download", "total"},
+                                                 {1, "upload", "total"}}};
+    for (const char* counting : {"counted", "all"}) {
+        const rules::TrafficCounters& counts = QByteArrayView(counting) == "counted" ? month.tot : month.totc;
+        for (const Cell& cell : kCells) {
+            sample("tarnivelo_month_bytes_total",
+                   QByteArray("direction=\"") + cell.direction + "\",class=\"" + cell.klass + "\",counting=\"" +
+                       counting + '"',
+                   QByteArray::number(counts[cell.index]));
+        }
+    }
+    family("tarnivelo_month_duration_seconds", "gauge",
+           "Connected time of the accounting month so far, the open connection included.");
+    sample("tarnivelo_month_duration_seconds", {}, QByteArray::number(month.totdur));
+    family("tarnivelo_month_cost_euros", "gauge",
+           "Cost of the accounting month so far under both tariffs, the open connection included.");
+    sample("tarnivelo_month_cost_euros", {}, real(month.cost()));
+    family("tarnivelo_speed_bytes_per_second", "gauge", "Speed of the open connection at its last measurement.");
+    sample("tarnivelo_speed_bytes_per_second", "direction=\"download\"", QByteArray::number(conn.vdown));
+    sample("tarnivelo_speed_bytes_per_second", "direction=\"upload\"", QByteArray::number(conn.vup));
+    family("tarnivelo_connected", "gauge", "1 while a connection is open, else 0.");
+    sample("tarnivelo_connected", {}, conn.connected ? "1" : "0");
+    family("tarnivelo_connection_duration_seconds", "gauge", "Duration of the open connection, or of the last one.");
+    sample("tarnivelo_connection_duration_seconds", {}, QByteArray::number(conn.sduracao));
+    family("tarnivelo_connection_cost_euros", "gauge", "Time-tariff cost of the open connection, or of the last one.");
+    sample("tarnivelo_connection_cost_euros", {}, real(conn.custol));
+    return out;
+}
+
+} // namespace tarnivelo::net

@@ -1,0 +1,150 @@
+#pragma once
+
+#include "rules/MonitorSnapshot.h"
+
+#include <QByteArray>
+#include <QImage>
+#include <QObject>
+#include <QString>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace httplib {
+struct Request;
+struct Response;
+} // namespace httplib
+
+namespace tarnivelo::net {
+
+class LoginThrottle;
+
+// Where the two speed graphs come from: called in the main thread, each returns the graph as it stands.
+struct GraphSources {
+    std::function<QImage()> download;
+    std::function<QImage()> upload;
+};
+
+// The status server: one page with the connection and the month, the two speed graphs as PNG, an icon, and the
+// same figures as JSON and as Prometheus metrics. It lives in the main thread; requests are served in threads of
+// their own, which hand everything that reads the monitor's state (the page's expansion, the graph copies) to
+// the main thread and wait for it, with a time-out so that a busy or stopping main thread never hangs them.
+class thttpsrv : public QObject {
+    Q_OBJECT
+public:
+    // `dataFolder` is where "mhtml.htm" may replace the built-in page.
+    explicit thttpsrv(QString dataFolder, GraphSources graphs = {}, QObject* parent = nullptr);
+    ~thttpsrv() override;
+    thttpsrv(const thttpsrv&) = delete;
+    thttpsrv& operator=(const thttpsrv&) = delete;
+
+    // Stops any listener and listens on every local address (IPv6 and IPv4) on `port`. A port that cannot be
+    // bound is written once on standard error; the server then simply does not listen. True when listening.
+    bool StartServer(int port);
+    // Closes the listener at once; connections still open finish in the background.
+    void StopServer();
+    bool listening() const;
+    int port() const { return m_port; }
+
+    void setGraphSources(GraphSources graphs);
+
+    static constexpr std::chrono::milliseconds kMainThreadWait{3000};
+    static constexpr int kReadTimeoutSeconds = 3;
+    static constexpr int kWriteTimeoutSeconds = 3;
+    static constexpr int kKeepAliveSeconds = 3;
+    static constexpr int kKeepAliveRequests = 100;
+    static constexpr std::size_t kMostThreads = 512;
+
+public Q_SLOTS:
+    // The monitor's figures of the tick just done; also carries the password in force.
+    void setSnapshot(const tarnivelo::rules::TickSnapshot& snapshot);
+    // The password after the options were applied; empty serves without authentication.
+    void setPassword(const QString& password);
+
+private:
+    struct Listener;
+    struct TemplateKey {
+        bool exists = false;
+        quint64 inode = 0;
+        qint64 size = -1;
+        qint64 mtimeNs = 0;
+        qint64 ctimeNs = 0;
+        bool operator==(const TemplateKey&) const = default;
+    };
+    struct Rendered {
+        bool valid = false;
+        quint64 serial = 0;
+        TemplateKey key;
+        QByteArray bytes;
+    };
+    enum class Document { Json, Metrics };
+
+    // A graph handed from the main thread: a copy detached from whatever draws it, or word that it is still the
+    // picture the request thread already holds (same source image, untouched since).
+    struct GraphCopy {
+        QImage image;
+        qint64 sourceKey = 0;
+        bool unchanged = false;
+    };
+    struct GraphImage {
+        std::mutex lock; // held from before the copy until the encoding is done
+        qint64 sourceKey = 0;
+        QByteArray png;
+    };
+
+    void HandleCommandGet(const httplib::Request& request, httplib::Response& response);
+    // In the main thread: the graph as it stands; `knownKey` is the source picture already encoded.
+    GraphCopy CopyDownloadGraph(qint64 knownKey);
+    GraphCopy CopyUploadGraph(qint64 knownKey);
+    GraphCopy copyGraph(const std::function<QImage()>& source, qint64 knownKey) const;
+
+    bool authorised(const httplib::Request& request);
+    bool servePage(httplib::Response& response);
+    bool serveDocument(Document which, httplib::Response& response);
+    bool serveGraph(bool download, httplib::Response& response);
+    TemplateKey templateKey() const;
+
+    // Runs `work` in the main thread and waits for its result; empty after the time-out or when stopping.
+    template <typename Work> auto inMainThread(Work work) -> std::optional<decltype(work())>;
+
+    const QString m_dataFolder;
+    const QString m_templatePath;
+    GraphSources m_graphs;          // main thread only
+    rules::TickSnapshot m_snapshot; // main thread only
+    quint64 m_snapshotSerial = 1;   // main thread only
+    std::atomic<quint64> m_publishedSerial{1};
+    int m_port = 0;
+    int m_failedPort = 0;
+    QByteArray m_icon;
+    QByteArray m_serverName;
+
+    mutable std::mutex m_passwordMutex;
+    QString m_password;
+
+    std::mutex m_callMutex;
+    std::condition_variable m_callDone;
+    std::atomic<bool> m_stopping{false};
+
+    std::mutex m_cacheMutex;
+    Rendered m_page;
+    Rendered m_json;
+    Rendered m_metrics;
+
+    QImage m_blankGraph; // main thread only: shown while no graph is given
+    GraphImage m_download;
+    QImage downloadBitmap;
+    GraphImage m_upload;
+    QImage uploadBitmap;
+
+    std::unique_ptr<LoginThrottle> m_throttle;
+    std::unique_ptr<Listener> m_listener;
+    std::vector<std::unique_ptr<Listener>> m_retired;
+};
+
+} // namespace tarnivelo::net

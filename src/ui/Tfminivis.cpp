@@ -1,0 +1,187 @@
+#include "ui/Tfminivis.h"
+
+#include <QCloseEvent>
+#include <QContextMenuEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QVBoxLayout>
+#include <QWindow>
+
+namespace tarnivelo::ui {
+
+Tfminivis::Tfminivis(const QRect& geometry, QWidget* parent)
+    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
+{
+    setObjectName(QStringLiteral("fminivis"));
+    setWindowTitle(QStringLiteral("Tarnivelo"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    // The black of the form shows as a 1-pixel frame around the label.
+    setAutoFillBackground(true);
+    QPalette framePalette = palette();
+    framePalette.setColor(QPalette::Window, Qt::black);
+    setPalette(framePalette);
+    QFont tahoma(QStringLiteral("Tahoma"));
+    tahoma.setPointSize(8);
+    setFont(tahoma);
+    setMouseTracking(true);
+
+    m_label1 = new QLabel(QString(20, QLatin1Char(' ')), this);
+    m_label1->setObjectName(QStringLiteral("Label1"));
+    m_label1->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    m_label1->setWordWrap(false);
+    m_label1->setTextFormat(Qt::PlainText);
+    m_label1->setAutoFillBackground(true);
+    QPalette labelPalette = m_label1->palette();
+    labelPalette.setColor(QPalette::Window, Qt::white);
+    labelPalette.setColor(QPalette::WindowText, Qt::black);
+    m_label1->setPalette(labelPalette);
+    m_label1->setMouseTracking(true);
+    // The text must never hold the window open wider than the user made it.
+    m_label1->setMinimumSize(1, 1);
+    m_label1->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+    m_label1->installEventFilter(this);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(1, 1, 1, 1);
+    layout->setSpacing(0);
+    layout->addWidget(m_label1);
+
+    setMinimumSize(8, 8);
+    setGeometry(geometry);
+}
+
+void Tfminivis::setText(const QString& text)
+{
+    if (m_label1->text() != text) {
+        m_label1->setText(text);
+    }
+}
+
+void Tfminivis::pressAt(QPoint pos, QPoint globalPos)
+{
+    const HitZone zone = MinivisHitTest(pos, size());
+    QWindow* window = windowHandle();
+    if (zone != HitZone::Client) {
+        if (window != nullptr && window->startSystemResize(EdgesOf(zone))) {
+            return;
+        }
+        // The window system does not resize windows for us (X11 without a window manager): resize by hand.
+        m_resizeEdges = EdgesOf(zone);
+    } else if (window != nullptr && window->startSystemMove()) {
+        return;
+    }
+    // By hand: the window follows the mouse from where the press was.
+    m_dragging = true;
+    m_dragStart = globalPos;
+    m_dragWindowStart = this->pos();
+    m_dragGeometryStart = geometry();
+}
+
+void Tfminivis::dragTo(QPoint globalPos)
+{
+    const QPoint delta = globalPos - m_dragStart;
+    if (m_resizeEdges == Qt::Edges()) {
+        move(m_dragWindowStart + delta);
+        return;
+    }
+    QRect g = m_dragGeometryStart;
+    const QSize least = minimumSize();
+    if (m_resizeEdges & Qt::LeftEdge) {
+        g.setLeft(qMin(g.left() + delta.x(), g.right() + 1 - least.width()));
+    }
+    if (m_resizeEdges & Qt::RightEdge) {
+        g.setRight(qMax(g.right() + delta.x(), g.left() + least.width() - 1));
+    }
+    if (m_resizeEdges & Qt::TopEdge) {
+        g.setTop(qMin(g.top() + delta.y(), g.bottom() + 1 - least.height()));
+    }
+    if (m_resizeEdges & Qt::BottomEdge) {
+        g.setBottom(qMax(g.bottom() + delta.y(), g.top() + least.height() - 1));
+    }
+    setGeometry(g);
+}
+
+void Tfminivis::hoverAt(QPoint pos)
+{
+    const Qt::CursorShape shape = CursorOf(MinivisHitTest(pos, size()));
+    if (cursor().shape() != shape) {
+        setCursor(shape);
+    }
+}
+
+bool Tfminivis::mouseEventAt(QWidget* widget, QMouseEvent* mouse)
+{
+    const QPoint pos = widget->mapTo(this, mouse->position().toPoint());
+    switch (mouse->type()) {
+    case QEvent::MouseButtonPress:
+        if (mouse->button() == Qt::LeftButton) {
+            pressAt(pos, mouse->globalPosition().toPoint());
+            return true;
+        }
+        return false;
+    case QEvent::MouseMove:
+        if (m_dragging) {
+            dragTo(mouse->globalPosition().toPoint());
+        } else {
+            hoverAt(pos);
+        }
+        return true;
+    case QEvent::MouseButtonRelease:
+        if (mouse->button() == Qt::LeftButton) {
+            m_dragging = false;
+            m_resizeEdges = {};
+            return true;
+        }
+        return false;
+    default: return false;
+    }
+}
+
+bool Tfminivis::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_label1 && (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseMove ||
+                                event->type() == QEvent::MouseButtonRelease)) {
+        if (mouseEventAt(m_label1, static_cast<QMouseEvent*>(event))) {
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void Tfminivis::mousePressEvent(QMouseEvent* event)
+{
+    if (!mouseEventAt(this, event)) {
+        QWidget::mousePressEvent(event);
+    }
+}
+
+void Tfminivis::mouseMoveEvent(QMouseEvent* event)
+{
+    if (!mouseEventAt(this, event)) {
+        QWidget::mouseMoveEvent(event);
+    }
+}
+
+void Tfminivis::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (!mouseEventAt(this, event)) {
+        QWidget::mouseReleaseEvent(event);
+    }
+}
+
+void Tfminivis::closeEvent(QCloseEvent* event)
+{
+    if (!m_closed) {
+        m_closed = true;
+        Q_EMIT closing(geometry());
+    }
+    QWidget::closeEvent(event);
+}
+
+void Tfminivis::contextMenuEvent(QContextMenuEvent* event)
+{
+    Q_EMIT menuRequested(event->globalPos());
+    event->accept();
+}
+
+} // namespace tarnivelo::ui

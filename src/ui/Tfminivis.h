@@ -1,0 +1,58 @@
+#pragma once
+
+#include "ui/MinivisHitTest.h"
+
+#include <QPoint>
+#include <QRect>
+#include <QWidget>
+
+class QLabel;
+class QMouseEvent;
+
+namespace tarnivelo::ui {
+
+// The mini-viewer: a small frameless strip above every other window showing the tray's hint. Dragging its text
+// moves it, its edges and corners resize it, its context menu is the tray's menu. It frees itself when closed and
+// hands its last geometry to whoever keeps it.
+class Tfminivis : public QWidget {
+    Q_OBJECT
+
+public:
+    // `geometry` is used as it is, even off the screen.
+    explicit Tfminivis(const QRect& geometry, QWidget* parent = nullptr);
+
+    QLabel* Label1() const { return m_label1; }
+    void setText(const QString& text);
+
+Q_SIGNALS:
+    // Emitted as the window closes, with the geometry to keep for its next opening.
+    void closing(const QRect& geometry);
+    void menuRequested(const QPoint& globalPos);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    // A press on the window or its label at `pos` (window coordinates): resize from a zone, move otherwise.
+    void pressAt(QPoint pos, QPoint globalPos);
+    void hoverAt(QPoint pos);
+    // The mouse on the window or its label; true when the event was the window's to handle.
+    bool mouseEventAt(QWidget* widget, QMouseEvent* mouse);
+
+    QLabel* m_label1 = nullptr;
+    void dragTo(QPoint globalPos);
+
+    bool m_dragging = false;  // moving or resizing by hand, where the window system does not do it for us
+    Qt::Edges m_resizeEdges;  // the edges a drag by hand moves; none: it moves the window
+    QPoint m_dragStart;       // where the drag began, global
+    QPoint m_dragWindowStart; // the window's place then
+    QRect m_dragGeometryStart;
+    bool m_closed = false;
+};
+
+} // namespace tarnivelo::ui

@@ -1,0 +1,77 @@
+#include "ui/TrayIcon.h"
+
+#include "ui/TrayPictures.h"
+
+#include <QIcon>
+#include <QMenu>
+#include <QPixmap>
+#include <QTimer>
+
+namespace tarnivelo::ui {
+
+namespace {
+// How often the desktop is asked whether it has a tray; trays come and go with panels and extensions.
+constexpr int kWatchMs = 3000;
+} // namespace
+
+TrayIcon::TrayIcon(QMenu* menu, std::function<bool()> probe, QObject* parent)
+    : QObject(parent), m_probe(std::move(probe))
+{
+    if (!m_probe) {
+        m_probe = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
+    }
+    m_icon.setContextMenu(menu);
+    m_icon.setToolTip(QStringLiteral("Tarnivelo"));
+    showIdle();
+    connect(&m_icon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::DoubleClick || (reason == QSystemTrayIcon::Trigger && m_singleActivation)) {
+            Q_EMIT activated();
+        }
+    });
+    m_available = m_probe();
+    // Shown even without a tray: the icon then appears by itself when a tray comes.
+    m_icon.show();
+    m_watch = new QTimer(this);
+    m_watch->setInterval(kWatchMs);
+    connect(m_watch, &QTimer::timeout, this, &TrayIcon::checkAvailability);
+    m_watch->start();
+}
+
+void TrayIcon::setHint(const QString& hint)
+{
+    if (m_icon.toolTip() != hint) {
+        m_icon.setToolTip(hint);
+    }
+}
+
+void TrayIcon::showPicture(const QImage& picture)
+{
+    m_picture = picture;
+    m_idle = false;
+    m_icon.setIcon(QIcon(QPixmap::fromImage(picture)));
+}
+
+void TrayIcon::showIdle()
+{
+    m_picture = IdlePicture();
+    m_idle = true;
+    m_icon.setIcon(QIcon(QPixmap::fromImage(m_picture)));
+}
+
+void TrayIcon::checkAvailability()
+{
+    const bool available = m_probe();
+    if (available == m_available) {
+        return;
+    }
+    m_available = available;
+    if (available) {
+        // A tray that came after the icon was shown may not have been told of it; showing it again registers
+        // it with whichever tray is there now.
+        m_icon.hide();
+        m_icon.show();
+    }
+    Q_EMIT availabilityChanged(available);
+}
+
+} // namespace tarnivelo::ui

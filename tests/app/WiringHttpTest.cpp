@@ -1,0 +1,100 @@
+#include "MonitorFixture.h"
+#include "app/DesktopWiring.h"
+#include "net/httpsrv/HttpClient.h"
+#include "net/thttpsrv.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace tarnivelo::app::testing {
+namespace {
+
+int freePort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+    socklen_t length = sizeof(address);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+bool accepts(int port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+    ::close(fd);
+    return connected;
+}
+
+using WiringHttpTest = MonitorTest;
+
+TEST_F(WiringHttpTest, ServerFollowsTheSettingsAndShowsEveryTick)
+{
+    const int port = freePort();
+    prepare([port](rules::Settings& settings, rules::MonthTotals&) {
+        settings.top.activhttp = true;
+        settings.top.httpport = port;
+        settings.top.httppwd = QStringLiteral("segredo");
+    });
+    table.plug(QStringLiteral("eth0"), 1000, 2000);
+    start();
+    DesktopWiring wiring(*form, boxes, fixtureClock);
+    tick();
+    tick();
+    table.counters(1000 + 4096, 2000);
+    tick();
+
+    ASSERT_NE(wiring.httpServer(), nullptr);
+    EXPECT_TRUE(accepts(port));
+    const QString url = QStringLiteral("http://127.0.0.1:%1/status.json").arg(port);
+    EXPECT_EQ(nettest::curl(url).status, 401);
+    const nettest::HttpReply reply = nettest::curl(url, {QStringLiteral("-u"), QStringLiteral("quem:segredo")});
+    ASSERT_EQ(reply.status, 200);
+    const QJsonObject doc = QJsonDocument::fromJson(reply.body).object();
+    EXPECT_TRUE(doc[QStringLiteral("connected")].toBool());
+    EXPECT_EQ(doc[QStringLiteral("connection")].toObject()[QStringLiteral("name")].toString(), QStringLiteral("eth0"));
+
+    // Applying the options again with the server on restarts its listener on the same port.
+    net::thttpsrv* server = wiring.httpServer();
+    rules::Options top = form->settings().top;
+    wiring.ApplyHttpSettings(top);
+    EXPECT_EQ(wiring.httpServer(), server);
+    EXPECT_TRUE(server->listening());
+    EXPECT_EQ(server->port(), port);
+    EXPECT_TRUE(accepts(port));
+
+    // Turned off: the server is gone and nothing listens.
+    top.activhttp = false;
+    wiring.ApplyHttpSettings(top);
+    EXPECT_EQ(wiring.httpServer(), nullptr);
+    EXPECT_FALSE(accepts(port));
+    tick();
+    EXPECT_EQ(wiring.httpServer(), nullptr) << "a tick does not bring it back";
+}
+
+TEST_F(WiringHttpTest, OffAtStartNothingListens)
+{
+    const int port = freePort();
+    prepare([port](rules::Settings& settings, rules::MonthTotals&) { settings.top.httpport = port; });
+    start();
+    DesktopWiring wiring(*form, boxes, fixtureClock);
+    tick();
+    EXPECT_EQ(wiring.httpServer(), nullptr);
+    EXPECT_FALSE(accepts(port));
+}
+
+} // namespace
+} // namespace tarnivelo::app::testing

@@ -1,0 +1,176 @@
+#include "DesktopSession.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QThread>
+
+namespace tarnivelo::desktop {
+
+Helper::~Helper()
+{
+    if (running()) {
+        m_process.terminate();
+        if (!m_process.waitForFinished(3000)) {
+            m_process.kill();
+            m_process.waitForFinished(3000);
+        }
+    }
+}
+
+bool Helper::start(const QString& program, const QStringList& arguments, const QProcessEnvironment& environment)
+{
+    m_process.setProcessEnvironment(environment);
+    m_process.setProcessChannelMode(QProcess::MergedChannels);
+    m_process.start(program, arguments);
+    return m_process.waitForStarted(10'000);
+}
+
+QString Helper::output()
+{
+    return QString::fromLocal8Bit(m_process.readAll());
+}
+
+bool XDisplay::start(QSize screen)
+{
+    int n = 90;
+    while (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)) ||
+           QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n))) {
+        ++n;
+    }
+    m_name = QStringLiteral(":%1").arg(n);
+    m_server = std::make_unique<Helper>();
+    const QString size = QStringLiteral("%1x%2x24").arg(screen.width()).arg(screen.height());
+    if (!m_server->start(QStringLiteral("Xvfb"),
+                         {m_name, QStringLiteral("-screen"), QStringLiteral("0"), size, QStringLiteral("-nolisten"),
+                          QStringLiteral("tcp")},
+                         QProcessEnvironment::systemEnvironment())) {
+        m_name.clear();
+        return false;
+    }
+    QElapsedTimer timer;
+    timer.start();
+    while (!QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)) && timer.elapsed() < 10'000) {
+        QThread::msleep(50);
+    }
+    return QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n));
+}
+
+QProcessEnvironment XDisplay::environment() const
+{
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("DISPLAY"), m_name);
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    return environment;
+}
+
+QString XDisplay::tool(const QString& program, const QStringList& arguments) const
+{
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), m_name);
+    process.setProcessEnvironment(environment);
+    process.start(program, arguments);
+    process.waitForFinished(15'000);
+    return QString::fromLocal8Bit(process.readAllStandardOutput());
+}
+
+QImage XDisplay::screenshot() const
+{
+    // xwd writes the root window; ImageMagick turns it into a PNG Qt reads.
+    QProcess xwd;
+    QProcess convert;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), m_name);
+    xwd.setProcessEnvironment(environment);
+    xwd.setStandardOutputProcess(&convert);
+    xwd.start(QStringLiteral("xwd"), {QStringLiteral("-root"), QStringLiteral("-silent")});
+    convert.start(QStringLiteral("/usr/bin/convert"), {QStringLiteral("xwd:-"), QStringLiteral("png:-")});
+    xwd.waitForFinished(15'000);
+    convert.waitForFinished(15'000);
+    QImage image;
+    image.loadFromData(convert.readAllStandardOutput(), "PNG");
+    return image.convertToFormat(QImage::Format_RGB32);
+}
+
+void XDisplay::mouseMove(QPoint at) const
+{
+    tool(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y())});
+}
+
+void XDisplay::click(QPoint at, int button) const
+{
+    mouseMove(at);
+    tool(QStringLiteral("xdotool"), {QStringLiteral("click"), QString::number(button)});
+}
+
+std::vector<QRect> XDisplay::windowsOfClass(const QString& windowClass) const
+{
+    std::vector<QRect> windows;
+    const QStringList ids = tool(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                             QStringLiteral("--class"), windowClass})
+                                .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (const QString& id : ids) {
+        // "X=.. Y=.. WIDTH=.. HEIGHT=.." lines of the shell form.
+        const QString geometry =
+            tool(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), id});
+        QRect rect;
+        for (const QString& line : geometry.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+            const QString key = line.section(QLatin1Char('='), 0, 0);
+            const int value = line.section(QLatin1Char('='), 1).toInt();
+            if (key == QLatin1String("X")) {
+                rect.moveLeft(value);
+            } else if (key == QLatin1String("Y")) {
+                rect.moveTop(value);
+            } else if (key == QLatin1String("WIDTH")) {
+                rect.setWidth(value);
+            } else if (key == QLatin1String("HEIGHT")) {
+                rect.setHeight(value);
+            }
+        }
+        windows.push_back(rect);
+    }
+    return windows;
+}
+
+QPoint FindPicture(const QImage& screen, const QImage& picture, QRect within)
+{
+    if (within.isNull()) {
+        within = screen.rect();
+    }
+    within &= screen.rect();
+    const QImage p = picture.convertToFormat(QImage::Format_ARGB32);
+    for (int y = within.top(); y + p.height() <= within.bottom() + 1; ++y) {
+        for (int x = within.left(); x + p.width() <= within.right() + 1; ++x) {
+            bool match = true;
+            for (int py = 0; py < p.height() && match; ++py) {
+                for (int px = 0; px < p.width(); ++px) {
+                    const QRgb want = p.pixel(px, py);
+                    if (qAlpha(want) == 255 && (screen.pixel(x + px, y + py) & 0xFFFFFF) != (want & 0xFFFFFF)) {
+                        match = false;
+                        break;
+                    }
+                }
+            }
+            if (match) {
+                return QPoint(x, y);
+            }
+        }
+    }
+    return QPoint(-1, -1);
+}
+
+int CountColour(const QImage& screen, QRect region, QRgb colour)
+{
+    int count = 0;
+    region &= screen.rect();
+    for (int y = region.top(); y <= region.bottom(); ++y) {
+        for (int x = region.left(); x <= region.right(); ++x) {
+            if ((screen.pixel(x, y) & 0xFFFFFF) == (colour & 0xFFFFFF)) {
+                ++count;
+            }
+        }
+    }
+    return count;
+}
+
+} // namespace tarnivelo::desktop

@@ -1,0 +1,407 @@
+// The program on a desktop, as a user meets it: a virtual X display with a real XEmbed tray (trayer), a desktop
+// whose tray speaks StatusNotifierItem (the test is its host), a display with no tray at all, and Wayland.
+
+#include "DesktopSession.h"
+#include "StatusNotifierHost.h"
+#include "e2e/MeterFixture.h"
+#include "rules/Cp1252.h"
+#include "store/IniFile.h"
+#include "support/NetworkNamespace.h"
+#include "ui/TrayPictures.h"
+
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusReply>
+#include <QDBusVariant>
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+#include <QThread>
+
+using namespace tarnivelo;
+using namespace tarnivelo::desktop;
+using tarnivelo::testsupport::runCommand;
+
+namespace {
+
+const QRgb kLime = qRgb(0, 255, 0);
+const QRgb kYellow = qRgb(255, 255, 0);
+
+bool haveTool(const char* name)
+{
+    return !QStandardPaths::findExecutable(QLatin1String(name)).isEmpty();
+}
+
+// The meter's frames alone: what stays of the background whatever the bars show.
+QImage meterFrames()
+{
+    QImage frames = ui::MeterBackground();
+    for (int y = 2; y <= 13; ++y) {
+        for (int x : {2, 3, 4, 5, 6, 9, 10, 11, 12, 13}) {
+            frames.setPixel(x, y, qRgba(0, 0, 0, 0));
+        }
+    }
+    return frames;
+}
+
+class DesktopTest : public e2e::MeterTest {
+protected:
+    void SetUp() override
+    {
+        e2e::MeterTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) {
+            return;
+        }
+        for (const char* tool : {"Xvfb", "xwd", "xdotool"}) {
+            if (!haveTool(tool)) {
+                GTEST_SKIP() << tool << " is missing (scripts/setup installs it)";
+            }
+        }
+        if (!QFile::exists(QStringLiteral("/usr/bin/convert"))) {
+            GTEST_SKIP() << "ImageMagick is missing (scripts/setup installs it)";
+        }
+    }
+
+    void addSetting(const QString& key, const QString& value)
+    {
+        store::IniFile ini(dataFile(QStringLiteral("tarnivelo.ini")));
+        ASSERT_TRUE(ini.load());
+        ini.writeString(QStringLiteral("geral"), key, value);
+        ASSERT_TRUE(ini.flush());
+    }
+
+    // The watched interface goes under another name, so the meter starts with no connection...
+    void hideInterface()
+    {
+        ASSERT_EQ(runCommand(QStringLiteral("ip"), {"-n", m_nsA, "link", "set", "dev", m_veth, "down"}), QString());
+        ASSERT_EQ(runCommand(QStringLiteral("ip"),
+                             {"-n", m_nsA, "link", "set", "dev", m_veth, "name", m_veth + QStringLiteral("h")}),
+                  QString());
+    }
+    // ...and comes back, which starts one.
+    void showInterface()
+    {
+        ASSERT_EQ(runCommand(QStringLiteral("ip"),
+                             {"-n", m_nsA, "link", "set", "dev", m_veth + QStringLiteral("h"), "name", m_veth}),
+                  QString());
+        ASSERT_EQ(runCommand(QStringLiteral("ip"), {"-n", m_nsA, "link", "set", "dev", m_veth, "up"}), QString());
+        ASSERT_EQ(runCommand(QStringLiteral("ip"), {"-n", m_nsA, "addr", "replace", m_addressA + "/30", "dev", m_veth}),
+                  QString());
+    }
+
+    // Closes the meter with the verb "fechar", answering the question during a connection.
+    void closeWithFechar(e2e::Meter& meter)
+    {
+        setAnswer(QStringLiteral("yes"));
+        const e2e::VerbResult close = runVerb({QStringLiteral("fechar")});
+        EXPECT_EQ(close.exitCode, 0) << close.errors.toStdString();
+        EXPECT_TRUE(meter.waitForExit(10'000)) << "the meter did not close; errors: " << meter.errors().toStdString();
+    }
+};
+
+} // namespace
+
+TEST_F(DesktopTest, XEmbedTrayShowsTheClockThenTheMeterWithItsHintAndMenu)
+{
+    if (!haveTool("trayer")) {
+        GTEST_SKIP() << "trayer is missing (scripts/setup installs it)";
+    }
+    XDisplay x;
+    ASSERT_TRUE(x.start());
+    Helper trayer;
+    ASSERT_TRUE(trayer.start(QStringLiteral("trayer"),
+                             {"--edge", "top", "--align", "left", "--widthtype", "pixel", "--width", "120",
+                              "--heighttype", "pixel", "--height", "24", "--SetDockType", "true"},
+                             [&] {
+                                 QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+                                 e.insert(QStringLiteral("DISPLAY"), x.name());
+                                 return e;
+                             }()));
+    ASSERT_TRUE(waitFor([&] { return !x.windowsOfClass(QStringLiteral("trayer")).empty(); }, 10'000))
+        << "trayer did not come up: " << trayer.output().toStdString();
+    const QRect panel = x.windowsOfClass(QStringLiteral("trayer")).front();
+
+    hideInterface();
+    e2e::Meter& meter = startMeter(x.environment());
+    ASSERT_FALSE(HasFailure());
+
+    // The clock face in the tray while no connection is measured.
+    QPoint icon(-1, -1);
+    ASSERT_TRUE(waitFor(
+        [&] {
+            icon = FindPicture(x.screenshot(), ui::IdlePicture(), panel);
+            return icon.x() >= 0;
+        },
+        15'000))
+        << "the idle picture never showed in the tray; errors: " << meter.errors().toStdString();
+    const QRect iconArea(icon - QPoint(4, 4), QSize(24, 24));
+
+    // A connection with traffic both ways: the meter's frames with a lime and a yellow bar in them.
+    showInterface();
+    ASSERT_FALSE(waitForConnection(10'000).isEmpty());
+    bool bars = false;
+    QImage last;
+    for (int round = 0; round < 30 && !bars; ++round) {
+        sendTraffic(20, 1200, true);
+        sendTraffic(10, 1200);
+        last = x.screenshot();
+        const QPoint frames = FindPicture(last, meterFrames(), iconArea);
+        bars = frames.x() >= 0 && CountColour(last, QRect(frames + QPoint(2, 2), QSize(5, 12)), kLime) >= 5 &&
+               CountColour(last, QRect(frames + QPoint(9, 2), QSize(5, 12)), kYellow) >= 5;
+        QThread::msleep(300);
+    }
+    if (!bars) {
+        last.save(m_root.filePath(QStringLiteral("tray.png")));
+    }
+    EXPECT_TRUE(bars) << "no meter bars in the tray";
+
+    // The hint opens over the icon, and the right button opens the menu.
+    const size_t before = x.windowsOfClass(QStringLiteral("tarnivelo")).size();
+    x.mouseMove(icon + QPoint(8, 8));
+    EXPECT_TRUE(waitFor([&] { return x.windowsOfClass(QStringLiteral("tarnivelo")).size() > before; }, 8000))
+        << "no hint over the icon";
+    x.mouseMove(QPoint(400, 400));
+    waitFor([&] { return x.windowsOfClass(QStringLiteral("tarnivelo")).size() == before; }, 8000);
+    x.click(icon + QPoint(8, 8), 3);
+    QRect menu;
+    EXPECT_TRUE(waitFor(
+        [&] {
+            for (const QRect& w : x.windowsOfClass(QStringLiteral("tarnivelo"))) {
+                // Six entries and five separators stand much taller than the icon or a hint line.
+                if (w.height() >= 6 * 16) {
+                    menu = w;
+                    return true;
+                }
+            }
+            return false;
+        },
+        8000))
+        << "no menu on the right button";
+    x.tool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Escape")});
+
+    closeWithFechar(meter);
+}
+
+namespace {
+
+struct MenuEntry {
+    int id = 0;
+    QString label;
+    QString type;
+    QString toggleType;
+};
+
+// The menu tree of com.canonical.dbusmenu's GetLayout, flattened to its top level.
+std::vector<MenuEntry> readMenu(const QString& service, const QString& path)
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(service, path, QStringLiteral("com.canonical.dbusmenu"),
+                                                       QStringLiteral("GetLayout"));
+    call << 0 << -1 << QStringList();
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 10'000);
+    std::vector<MenuEntry> entries;
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() < 2) {
+        return entries;
+    }
+    const QDBusArgument root = reply.arguments().at(1).value<QDBusArgument>();
+    root.beginStructure();
+    int rootId = 0;
+    QVariantMap rootProperties;
+    root >> rootId >> rootProperties;
+    root.beginArray();
+    while (!root.atEnd()) {
+        QDBusVariant child;
+        root >> child;
+        const QDBusArgument item = child.variant().value<QDBusArgument>();
+        MenuEntry entry;
+        QVariantMap properties;
+        item.beginStructure();
+        item >> entry.id >> properties;
+        item.beginArray();
+        while (!item.atEnd()) {
+            QDBusVariant grandChild;
+            item >> grandChild;
+        }
+        item.endArray();
+        item.endStructure();
+        entry.label = properties.value(QStringLiteral("label")).toString();
+        entry.type = properties.value(QStringLiteral("type")).toString();
+        entry.toggleType = properties.value(QStringLiteral("toggle-type")).toString();
+        if (properties.value(QStringLiteral("visible"), true).toBool()) {
+            entries.push_back(entry);
+        }
+    }
+    root.endArray();
+    root.endStructure();
+    return entries;
+}
+
+QVariant itemProperty(const QString& service, const QString& name)
+{
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(service, QStringLiteral("/StatusNotifierItem"),
+                                       QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    call << QStringLiteral("org.kde.StatusNotifierItem") << name;
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 10'000);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
+        return {};
+    }
+    return reply.arguments().at(0).value<QDBusVariant>().variant();
+}
+
+// The tool tip's title and text (signature (sa(iiay)ss)).
+QStringList toolTip(const QString& service)
+{
+    const QDBusArgument tip = itemProperty(service, QStringLiteral("ToolTip")).value<QDBusArgument>();
+    QString icon, title, text;
+    tip.beginStructure();
+    tip >> icon;
+    tip.beginArray();
+    while (!tip.atEnd()) {
+        tip.beginStructure();
+        int w = 0, h = 0;
+        QByteArray data;
+        tip >> w >> h >> data;
+        tip.endStructure();
+    }
+    tip.endArray();
+    tip >> title >> text;
+    tip.endStructure();
+    return {title, text};
+}
+
+} // namespace
+
+TEST_F(DesktopTest, StatusNotifierTrayGetsTheHintTheMenuAndTheActivation)
+{
+    XDisplay x;
+    ASSERT_TRUE(x.start());
+    StatusNotifierHost host(QDBusConnection::sessionBus());
+    ASSERT_TRUE(host.start());
+    addSetting(QStringLiteral("hintfmt"), QStringLiteral("Tarnivelo %ver%\\nD: %totdownload%"));
+    hideInterface();
+    e2e::Meter& meter = startMeter(x.environment());
+    ASSERT_FALSE(HasFailure());
+    ASSERT_TRUE(waitFor([&] { return !host.items().isEmpty(); }, 15'000))
+        << "the tray icon never registered; errors: " << meter.errors().toStdString();
+    const QString service = host.items().front().section(QLatin1Char('/'), 0, 0);
+
+    // The hint: the expanded format, the backslash and n a line break.
+    QStringList tip;
+    EXPECT_TRUE(waitFor(
+        [&] {
+            tip = toolTip(service);
+            return tip.join(QLatin1Char('|')).contains(QStringLiteral("D: 0 B"));
+        },
+        10'000))
+        << tip.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(tip.contains(QStringLiteral("Tarnivelo 3.0.0.0\nD: 0 B"))) << tip.join(QLatin1Char('|')).toStdString();
+
+    // The menu: six entries, separators between them, the mini-viewer's entry with a check mark.
+    const QString menuPath = itemProperty(service, QStringLiteral("Menu")).value<QDBusObjectPath>().path();
+    ASSERT_FALSE(menuPath.isEmpty());
+    const std::vector<MenuEntry> entries = readMenu(service, menuPath);
+    QStringList labels;
+    int separators = 0;
+    for (const MenuEntry& e : entries) {
+        if (e.type == QLatin1String("separator")) {
+            ++separators;
+        } else {
+            labels << e.label;
+        }
+    }
+    EXPECT_EQ(labels, (QStringList{"_Estatísticas...", "_Ver registo...", "_Mini-visualizador", "_Opções...",
+                                   "_Sobre...", "Sai_r"}));
+    EXPECT_EQ(separators, 5);
+    ASSERT_EQ(entries.size(), 11u);
+    EXPECT_EQ(entries[4].toggleType, QStringLiteral("checkmark"));
+
+    // "Sair" from the panel's menu closes the meter: no connection is open, so nothing is asked.
+    QDBusMessage click = QDBusMessage::createMethodCall(service, menuPath, QStringLiteral("com.canonical.dbusmenu"),
+                                                        QStringLiteral("Event"));
+    click << entries[10].id << QStringLiteral("clicked") << QVariant::fromValue(QDBusVariant(QString())) << 0u;
+    QDBusConnection::sessionBus().call(click, QDBus::Block, 10'000);
+    EXPECT_TRUE(meter.waitForExit(10'000)) << "Sair did not close the meter";
+    EXPECT_FALSE(meter.errors().contains(QStringLiteral("O Tarnivelo não deverá ser fechado")));
+}
+
+TEST_F(DesktopTest, WithoutATrayTheMiniViewerOpensWithTheMenu)
+{
+    XDisplay x;
+    ASSERT_TRUE(x.start(QSize(640, 480)));
+    e2e::Meter& meter = startMeter(x.environment());
+    ASSERT_FALSE(HasFailure());
+    // The strip at its first place: 160 x 16, top 1, left = screen width - 235.
+    const QRect expected(640 - 235, 1, 160, 16);
+    ASSERT_TRUE(waitFor(
+        [&] {
+            for (const QRect& w : x.windowsOfClass(QStringLiteral("tarnivelo"))) {
+                if (w == expected) {
+                    return true;
+                }
+            }
+            return false;
+        },
+        15'000))
+        << "no mini-viewer; errors: " << meter.errors().toStdString();
+    QImage screen;
+    EXPECT_TRUE(waitFor(
+        [&] {
+            screen = x.screenshot();
+            // A black frame around white, with the hint's dark text on it.
+            return CountColour(screen, QRect(expected.topLeft(), QSize(160, 1)), qRgb(0, 0, 0)) == 160 &&
+                   CountColour(screen, expected.adjusted(1, 1, -1, -1), qRgb(255, 255, 255)) > 158 * 14 / 2;
+        },
+        8000));
+    x.click(expected.center(), 3);
+    EXPECT_TRUE(waitFor(
+        [&] {
+            for (const QRect& w : x.windowsOfClass(QStringLiteral("tarnivelo"))) {
+                if (w.height() >= 6 * 16) {
+                    return true;
+                }
+            }
+            return false;
+        },
+        8000))
+        << "no menu on the mini-viewer";
+    x.tool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Escape")});
+    closeWithFechar(meter);
+}
+
+TEST_F(DesktopTest, WaylandStartsCountsAndCloses)
+{
+    if (!haveTool("weston")) {
+        GTEST_SKIP() << "weston is missing (scripts/setup installs it)";
+    }
+    const QString runtime = m_root.filePath(QStringLiteral("run"));
+    const QString socket = QStringLiteral("wayland-tarnivelo-test");
+    QProcessEnvironment westonEnvironment = QProcessEnvironment::systemEnvironment();
+    westonEnvironment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    Helper weston;
+    ASSERT_TRUE(weston.start(QStringLiteral("weston"),
+                             {"--backend=headless-backend.so", "--socket=" + socket, "--idle-time=0"},
+                             westonEnvironment));
+    ASSERT_TRUE(waitFor([&] { return QFile::exists(runtime + QLatin1Char('/') + socket); }, 15'000))
+        << "weston did not start: " << weston.output().toStdString();
+
+    QProcessEnvironment wayland;
+    wayland.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
+    wayland.insert(QStringLiteral("WAYLAND_DISPLAY"), socket);
+    wayland.insert(QStringLiteral("DISPLAY"), QString());
+    e2e::Meter& meter = startMeter(wayland);
+    ASSERT_FALSE(HasFailure());
+    ASSERT_FALSE(waitForConnection(10'000).isEmpty());
+    const qint64 up = sendTraffic(20, 1000);
+    EXPECT_FALSE(
+        waitForLine([&](const QStringList& f) { return f.size() == 15 && f[5].toLongLong() >= up; }, 8000).isEmpty());
+    closeWithFechar(meter);
+    EXPECT_EQ(meter.process.exitCode(), 0);
+    EXPECT_FALSE(meter.errors().contains(QStringLiteral("Could not load the Qt platform plugin")))
+        << meter.errors().toStdString();
+    // The mini-viewer was open (no tray on this desktop): closing it kept its geometry.
+    store::IniFile ini(dataFile(QStringLiteral("tarnivelo.ini")));
+    ASSERT_TRUE(ini.load());
+    EXPECT_EQ(ini.readInt64(QStringLiteral("minivis"), QStringLiteral("width"), -1), 160);
+    EXPECT_EQ(ini.readInt64(QStringLiteral("minivis"), QStringLiteral("height"), -1), 16);
+}

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QObject>
+
+class TfestatTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void layoutAndCaptions();
+    void noTextRunsIntoAnother();
+    void createdHiddenWithClearedGraphs();
+    void beforeFirstConnection();
+    void duringConnectionFillsEveryLabel();
+    void afterConnectionKeepsItsFigures();
+    void noAutomaticResetZeroesEstimatesAndPie();
+    void holidayInPeriodHint();
+    void speedsFillMetersAndGraphs();
+    void hiddenWindowStillAdvancesGraphs();
+    void escapeHidesAndShowingReturnsToFirstPage();
+};

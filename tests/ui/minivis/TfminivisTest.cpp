@@ -1,0 +1,106 @@
+#include "ui/Tfminivis.h"
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QLabel>
+#include <QPointer>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using tarnivelo::ui::Tfminivis;
+
+namespace {
+void settle()
+{
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+} // namespace
+
+TEST(Tfminivis, AFramelessStripAboveOtherWindows)
+{
+    QPointer<Tfminivis> minivis = new Tfminivis(QRect(100, 1, 160, 16));
+    minivis->show();
+    const Qt::WindowFlags flags = minivis->windowFlags();
+    EXPECT_TRUE(flags & Qt::FramelessWindowHint);
+    EXPECT_TRUE(flags & Qt::WindowStaysOnTopHint);
+    EXPECT_EQ(flags & Qt::WindowType_Mask, Qt::Tool);
+    EXPECT_EQ(minivis->geometry(), QRect(100, 1, 160, 16));
+    // The label fills the window inside a 1-pixel black frame; black on white, centred, from the top.
+    EXPECT_EQ(minivis->Label1()->geometry(), QRect(1, 1, 158, 14));
+    EXPECT_EQ(minivis->palette().color(QPalette::Window), QColor(Qt::black));
+    EXPECT_EQ(minivis->Label1()->palette().color(QPalette::Window), QColor(Qt::white));
+    EXPECT_EQ(minivis->Label1()->palette().color(QPalette::WindowText), QColor(Qt::black));
+    EXPECT_EQ(minivis->Label1()->alignment(), Qt::AlignHCenter | Qt::AlignTop);
+    EXPECT_FALSE(minivis->Label1()->wordWrap());
+    EXPECT_EQ(minivis->Label1()->text(), QString(20, QLatin1Char(' ')));
+    minivis->close();
+    settle();
+    EXPECT_TRUE(minivis.isNull());
+}
+
+TEST(Tfminivis, AStoredPlaceOffTheScreenIsKept)
+{
+    QPointer<Tfminivis> minivis = new Tfminivis(QRect(-400, 5000, 160, 16));
+    minivis->show();
+    EXPECT_EQ(minivis->geometry(), QRect(-400, 5000, 160, 16));
+    minivis->close();
+    settle();
+}
+
+TEST(Tfminivis, ClosingHandsOverTheGeometryOnce)
+{
+    QPointer<Tfminivis> minivis = new Tfminivis(QRect(100, 1, 160, 16));
+    QSignalSpy closing(minivis.data(), &Tfminivis::closing);
+    minivis->show();
+    minivis->setGeometry(QRect(50, 60, 300, 45));
+    minivis->setText(QStringLiteral("a\nb"));
+    EXPECT_EQ(minivis->Label1()->text(), QStringLiteral("a\nb"));
+    minivis->close();
+    settle();
+    ASSERT_EQ(closing.count(), 1);
+    EXPECT_EQ(closing.at(0).at(0).toRect(), QRect(50, 60, 300, 45));
+    EXPECT_TRUE(minivis.isNull());
+}
+
+TEST(Tfminivis, ContextMenuIsAskedOfTheOwner)
+{
+    QPointer<Tfminivis> minivis = new Tfminivis(QRect(100, 1, 160, 16));
+    QSignalSpy menu(minivis.data(), &Tfminivis::menuRequested);
+    minivis->show();
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), QPoint(105, 6));
+    QApplication::sendEvent(minivis->Label1(), &event);
+    ASSERT_EQ(menu.count(), 1);
+    EXPECT_EQ(menu.at(0).at(0).toPoint(), QPoint(105, 6));
+    minivis->close();
+    settle();
+}
+
+TEST(Tfminivis, DraggingTheTextMovesTheWindowWhereTheSystemDoesNot)
+{
+    // The offscreen platform has no window manager to move windows; the window then follows the mouse itself.
+    QPointer<Tfminivis> minivis = new Tfminivis(QRect(100, 100, 200, 60));
+    minivis->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(minivis));
+    QLabel* label = minivis->Label1();
+    QTest::mousePress(label, Qt::LeftButton, {}, QPoint(100, 30));
+    QMouseEvent move(QEvent::MouseMove, QPointF(130, 20), label->mapToGlobal(QPointF(130, 20)), Qt::NoButton,
+                     Qt::LeftButton, {});
+    QApplication::sendEvent(label, &move);
+    EXPECT_EQ(minivis->pos(), QPoint(130, 90));
+    EXPECT_EQ(minivis->size(), QSize(200, 60));
+    QTest::mouseRelease(label, Qt::LeftButton, {}, QPoint(130, 20));
+    // A press in a resize zone resizes from that zone instead: the bottom-right corner, 20 to the right and 10
+    // down. (Label coordinates are window coordinates less the 1-pixel frame.)
+    const QPoint corner(190, 50);
+    QTest::mousePress(label, Qt::LeftButton, {}, corner);
+    const QPointF to = label->mapToGlobal(QPointF(corner + QPoint(20, 10)));
+    QMouseEvent resize(QEvent::MouseMove, QPointF(corner + QPoint(20, 10)), to, Qt::NoButton, Qt::LeftButton, {});
+    QApplication::sendEvent(label, &resize);
+    EXPECT_EQ(minivis->geometry(), QRect(130, 90, 220, 70));
+    QTest::mouseRelease(label, Qt::LeftButton, {}, corner + QPoint(20, 10));
+    minivis->close();
+    settle();
+}
