@@ -3,10 +3,12 @@
 #include "app/DesktopTray.h"
 #include "app/Tfprincipal.h"
 #include "net/DailyUpdateCheck.h"
+#include "net/DynDns.h"
 #include "net/NetServices.h"
 #include "net/thttpsrv.h"
 #include "rules/MonitorSnapshot.h"
 #include "ui/Tfestat.h"
+#include "ui/Tfopcoes.h"
 #include "ui/Tfresetots.h"
 #include "ui/Tfupdate.h"
 #include "ui/Tfverreg.h"
@@ -25,7 +27,7 @@ DesktopWiring::DesktopWiring(Tfprincipal& form, store::MessageBoxes& boxes, cons
 DesktopWiring::DesktopWiring(Tfprincipal& form, store::MessageBoxes& boxes, const rules::Clock& clock,
                              net::UpdateService::Seams updateSeams, QObject* parent)
     : QObject(parent), m_form(form), m_boxes(boxes), m_clock(clock), m_estat(std::make_unique<ui::Tfestat>()),
-      m_updates(std::make_unique<net::UpdateService>(boxes, std::move(updateSeams)))
+      m_updates(std::make_unique<net::UpdateService>(boxes, std::move(updateSeams))), m_optionsBridge(form)
 {
     connect(&m_form, &Tfprincipal::resetPromptDue, this, &DesktopWiring::openResetPrompt);
     connect(&m_form, &Tfprincipal::tickDone, this, &DesktopWiring::onTick);
@@ -79,10 +81,45 @@ DesktopWiring::DesktopWiring(Tfprincipal& form, store::MessageBoxes& boxes, cons
     // At the end of the form's start, once the settings are read: the mini-viewer comes back if it was open
     // at the last exit, or opens where the desktop has no tray.
     QTimer::singleShot(0, tray, &DesktopTray::OpenAtStart);
+
+    wireOptions();
+}
+
+void DesktopWiring::wireOptions()
+{
+    // Before the form's "Por favor reveja as opções.", so the dialog is there to review.
+    connect(&m_form, &Tfprincipal::firstRunDue, this, &DesktopWiring::showOptions);
+    net::NetResults& results = m_net->results();
+    connect(&results, &net::NetResults::clockSettingBegun, this, &DesktopWiring::clockSettingBegun);
+    connect(&results, &net::NetResults::clockSettingEnded, this, &DesktopWiring::clockSettingEnded);
+    connect(&results, &net::NetResults::dynDnsBegun, this, &DesktopWiring::dynDnsBegun);
+    connect(&results, &net::NetResults::dynDnsEnded, this, &DesktopWiring::dynDnsEnded);
+
+    OptionsBridge::Hooks& hooks = m_optionsBridge.hooks();
+    hooks.showIdleTrayIcon = [this] { m_tray->ShowIdle(); };
+    // The settings are in force by then: the server follows them, restarting while on.
+    hooks.startHttpServer = [this](int) { ApplyHttpSettings(m_form.settings().top); };
+    hooks.stopHttpServer = [this] { ApplyHttpSettings(m_form.settings().top); };
+    hooks.applyWatch = [this](bool detrecon) { m_net->applyWatch(detrecon); };
+    hooks.checkForUpdates = [this] { m_updates->StartUpdateCheck(true); };
+    hooks.setClock = [this](const QString& server, int port) {
+        m_net->results().startClockSetting(server, port, net::thacertrelog::kTimeoutMs);
+    };
+    hooks.updateDns = [this](const QString& service, const QString& user, const QString& password,
+                             const QString& host) {
+        m_net->results().startDynDnsUpdate(service, user, password, host);
+    };
+    hooks.dnsServices = [this] { return net::ListDnsServices(m_form.dataFolder()); };
+    hooks.dnsServiceFields = [this](const QString& service) {
+        const net::DnsServiceUse use = net::DnsServiceFields(m_form.dataFolder(), service);
+        return ui::DnsFields{use.user, use.password, use.host};
+    };
 }
 
 DesktopWiring::~DesktopWiring()
 {
+    // The dialog acts through the bridge, which goes with the wiring.
+    delete m_options.data();
     // The form may outlive the wiring by a moment at exit; it must not ask a watch that is gone.
     m_form.setPublicAddress({});
     closeLogViewer();
@@ -126,11 +163,6 @@ void DesktopWiring::onTick(const rules::TickSnapshot& snapshot)
 void DesktopWiring::showLog()
 {
     OpenLogViewer();
-}
-
-void DesktopWiring::showOptions()
-{
-    // The options dialog is not built yet: nothing to open.
 }
 
 void DesktopWiring::showStatistics()
@@ -183,6 +215,44 @@ void DesktopWiring::closeUpdateDialog()
 ui::Tfresetots* DesktopWiring::resetPrompt() const
 {
     return m_resetPrompt.data();
+}
+
+void DesktopWiring::showOptions()
+{
+    m_options = ui::Tfopcoes::Open(m_optionsBridge, m_boxes);
+}
+
+void DesktopWiring::clockSettingBegun()
+{
+    if (m_options) {
+        m_options->clockSettingBegun();
+    }
+}
+
+void DesktopWiring::clockSettingEnded(bool synced)
+{
+    if (m_options) {
+        m_options->clockSettingEnded(synced);
+    }
+}
+
+void DesktopWiring::dynDnsBegun()
+{
+    if (m_options) {
+        m_options->dynDnsBegun();
+    }
+}
+
+void DesktopWiring::dynDnsEnded(bool succeeded)
+{
+    if (m_options) {
+        m_options->dynDnsEnded(succeeded);
+    }
+}
+
+ui::Tfopcoes* DesktopWiring::options() const
+{
+    return m_options.data();
 }
 
 void DesktopWiring::openResetPrompt()

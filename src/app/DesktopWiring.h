@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/OptionsBridge.h"
 #include "net/UpdateService.h"
 
 #include <QObject>
@@ -23,6 +24,7 @@ class MessageBoxes;
 }
 namespace tarnivelo::ui {
 class Tfestat;
+class Tfopcoes;
 class Tfresetots;
 class Tfupdate;
 class Tfverreg;
@@ -80,8 +82,26 @@ public Q_SLOTS:
     // The log viewer while it is open.
     ui::Tfverreg* logViewer() const;
 
+public Q_SLOTS:
+    // The tray's "&Opções..." and the first run: opens the options dialog, or brings the open one forward.
+    void showOptions();
+    // The clock setting and the dynamic DNS update, however started, report into the options dialog while it
+    // is open (connect the network services' result signals here).
+    void clockSettingBegun();
+    void clockSettingEnded(bool synced);
+    void dynDnsBegun();
+    void dynDnsEnded(bool succeeded);
+
+public:
+    // The options dialog while it is open.
+    ui::Tfopcoes* options() const;
+    // What the options dialog asks of the services that the form does not own.
+    OptionsBridge::Hooks& optionsHooks() { return m_optionsBridge.hooks(); }
+
 private:
     void openResetPrompt();
+    // The options dialog: opened by the first run, applied through the bridge, told the network results.
+    void wireOptions();
     void writeStatisticsPicture();
     void onTick(const rules::TickSnapshot& snapshot);
     void openUpdateDialog();
@@ -92,7 +112,6 @@ private:
     void closeLogViewer();
     // The menu's other windows.
     void showLog();
-    void showOptions();
 
     Tfprincipal& m_form;
     store::MessageBoxes& m_boxes;
@@ -111,6 +130,8 @@ private:
     QPointer<ui::Tfupdate> m_updateDialog;
     QPointer<ui::Tfverreg> m_logViewer;
     std::unique_ptr<DesktopTray> m_tray;
+    OptionsBridge m_optionsBridge;
+    QPointer<ui::Tfopcoes> m_options;
 };
 
 } // namespace tarnivelo::app

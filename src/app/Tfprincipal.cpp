@@ -320,6 +320,21 @@ void Tfprincipal::TimerTimer()
     guarded([&] { ShowWriteProblem(); });
 }
 
+void Tfprincipal::SetResetDay(quint16 day)
+{
+    m_calendar.SetResetDay(day, m_seams.clock->now().date());
+}
+
+void Tfprincipal::ApplySettings(const rules::Settings& settings)
+{
+    // The reset day and its month index were set by SetResetDay; a copy taken before must not undo it.
+    const quint16 diareset = m_settings.top.diareset;
+    m_settings = settings;
+    m_settings.top.diareset = diareset;
+    (void)m_file->SaveSettings(m_settings, m_totals);
+    ShowWriteProblem();
+}
+
 void Tfprincipal::ShowWriteProblem()
 {
     if (!m_writeProblem) {

@@ -65,6 +65,11 @@ public Q_SLOTS:
     void EndConnection();
     // The month-reset prompt's answer: ends an open connection, logs the month's totals and zeroes them.
     void ResetTotals();
+    // The options applied: every setting taken and saved. The reset day, the capture thread and the end of a
+    // connection on the old source are done before, by SetResetDay, capture() and EndConnection().
+    void ApplySettings(const tarnivelo::rules::Settings& settings);
+    // A new reset day: stored, and the month index anchored to it from today.
+    void SetResetDay(quint16 day);
 
 public:
     // Control messages.
@@ -94,6 +99,8 @@ public:
     int subscribers() const { return m_subscribers; }
     bool firstrun() const { return m_firstrun; }
     store::SettingsFile& settingsFile() { return *m_file; }
+    // The capture side of the source; null when capture is disabled (tests).
+    sources::Capture* capture() { return m_capture.get(); }
     // Where the settings file, the log and the status page's "mhtml.htm" live.
     const QString& dataFolder() const { return m_seams.dataFolder; }
     const QString& logPath() const { return m_log->path(); }

@@ -12,6 +12,8 @@ public:
     virtual bool AskYesNo(const QString& caption, const QString& question) = 0;
     virtual void ShowInformation(const QString& caption, const QString& text) = 0;
     virtual void ShowError(const QString& caption, const QString& text) = 0;
+    // Warning icon, button "OK". Boxes that draw no icons may show it as an error.
+    virtual void ShowWarning(const QString& caption, const QString& text) { ShowError(caption, text); }
 
     // The same boxes kept above every other window, for messages that come unasked from a background job. Seams
     // that show nothing need not tell them apart.

@@ -64,4 +64,10 @@ void QtMessageBoxes::ShowErrorOnTop(const QString& caption, const QString& text)
     show(QMessageBox::Critical, caption, text, true);
 }
 
+void QtMessageBoxes::ShowWarning(const QString& caption, const QString& text)
+{
+    QMessageBox box(QMessageBox::Warning, caption, text, QMessageBox::Ok);
+    box.exec();
+}
+
 } // namespace tarnivelo::ui

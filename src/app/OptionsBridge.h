@@ -1,0 +1,65 @@
+#pragma once
+
+#include "ui/OptionsActions.h"
+
+#include <functional>
+
+namespace tarnivelo::app {
+
+class Tfprincipal;
+
+// The options dialog's requests carried out on the running program. The monitor's part (reset day, source,
+// settings, totals) goes to the main form; the services it does not own are reached through hooks that the
+// wiring fills, and an empty hook does nothing (lists come back empty).
+class OptionsBridge : public ui::OptionsActions {
+public:
+    struct Hooks {
+        std::function<void()> showIdleTrayIcon;
+        std::function<void(int port)> startHttpServer;
+        std::function<void()> stopHttpServer;
+        std::function<void(bool detrecon)> applyWatch;
+        std::function<void()> checkForUpdates; // the interactive check
+        std::function<void(const QString& server, int port)> setClock;
+        std::function<void(const QString& service, const QString& user, const QString& password, const QString& host)>
+            updateDns;
+        std::function<QStringList()> dnsServices;
+        std::function<ui::DnsFields(const QString& service)> dnsServiceFields;
+    };
+
+    explicit OptionsBridge(Tfprincipal& form) : m_form(form) {}
+
+    Hooks& hooks() { return m_hooks; }
+
+    rules::Settings CurrentSettings() const override;
+    void SetResetDay(quint16 day) override;
+    void SwitchCapture(const QString& adapter) override;
+    void StopCapture() override;
+    void EndConnection() override;
+    void ApplySettings(const rules::Settings& settings) override;
+    void ShowIdleTrayIcon() override;
+    void StartHttpServer(int port) override;
+    void StopHttpServer() override;
+    void StartAddressWatch() override;
+    void StopAddressWatch() override;
+    void ResetTotalsNow() override;
+    void CheckForUpdatesNow() override;
+    void SetClockNow(const QString& server, int port) override;
+    void UpdateDnsNow(const QString& service, const QString& user, const QString& password,
+                      const QString& host) override;
+    void RunCommandLine(const QString& commandLine) override;
+    QStringList InterfaceNames() override;
+    sources::tadapters CaptureDevices() override;
+    bool CaptureLacksPermission() override;
+    QStringList DnsServices() override;
+    ui::DnsFields DnsServiceFields(const QString& service) override;
+
+    // Whether this process may open raw sockets (capability CAP_NET_RAW in its effective set), from the text of
+    // /proc/self/status.
+    static bool MayCapture(const QString& procStatus);
+
+private:
+    Tfprincipal& m_form;
+    Hooks m_hooks;
+};
+
+} // namespace tarnivelo::app

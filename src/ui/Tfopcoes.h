@@ -1,0 +1,190 @@
+#pragma once
+
+#include "sources/CaptureAdapters.h"
+#include "ui/OptionsShown.h"
+
+#include <QDialog>
+#include <QPointer>
+
+#include <functional>
+
+class QButtonGroup;
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class QRadioButton;
+class QSpinBox;
+class QStackedWidget;
+class QTreeWidget;
+
+namespace tarnivelo::store {
+class MessageBoxes;
+}
+
+namespace tarnivelo::ui {
+
+class OptionsActions;
+
+// The options dialog: edits copies of the settings on pages picked from a tree and applies them to the running
+// program on "&Aplicar" or "&OK". One exists at a time; it frees itself when closed.
+class Tfopcoes : public QDialog {
+    Q_OBJECT
+
+public:
+    Tfopcoes(OptionsActions& actions, store::MessageBoxes& boxes, QWidget* parent = nullptr);
+    ~Tfopcoes() override;
+
+    // Opens the dialog, or brings the open one to the front.
+    static Tfopcoes* Open(OptionsActions& actions, store::MessageBoxes& boxes);
+    // The open dialog, or null.
+    static Tfopcoes* Instance();
+
+    // The page captions in page order; a leading space makes a page the child of the one before it.
+    static QStringList PageCaptions();
+    // The time servers offered; the first is the default server.
+    static QStringList TimeServers();
+
+    QTreeWidget* TreeView1() const { return m_tree; }
+    QStackedWidget* PageControl1() const { return m_pages; }
+    QPushButton* bok() const { return m_bok; }
+    QPushButton* bcancelar() const { return m_bcancelar; }
+    QPushButton* baplicar() const { return m_baplicar; }
+    // The caption of the page shown.
+    QString CurrentPage() const;
+    void ShowPage(const QString& caption);
+
+    // Chooses the program to add to the auto-execute list; empty when none is chosen. Replaceable for tests.
+    void SetProgramChooser(std::function<QString()> chooser) { m_chooseProgram = std::move(chooser); }
+
+    // The controls' values, and putting values into them.
+    OptionsShown Shown() const;
+    void FormShow();
+
+public Q_SLOTS:
+    // Applies the controls; false when a field is bad and nothing was applied.
+    bool baplicarClick();
+    void bokClick();
+    void Alteracao();
+
+    // The clock setting and the dynamic DNS update report here, whoever started them.
+    void clockSettingBegun();
+    void clockSettingEnded(bool synced);
+    void dynDnsBegun();
+    void dynDnsEnded(bool succeeded);
+
+public:
+    void done(int result) override;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    QWidget* makeGeral();
+    QWidget* makeTarifario();
+    QWidget* makeTrafego();
+    QWidget* makeExcepcoes();
+    QWidget* makeMedidor();
+    QWidget* makeHint();
+    QWidget* makeInterface();
+    QWidget* makeRelogio();
+    QWidget* makeAutoExec();
+    QWidget* makeHttp();
+    QWidget* makeDynDns();
+    void buildTree();
+    void connectChanges();
+
+    void TreeView1Change();
+    void cbautoresetotClick();
+    void sourceClick();
+    void RGmostrahintClick();
+    void lbaeClick();
+    void eaeChange();
+    void baeaddClick();
+    void baeremClick();
+    void baetestClick();
+    void bresetagoraClick();
+    void bverifClick();
+    void bacertrelogClick();
+    void bdyndnsClick();
+    void cbdyndnsChange();
+    void Button1Click();
+
+    OptionsActions& m_actions;
+    store::MessageBoxes& m_boxes;
+    std::function<QString()> m_chooseProgram;
+    sources::tadapters m_adapterList;
+
+    QTreeWidget* m_tree = nullptr;
+    QStackedWidget* m_pages = nullptr;
+    QPushButton* m_bok = nullptr;
+    QPushButton* m_bcancelar = nullptr;
+    QPushButton* m_baplicar = nullptr;
+
+    QCheckBox* m_cbautoresetot = nullptr;
+    QSpinBox* m_ediareset = nullptr;
+    QCheckBox* m_cbverifactauto = nullptr;
+    QLineEdit* m_eppmn = nullptr;
+    QLineEdit* m_eppme = nullptr;
+    QSpinBox* m_ehipeco = nullptr;
+    QSpinBox* m_ehfpeco = nullptr;
+    QSpinBox* m_etempini = nullptr;
+    QLineEdit* m_ecustini = nullptr;
+    QLineEdit* m_Etrafincnac = nullptr;
+    QLineEdit* m_Etrafincint = nullptr;
+    QLineEdit* m_Etrafinctot = nullptr;
+    QLineEdit* m_Etrafadnac = nullptr;
+    QLineEdit* m_Etrafadint = nullptr;
+    QLineEdit* m_Etrafadtot = nullptr;
+    QLineEdit* m_Etrafbloco = nullptr;
+    QCheckBox* m_CBtrafconsidup = nullptr;
+    QCheckBox* m_cbnctp = nullptr;
+    QSpinBox* m_enctpi = nullptr;
+    QSpinBox* m_enctpim = nullptr;
+    QSpinBox* m_enctpf = nullptr;
+    QSpinBox* m_enctpfm = nullptr;
+    QCheckBox* m_cbexceptfdsfer = nullptr;
+    QCheckBox* m_cbnctfds = nullptr;
+    QCheckBox* m_cbnctconsini = nullptr;
+    QSpinBox* m_Etempactmv = nullptr;
+    QSpinBox* m_Emaxvdown = nullptr;
+    QSpinBox* m_Emaxvup = nullptr;
+    QCheckBox* m_cbmvauto = nullptr;
+    QCheckBox* m_cbmvtray = nullptr;
+    QLineEdit* m_Ehintfmt = nullptr;
+    QGroupBox* m_RGmostrahint = nullptr;
+    QGroupBox* m_RGmostrahittraf = nullptr;
+    QButtonGroup* m_mostrahint = nullptr;
+    QButtonGroup* m_mostrahittraf = nullptr;
+    QRadioButton* m_rbras = nullptr;
+    QRadioButton* m_rbrede = nullptr;
+    QComboBox* m_cbplaca = nullptr;
+    QRadioButton* m_rbwpcap = nullptr;
+    QComboBox* m_cbadapters = nullptr;
+    QLabel* m_lpermissao = nullptr;
+    QCheckBox* m_CBdetrecon = nullptr;
+    QComboBox* m_erserv = nullptr;
+    QLineEdit* m_erport = nullptr;
+    QCheckBox* m_cbaeacertrelog = nullptr;
+    QPushButton* m_bacertrelog = nullptr;
+    QLabel* m_arok = nullptr;
+    QListWidget* m_lbae = nullptr;
+    QLineEdit* m_eae = nullptr;
+    QCheckBox* m_cbactivhttp = nullptr;
+    QLineEdit* m_ehttpport = nullptr;
+    QLineEdit* m_ehttppwd = nullptr;
+    QComboBox* m_cbdyndns = nullptr;
+    QLineEdit* m_edyndnshost = nullptr;
+    QLineEdit* m_edyndnsuser = nullptr;
+    QLineEdit* m_edyndnspass = nullptr;
+    QCheckBox* m_cbaedyndns = nullptr;
+    QPushButton* m_bdyndns = nullptr;
+    QLabel* m_Ldyndnsres = nullptr;
+
+    static QPointer<Tfopcoes> s_instance;
+};
+
+} // namespace tarnivelo::ui

@@ -1,0 +1,113 @@
+#include "MonitorFixture.h"
+#include "app/DesktopWiring.h"
+#include "app/OptionsBridge.h"
+#include "ui/Tfopcoes.h"
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QPointer>
+#include <QRadioButton>
+#include <QSpinBox>
+
+namespace tarnivelo::app::testing {
+namespace {
+
+void closeOptions(DesktopWiring& wiring)
+{
+    if (ui::Tfopcoes* dialog = wiring.options()) {
+        dialog->reject();
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+TEST_F(MonitorTest, FirstRunOpensTheOptionsBeforeAskingToReviewThem)
+{
+    auto& form = start();
+    DesktopWiring wiring(form, boxes, fixtureClock);
+    bool openAtMessage = false;
+    boxes.onInfo = [&] { openAtMessage = wiring.options() != nullptr; };
+    tick();
+    ASSERT_EQ(boxes.infos.size(), 1u);
+    EXPECT_EQ(boxes.infos.at(0).text, QStringLiteral("Por favor reveja as opções."));
+    EXPECT_TRUE(openAtMessage);
+    // The tray's menu item brings the same dialog forward.
+    QPointer<ui::Tfopcoes> first = wiring.options();
+    wiring.showOptions();
+    EXPECT_EQ(wiring.options(), first.data());
+    // A clock setting started at a connection start reports into the open dialog.
+    wiring.clockSettingBegun();
+    EXPECT_EQ(first->findChild<QLabel*>(QStringLiteral("arok"))->text(), QStringLiteral("Aguarde..."));
+    wiring.dynDnsEnded(true);
+    EXPECT_EQ(first->findChild<QLabel*>(QStringLiteral("Ldyndnsres"))->text(),
+              QStringLiteral("Actualizado com sucesso"));
+    closeOptions(wiring);
+    EXPECT_FALSE(first);
+    // Closed, nothing is left to report into.
+    wiring.clockSettingEnded(true);
+    wiring.dynDnsBegun();
+}
+
+TEST_F(MonitorTest, SwitchingTheSourceEndsTheOpenConnectionAndLogsIt)
+{
+    prepare();
+    table.plug(QStringLiteral("eth0"), 1000, 500);
+    auto& form = start();
+    DesktopWiring wiring(form, boxes, fixtureClock);
+    tick();
+    tick();
+    ASSERT_TRUE(form.connection().connected);
+    ASSERT_TRUE(logLines().isEmpty());
+
+    wiring.showOptions();
+    ui::Tfopcoes* dialog = wiring.options();
+    ASSERT_NE(dialog, nullptr);
+    auto* rede = dialog->findChild<QRadioButton*>(QStringLiteral("rbrede"));
+    ASSERT_TRUE(rede->isChecked());
+    dialog->findChild<QRadioButton*>(QStringLiteral("rbras"))->click();
+    ASSERT_TRUE(dialog->baplicarClick());
+
+    EXPECT_FALSE(form.connection().connected);
+    EXPECT_EQ(logLines().size(), 1);
+    EXPECT_TRUE(form.settings().top.placa.isEmpty());
+    EXPECT_TRUE(disk().value(QStringLiteral("geral"), QStringLiteral("placa")).value_or(QString()).isEmpty());
+
+    // Applying again, with the source as it is now, ends nothing more.
+    tick();
+    ASSERT_TRUE(dialog->baplicarClick());
+    EXPECT_EQ(logLines().size(), 1);
+    closeOptions(wiring);
+}
+
+TEST_F(MonitorTest, ANewResetDayReanchorsTheMonthAndIsSaved)
+{
+    prepare();
+    auto& form = start();
+    DesktopWiring wiring(form, boxes, fixtureClock);
+    wiring.showOptions();
+    ui::Tfopcoes* dialog = wiring.options();
+    dialog->findChild<QCheckBox*>(QStringLiteral("cbautoresetot"))->click();
+    dialog->findChild<QSpinBox*>(QStringLiteral("ediareset"))->setValue(20);
+    ASSERT_TRUE(dialog->baplicarClick());
+    EXPECT_EQ(form.settings().top.diareset, 20);
+    // 13 March is before the 20th: the accounting month began on 20 February.
+    rules::Settings expectedSettings;
+    rules::MonthTotals expected;
+    rules::Calendar calendar(expectedSettings, expected);
+    calendar.SetResetDay(20, QDate(2024, 3, 13));
+    EXPECT_EQ(form.totals().mur, expected.mur);
+    EXPECT_EQ(diskInt("diareset"), 20);
+    closeOptions(wiring);
+}
+
+TEST(OptionsBridge, MayCaptureReadsTheEffectiveRawSocketCapability)
+{
+    EXPECT_TRUE(OptionsBridge::MayCapture(QStringLiteral("Name:\tx\nCapEff:\t000001ffffffffff\n")));
+    EXPECT_TRUE(OptionsBridge::MayCapture(QStringLiteral("CapEff:\t0000000000003000\n")));
+    EXPECT_FALSE(OptionsBridge::MayCapture(QStringLiteral("CapPrm:\t0000000000002000\nCapEff:\t0000000000001000\n")));
+    EXPECT_FALSE(OptionsBridge::MayCapture(QStringLiteral("CapEff:\t0000000000000000\n")));
+    EXPECT_FALSE(OptionsBridge::MayCapture(QString()));
+}
+
+} // namespace
+} // namespace tarnivelo::app::testing

@@ -1,0 +1,809 @@
+#include "TfopcoesTest.h"
+
+#include "store/MessageBoxes.h"
+#include "ui/OptionsActions.h"
+#include "ui/OptionsShown.h"
+#include "ui/Tfopcoes.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QDir>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QStackedWidget>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <functional>
+#include <map>
+
+using tarnivelo::rules::Settings;
+using tarnivelo::rules::SourceMode;
+using tarnivelo::ui::ApplyOptions;
+using tarnivelo::ui::OptionsApplied;
+using tarnivelo::ui::OptionsShown;
+using tarnivelo::ui::ShowOptions;
+using tarnivelo::ui::Tfopcoes;
+
+namespace {
+
+class FakeActions : public tarnivelo::ui::OptionsActions {
+public:
+    Settings settings;
+    QStringList calls;
+    QStringList interfaces{QStringLiteral("lo"), QStringLiteral("eth0"), QStringLiteral("veth-a")};
+    tarnivelo::sources::tadapters devices{{QStringLiteral("eth0"), QStringLiteral("eth0")},
+                                          {QStringLiteral("wlan0"), QStringLiteral("Wireless")}};
+    bool lacksPermission = false;
+    std::map<QString, tarnivelo::ui::DnsFields> services{{QStringLiteral("dyndns.org"), {true, true, true}},
+                                                         {QStringLiteral("freedns"), {false, false, true}}};
+
+    Settings CurrentSettings() const override { return settings; }
+    void SetResetDay(quint16 day) override { calls.append(QStringLiteral("SetResetDay %1").arg(day)); }
+    void SwitchCapture(const QString& adapter) override { calls.append(QStringLiteral("SwitchCapture ") + adapter); }
+    void StopCapture() override { calls.append(QStringLiteral("StopCapture")); }
+    void EndConnection() override { calls.append(QStringLiteral("EndConnection")); }
+    void ApplySettings(const Settings& applied) override
+    {
+        settings = applied;
+        calls.append(QStringLiteral("ApplySettings"));
+    }
+    void ShowIdleTrayIcon() override { calls.append(QStringLiteral("ShowIdleTrayIcon")); }
+    void StartHttpServer(int port) override { calls.append(QStringLiteral("StartHttpServer %1").arg(port)); }
+    void StopHttpServer() override { calls.append(QStringLiteral("StopHttpServer")); }
+    void StartAddressWatch() override { calls.append(QStringLiteral("StartAddressWatch")); }
+    void StopAddressWatch() override { calls.append(QStringLiteral("StopAddressWatch")); }
+    void ResetTotalsNow() override { calls.append(QStringLiteral("ResetTotalsNow")); }
+    void CheckForUpdatesNow() override { calls.append(QStringLiteral("CheckForUpdatesNow")); }
+    void SetClockNow(const QString& server, int port) override
+    {
+        calls.append(QStringLiteral("SetClockNow %1 %2").arg(server).arg(port));
+    }
+    void UpdateDnsNow(const QString& service, const QString& user, const QString& password,
+                      const QString& host) override
+    {
+        calls.append(QStringLiteral("UpdateDnsNow %1 %2 %3 %4").arg(service, user, password, host));
+    }
+    void RunCommandLine(const QString& commandLine) override { calls.append(QStringLiteral("Run ") + commandLine); }
+    QStringList InterfaceNames() override { return interfaces; }
+    tarnivelo::sources::tadapters CaptureDevices() override { return devices; }
+    bool CaptureLacksPermission() override { return lacksPermission; }
+    QStringList DnsServices() override
+    {
+        QStringList names;
+        for (const auto& [name, fields] : services) {
+            names.append(name);
+        }
+        return names;
+    }
+    tarnivelo::ui::DnsFields DnsServiceFields(const QString& service) override
+    {
+        const auto found = services.find(service);
+        return found == services.end() ? tarnivelo::ui::DnsFields{} : found->second;
+    }
+};
+
+class FakeBoxes : public tarnivelo::store::MessageBoxes {
+public:
+    QStringList shown;
+    bool answer = false;
+    bool AskYesNo(const QString& caption, const QString& question) override
+    {
+        shown.append(QStringLiteral("question %1: %2").arg(caption, question));
+        return answer;
+    }
+    void ShowInformation(const QString& caption, const QString& text) override
+    {
+        shown.append(QStringLiteral("information %1: %2").arg(caption, text));
+    }
+    void ShowError(const QString& caption, const QString& text) override
+    {
+        shown.append(QStringLiteral("error %1: %2").arg(caption, text));
+    }
+    void ShowWarning(const QString& caption, const QString& text) override
+    {
+        shown.append(QStringLiteral("warning %1: %2").arg(caption, text));
+    }
+};
+
+void flushDeletes()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+template <typename T> T* control(QWidget* dialog, const char* name)
+{
+    T* found = dialog->findChild<T*>(QString::fromLatin1(name));
+    if (!found) {
+        qFatal("no control %s", name);
+    }
+    return found;
+}
+
+void typeInto(QWidget* dialog, const char* name, const QString& text)
+{
+    auto* line = control<QLineEdit>(dialog, name);
+    line->selectAll();
+    QTest::keyClicks(line, text);
+    if (line->text() != text) {
+        line->setText(text);
+    }
+}
+
+// On the indicator: a radio button takes clicks only on its indicator and its text.
+void clickRadio(QAbstractButton* button)
+{
+    QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(6, button->height() / 2));
+}
+
+void choose(QTreeWidget* tree, const QString& caption)
+{
+    const auto items = tree->findItems(caption, Qt::MatchExactly | Qt::MatchRecursive);
+    QVERIFY(!items.isEmpty());
+    tree->scrollToItem(items.first());
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(items.first()).center());
+}
+
+} // namespace
+
+void TfopcoesTest::cleanup()
+{
+    if (Tfopcoes* dialog = Tfopcoes::Instance()) {
+        dialog->reject();
+    }
+    flushDeletes();
+    QVERIFY(!Tfopcoes::Instance());
+}
+
+void TfopcoesTest::treeAndPages()
+{
+    FakeActions actions;
+    FakeBoxes boxes;
+    Tfopcoes* dialog = Tfopcoes::Open(actions, boxes);
+    QCOMPARE(dialog->windowTitle(), QStringLiteral("Tarnivelo - Opções"));
+    QTreeWidget* tree = dialog->TreeView1();
+    const QStringList roots = {
+        "Geral",     "Tarifário ao tempo", "Tráfego",       "Medidor de velocidade", "Hint e Mini-visualizador",
+        "Interface", "Acertar relógio",    "Auto-executar", "Servidor HTTP",         "Dynamic DNS"};
+    QCOMPARE(tree->topLevelItemCount(), roots.size());
+    for (int index = 0; index < roots.size(); ++index) {
+        QCOMPARE(tree->topLevelItem(index)->text(0), roots[index]);
+        QCOMPARE(tree->topLevelItem(index)->childCount(), index == 2 ? 1 : 0);
+    }
+    QCOMPARE(tree->topLevelItem(2)->child(0)->text(0), QStringLiteral("Excepções"));
+    QVERIFY(tree->topLevelItem(2)->isExpanded());
+    QCOMPARE(dialog->PageControl1()->count(), 11);
+    QCOMPARE(dialog->CurrentPage(), QStringLiteral("Geral"));
+    QVERIFY(!dialog->baplicar()->isEnabled());
+    QVERIFY(dialog->bok()->isDefault());
+
+    // Each node shows its own page, the one holding that page's controls.
+    const std::pair<QString, const char*> pageControls[] = {
+        {"Excepções", "cbnctp"},         {"Servidor HTTP", "cbactivhttp"}, {"Interface", "rbwpcap"},
+        {"Tarifário ao tempo", "eppmn"}, {"Dynamic DNS", "cbdyndns"},      {"Geral", "cbautoresetot"}};
+    for (const auto& [caption, name] : pageControls) {
+        choose(tree, caption);
+        QCOMPARE(dialog->CurrentPage(), caption);
+        QVERIFY(dialog->PageControl1()->currentWidget()->isAncestorOf(
+            dialog->findChild<QWidget*>(QString::fromLatin1(name))));
+    }
+}
+
+void TfopcoesTest::conversions()
+{
+    struct Case {
+        const char* name;
+        std::function<void(Settings&)> stored;
+        std::function<bool(const OptionsShown&)> shownRight;
+        std::function<void(OptionsShown&)> typed;
+        std::function<bool(const OptionsApplied&)> appliedRight;
+    };
+    const Case cases[] = {
+        {"reset day 0: unchecked, spin 1, kept without a new reset day", [](Settings& s) { s.top.diareset = 0; },
+         [](const OptionsShown& v) { return !v.cbautoresetot && v.ediareset == 1; }, [](OptionsShown&) {},
+         [](const OptionsApplied& a) { return a.settings.top.diareset == 0 && !a.resetDayChanged; }},
+        {"reset day 12 unchecked: 0, a new reset day", [](Settings& s) { s.top.diareset = 12; },
+         [](const OptionsShown& v) { return v.cbautoresetot && v.ediareset == 12; },
+         [](OptionsShown& v) { v.cbautoresetot = false; },
+         [](const OptionsApplied& a) { return a.settings.top.diareset == 0 && a.resetDayChanged; }},
+        {"reset day 0 checked at 28", [](Settings& s) { s.top.diareset = 0; }, [](const OptionsShown&) { return true; },
+         [](OptionsShown& v) {
+             v.cbautoresetot = true;
+             v.ediareset = 28;
+         },
+         [](const OptionsApplied& a) { return a.settings.top.diareset == 28 && a.resetDayChanged; }},
+        {"maxvdown 10000 KB/s; 1 stores 1024", [](Settings& s) { s.top.maxvdown = 10000 * 1024; },
+         [](const OptionsShown& v) { return v.Emaxvdown == 10000; }, [](OptionsShown& v) { v.Emaxvdown = 1; },
+         [](const OptionsApplied& a) { return a.settings.top.maxvdown == 1024; }},
+        {"maxvup rounds to whole KB/s; 99999 stores 102398976", [](Settings& s) { s.top.maxvup = 1536; },
+         [](const OptionsShown& v) { return v.Emaxvup == 2; }, [](OptionsShown& v) { v.Emaxvup = 99999; },
+         [](const OptionsApplied& a) { return a.settings.top.maxvup == 102398976u; }},
+        {"trafbloco 100 MB; 5 stores 5242880", [](Settings& s) { s.top.trafbloco = 104857600; },
+         [](const OptionsShown& v) { return v.Etrafbloco == QStringLiteral("100"); },
+         [](OptionsShown& v) { v.Etrafbloco = QStringLiteral("5"); },
+         [](const OptionsApplied& a) { return a.settings.top.trafbloco == 5242880; }},
+        {"included traffic rounds to whole MB; 3 stores 3 MB",
+         [](Settings& s) {
+             s.top.trafincnac = 1572864;
+             s.top.trafinctot = 524287;
+         },
+         [](const OptionsShown& v) {
+             return v.Etrafincnac == QStringLiteral("2") && v.Etrafinctot == QStringLiteral("0");
+         },
+         [](OptionsShown& v) { v.Etrafincint = QStringLiteral(" 3 "); },
+         [](const OptionsApplied& a) { return a.settings.top.trafincint == 3 * 1048576; }},
+        {"hinct 8.3 is 8 h 30 m; 23 h 59 m stores 23.59",
+         [](Settings& s) {
+             s.top.hinct = 8.3;
+             s.top.hfnct = 7.05;
+         },
+         [](const OptionsShown& v) { return v.enctpi == 8 && v.enctpim == 30 && v.enctpf == 7 && v.enctpfm == 5; },
+         [](OptionsShown& v) {
+             v.enctpi = 23;
+             v.enctpim = 59;
+         },
+         [](const OptionsApplied& a) {
+             return qFuzzyCompare(a.settings.top.hinct, 23.59) && qFuzzyCompare(a.settings.top.hfnct, 7.05);
+         }},
+        {"decimals in the shortest form, read with a point",
+         [](Settings& s) {
+             s.tarifario.ppmn = 0.0123;
+             s.top.trafadtot = 2.5;
+             s.tarifario.custini = 0.1 + 0.2;
+         },
+         [](const OptionsShown& v) {
+             return v.eppmn == QStringLiteral("0.0123") && v.Etrafadtot == QStringLiteral("2.5") &&
+                    v.ecustini == QStringLiteral("0.3");
+         },
+         [](OptionsShown& v) { v.eppme = QStringLiteral("0.004"); },
+         [](const OptionsApplied& a) {
+             return a.settings.tarifario.ppme == 0.004 && a.settings.tarifario.ppmn == 0.0123;
+         }},
+        {"ports as whole numbers",
+         [](Settings& s) {
+             s.top.rport = 123;
+             s.top.httpport = 888;
+         },
+         [](const OptionsShown& v) {
+             return v.erport == QStringLiteral("123") && v.ehttpport == QStringLiteral("888");
+         },
+         [](OptionsShown& v) { v.ehttpport = QStringLiteral("8080"); },
+         [](const OptionsApplied& a) { return a.settings.top.httpport == 8080 && a.settings.top.rport == 123; }},
+        {"an interface switched to dial-up: no interface, capture stopped, the source changed",
+         [](Settings& s) { s.top.placa = QStringLiteral("eth0"); },
+         [](const OptionsShown& v) { return v.source == SourceMode::Adapter && v.placa == QStringLiteral("eth0"); },
+         [](OptionsShown& v) { v.source = SourceMode::DialUp; },
+         [](const OptionsApplied& a) {
+             return a.settings.top.placa.isEmpty() && a.settings.top.adapter.isEmpty() && a.sourceChanged &&
+                    a.capture == OptionsApplied::Capture::Stop;
+         }},
+        {"capture wins when both are stored; the same device keeps the thread",
+         [](Settings& s) {
+             s.top.placa = QStringLiteral("eth0");
+             s.top.adapter = QStringLiteral("wlan0");
+         },
+         [](const OptionsShown& v) { return v.source == SourceMode::Capture; },
+         [](OptionsShown& v) { v.placa = QStringLiteral("eth0"); },
+         [](const OptionsApplied& a) {
+             return a.settings.top.placa.isEmpty() && a.settings.top.adapter == QStringLiteral("wlan0") &&
+                    a.capture == OptionsApplied::Capture::Keep && a.sourceChanged;
+         }},
+        {"capture with no device chosen keeps the stored device",
+         [](Settings& s) { s.top.adapter = QStringLiteral("wlan0"); }, [](const OptionsShown&) { return true; },
+         [](OptionsShown& v) { v.adapter.clear(); },
+         [](const OptionsApplied& a) {
+             return a.settings.top.adapter == QStringLiteral("wlan0") && a.capture == OptionsApplied::Capture::Keep &&
+                    !a.sourceChanged;
+         }},
+        {"another capture device switches the thread", [](Settings& s) { s.top.adapter = QStringLiteral("wlan0"); },
+         [](const OptionsShown&) { return true; }, [](OptionsShown& v) { v.adapter = QStringLiteral("eth0"); },
+         [](const OptionsApplied& a) {
+             return a.settings.top.adapter == QStringLiteral("eth0") && a.capture == OptionsApplied::Capture::Switch &&
+                    a.sourceChanged;
+         }},
+        {"empty auto-execute entries are left out",
+         [](Settings& s) {
+             s.top.AutoExec = {QStringLiteral("a"), QString(), QStringLiteral("once?b")};
+         },
+         [](const OptionsShown& v) {
+             return v.lbae == QStringList{QStringLiteral("a"), QStringLiteral("once?b")};
+         },
+         [](OptionsShown& v) { v.lbae.insert(1, QString()); },
+         [](const OptionsApplied& a) {
+             return a.settings.top.AutoExec == QStringList{QStringLiteral("a"), QStringLiteral("once?b")};
+         }},
+    };
+    for (const Case& entry : cases) {
+        Settings settings;
+        entry.stored(settings);
+        OptionsShown shown = ShowOptions(settings);
+        QVERIFY2(entry.shownRight(shown), entry.name);
+        entry.typed(shown);
+        const OptionsApplied applied = ApplyOptions(shown, settings);
+        QVERIFY2(applied.valid, entry.name);
+        QVERIFY2(entry.appliedRight(applied), entry.name);
+    }
+}
+
+void TfopcoesTest::badFieldsNameThemselves()
+{
+    struct Bad {
+        QString OptionsShown::*field;
+        QString text;
+        QString name;
+        QString page;
+        QString control;
+    };
+    const Bad cases[] = {
+        {&OptionsShown::eppmn, "abc", "Período normal", "Tarifário ao tempo", "eppmn"},
+        {&OptionsShown::eppme, "", "Período económico", "Tarifário ao tempo", "eppme"},
+        {&OptionsShown::ecustini, "0,5", "Custo", "Tarifário ao tempo", "ecustini"},
+        {&OptionsShown::Etrafadnac, "-1", "Tráfego adicional - Nacional", "Tráfego", "Etrafadnac"},
+        {&OptionsShown::Etrafadtot, "inf", "Tráfego adicional - Total/Indif.", "Tráfego", "Etrafadtot"},
+        {&OptionsShown::Etrafincint, "1.5", "Tráfego incluído - Internacional", "Tráfego", "Etrafincint"},
+        {&OptionsShown::Etrafbloco, "99999999999999", "Bloco", "Tráfego", "Etrafbloco"},
+        {&OptionsShown::erport, "x", "Porta", "Acertar relógio", "erport"},
+        {&OptionsShown::ehttpport, "70000", "Porta", "Servidor HTTP", "ehttpport"},
+        {&OptionsShown::ehttpport, "0", "Porta", "Servidor HTTP", "ehttpport"},
+    };
+    for (const Bad& bad : cases) {
+        Settings settings;
+        OptionsShown shown = ShowOptions(settings);
+        shown.cbautoresetot = false; // a change applied before the bad field would show here
+        shown.*bad.field = bad.text;
+        const OptionsApplied applied = ApplyOptions(shown, settings);
+        QVERIFY2(!applied.valid, qPrintable(bad.control + QLatin1Char(' ') + bad.text));
+        QCOMPARE(applied.badField, bad.name);
+        QCOMPARE(applied.badPage, bad.page);
+        QCOMPARE(applied.badControl, bad.control);
+    }
+    QCOMPARE(tarnivelo::ui::InvalidValueText(QStringLiteral("Bloco")), QStringLiteral("Valor inválido em \"Bloco\"."));
+}
+
+void TfopcoesTest::shownControls()
+{
+    FakeActions actions;
+    actions.settings.top.diareset = 0;
+    actions.settings.top.maxvdown = 10000 * 1024;
+    actions.settings.top.trafbloco = 104857600;
+    actions.settings.top.hinct = 8.3;
+    actions.settings.top.rserv = QStringLiteral("time.example.org");
+    actions.settings.top.hintfmt = QStringLiteral("%custo%");
+    FakeBoxes boxes;
+    Tfopcoes* dialog = Tfopcoes::Open(actions, boxes);
+    QVERIFY(!control<QCheckBox>(dialog, "cbautoresetot")->isChecked());
+    QCOMPARE(control<QSpinBox>(dialog, "ediareset")->value(), 1);
+    QVERIFY(!control<QSpinBox>(dialog, "ediareset")->isEnabled());
+    QCOMPARE(control<QSpinBox>(dialog, "Emaxvdown")->value(), 10000);
+    QCOMPARE(control<QLineEdit>(dialog, "Etrafbloco")->text(), QStringLiteral("100"));
+    QCOMPARE(control<QSpinBox>(dialog, "enctpi")->value(), 8);
+    QCOMPARE(control<QSpinBox>(dialog, "enctpim")->value(), 30);
+    QCOMPARE(control<QComboBox>(dialog, "erserv")->currentText(), QStringLiteral("time.example.org"));
+    QCOMPARE(control<QLineEdit>(dialog, "Ehintfmt")->text(), QStringLiteral("%custo%"));
+    // The ranges and units as the pages give them.
+    const std::tuple<const char*, int, int> ranges[] = {
+        {"ediareset", 1, 28},  {"ehipeco", 0, 23},      {"ehfpeco", 0, 23},   {"etempini", 0, 999},
+        {"enctpi", 0, 23},     {"enctpim", 0, 59},      {"enctpf", 0, 23},    {"enctpfm", 0, 59},
+        {"Etempactmv", 1, 60}, {"Emaxvdown", 1, 99999}, {"Emaxvup", 1, 99999}};
+    for (const auto& [name, minimum, maximum] : ranges) {
+        QCOMPARE(control<QSpinBox>(dialog, name)->minimum(), minimum);
+        QCOMPARE(control<QSpinBox>(dialog, name)->maximum(), maximum);
+    }
+    auto* servers = control<QComboBox>(dialog, "erserv");
+    QCOMPARE(servers->count(), 8);
+    QCOMPARE(servers->itemText(0), Settings().top.rserv);
+    QVERIFY(control<QLineEdit>(dialog, "ehttppwd")->echoMode() == QLineEdit::Password);
+    QVERIFY(control<QLineEdit>(dialog, "edyndnspass")->echoMode() == QLineEdit::Password);
+    QVERIFY(control<QLabel>(dialog, "arok")->text().isEmpty());
+
+    // Checking the box enables the day, and is a change.
+    QTest::mouseClick(control<QCheckBox>(dialog, "cbautoresetot"), Qt::LeftButton);
+    QVERIFY(control<QSpinBox>(dialog, "ediareset")->isEnabled());
+    QVERIFY(dialog->baplicar()->isEnabled());
+}
+
+void TfopcoesTest::applyOrder()
+{
+    FakeActions actions;
+    actions.settings.top.placa = QStringLiteral("eth0");
+    actions.settings.top.activhttp = true;
+    actions.settings.top.httpport = 8088;
+    actions.settings.top.detrecon = true;
+    actions.settings.top.diareset = 1;
+    FakeBoxes boxes;
+    Tfopcoes* dialog = Tfopcoes::Open(actions, boxes);
+    QVERIFY(control<QRadioButton>(dialog, "rbrede")->isChecked());
+    QCOMPARE(control<QComboBox>(dialog, "cbplaca")->currentText(), QStringLiteral("eth0"));
+
+    // Untouched, the reset day is not re-anchored and the source is the same; the server restarts all the same.
+    dialog->baplicarClick();
+    QCOMPARE(actions.calls, QStringList({"StopCapture", "ApplySettings", "StartHttpServer 8088", "StartAddressWatch"}));
+
+    // From the interface to dial-up with a new reset day and no speed meter.
+    actions.calls.clear();
+    choose(dialog->TreeView1(), QStringLiteral("Interface"));
+    clickRadio(control<QRadioButton>(dialog, "rbras"));
+    QVERIFY(!control<QComboBox>(dialog, "cbplaca")->isEnabled());
+    control<QSpinBox>(dialog, "ediareset")->setValue(5);
+    control<QCheckBox>(dialog, "cbmvtray")->setChecked(false);
+    QVERIFY(dialog->baplicar()->isEnabled());
+    QTest::mouseClick(dialog->baplicar(), Qt::LeftButton);
+    QCOMPARE(actions.calls, QStringList({"SetResetDay 5", "StopCapture", "EndConnection", "ApplySettings",
+                                         "ShowIdleTrayIcon", "StartHttpServer 8088", "StartAddressWatch"}));
+    QVERIFY(actions.settings.top.placa.isEmpty());
+    QCOMPARE(actions.settings.top.diareset, quint16(5));
+    QVERIFY(!dialog->baplicar()->isEnabled());
+
+    // Capture on a device, the server and the watch off.
+    actions.calls.clear();
+    clickRadio(control<QRadioButton>(dialog, "rbwpcap"));
+    control<QComboBox>(dialog, "cbadapters")->setCurrentIndex(1);
+    control<QCheckBox>(dialog, "cbactivhttp")->setChecked(false);
+    control<QCheckBox>(dialog, "CBdetrecon")->setChecked(false);
+    control<QCheckBox>(dialog, "cbmvtray")->setChecked(true);
+    dialog->baplicarClick();
+    QCOMPARE(actions.calls, QStringList({"SwitchCapture wlan0", "EndConnection", "ApplySettings", "StopHttpServer",
+                                         "StopAddressWatch"}));
+    QCOMPARE(actions.settings.top.adapter, QStringLiteral("wlan0"));
+}
+
+void TfopcoesTest::aplicarOkCancelEscape()
+{
+    FakeActions actions;
+    FakeBoxes boxes;
+    QPointer<Tfopcoes> dialog = Tfopcoes::Open(actions, boxes);
+    typeInto(dialog, "Ehintfmt", QStringLiteral("%vdown%"));
+    QVERIFY(dialog->baplicar()->isEnabled());
+    QTest::mouseClick(dialog->bcancelar(), Qt::LeftButton);
+    flushDeletes();
+    QVERIFY(!dialog);
+    QVERIFY(actions.calls.isEmpty());
+
+    dialog = Tfopcoes::Open(actions, boxes);
+    QCOMPARE(control<QLineEdit>(dialog, "Ehintfmt")->text(), Settings().top.hintfmt);
+    typeInto(dialog, "Ehintfmt", QStringLiteral("%vdown%"));
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    flushDeletes();
+    QVERIFY(!dialog);
+    QVERIFY(actions.calls.isEmpty());
+
+    // "&OK" applies even with nothing changed, then closes.
+    dialog = Tfopcoes::Open(actions, boxes);
+    QVERIFY(!dialog->baplicar()->isEnabled());
+    QTest::mouseClick(dialog->bok(), Qt::LeftButton);
+    flushDeletes();
+    QVERIFY(!dialog);
+    QVERIFY(actions.calls.contains(QStringLiteral("ApplySettings")));
+
+    actions.calls.clear();
+    dialog = Tfopcoes::Open(actions, boxes);
+    typeInto(dialog, "Ehintfmt", QStringLiteral("%vup%"));
+    QTest::keyClick(control<QLineEdit>(dialog, "Ehintfmt"), Qt::Key_Return);
+    flushDeletes();
+    QVERIFY(!dialog);
+    QCOMPARE(actions.settings.top.hintfmt, QStringLiteral("%vup%"));
+}
+
+void TfopcoesTest::oneDialogAtATime()
+{
+    FakeActions actions;
+    FakeBoxes boxes;
+    Tfopcoes* first = Tfopcoes::Open(actions, boxes);
+    typeInto(first, "Ehintfmt", QStringLiteral("typed"));
+    first->showMinimized();
+    Tfopcoes* second = Tfopcoes::Open(actions, boxes);
+    QCOMPARE(second, first);
+    QVERIFY(!(second->windowState() & Qt::WindowMinimized));
+    QCOMPARE(control<QLineEdit>(second, "Ehintfmt")->text(), QStringLiteral("typed"));
+    QCOMPARE(Tfopcoes::Instance(), first);
+}
+
+void TfopcoesTest::hintPresets()
+{
+    FakeActions actions;
+    actions.settings.top.hintfmt = QStringLiteral("kept");
+    FakeBoxes boxes;
+    Tfopcoes* dialog = Tfopcoes::Open(actions, boxes);
+    choose(dialog->TreeView1(), QStringLiteral("Hint e Mini-visualizador"));
+    auto* format = control<QLineEdit>(dialog, "Ehintfmt");
+    auto* shows = control<QGroupBox>(dialog, "RGmostrahint");
+    auto* traffic = control<QGroupBox>(dialog, "RGmostrahittraf");
+    const auto radio = [](QGroupBox* group, const QString& caption) {
+        for (QRadioButton* button : group->findChildren<QRadioButton*>()) {
+            if (button->text() == caption) {
+                return button;
+            }
+        }
+        qFatal("no radio %s", qPrintable(caption));
+    };
+    const auto click = [&](QGroupBox* group, const char* caption) {
+        clickRadio(radio(group, QString::fromUtf8(caption)));
+    };
+    for (QGroupBox* group : {shows, traffic}) {
+        for (QRadioButton* button : group->findChildren<QRadioButton*>()) {
+            QVERIFY(!button->isChecked());
+        }
+    }
+    QVERIFY(!traffic->isEnabled());
+
+    click(shows, "Tráfego* total do mês");
+    QVERIFY(traffic->isEnabled());
+    QCOMPARE(format->text(), QStringLiteral("kept"));
+    QVERIFY(!dialog->baplicar()->isEnabled());
+    click(traffic, "Down+Up");
+    QCOMPARE(format->text(), QStringLiteral("%totdownup%"));
+    QVERIFY(dialog->baplicar()->isEnabled());
+    click(shows, "Tráfego* da ligação actual");
+    QCOMPARE(format->text(), QStringLiteral("%downup%"));
+
+    const std::pair<const char*, const char*> traffics[] = {
+        {"Download", "%download%"}, {"Upload", "%upload%"}, {"Down. Int.", "%downint%"}, {"Down. Nac.", "%downnac%"}};
+    for (const auto& [caption, text] : traffics) {
+        click(traffic, caption);
+        QCOMPARE(format->text(), QString::fromLatin1(text));
+    }
+    click(shows, "Tráfego* total do mês");
+    QCOMPARE(format->text(), QStringLiteral("%totdownnac%"));
+
+    const std::pair<const char*, const char*> others[] = {{"Custo da ligação actual", "%custo%"},
+                                                          {"Custo total do mês", "%totcusto%"},
+                                                          {"Velocidade", "D: %vdown%, U: %vup%"}};
+    for (const auto& [caption, text] : others) {
+        click(shows, caption);
+        QCOMPARE(format->text(), QString::fromLatin1(text));
+        QVERIFY(!traffic->isEnabled());
+    }
+}
+
+void TfopcoesTest::autoExecEditor()
+{
+    FakeActions actions;
+    actions.settings.top.AutoExec = {QStringLiteral("once?/usr/bin/touch /tmp/a?b"), QStringLiteral("/usr/bin/xterm")};
+    FakeBoxes boxes;
+    Tfopcoes* dialog = Tfopcoes::Open(actions, boxes);
+    choose(dialog->TreeView1(), QStringLiteral("Auto-executar"));
+    auto* list = control<QListWidget>(dialog, "lbae");
+    auto* line = control<QLineEdit>(dialog, "eae");
+    QCOMPARE(list->count(), 2);
+    QCOMPARE(list->currentRow(), 1);
+    QCOMPARE(line->text(), QStringLiteral("/usr/bin/xterm"));
+    QCOMPARE(list->item(0)->toolTip(), list->item(0)->text());
+
+    // The whole entry when it has no "?".
+    QTest::mouseClick(control<QPushButton>(dialog, "baetest"), Qt::LeftButton);
+    QCOMPARE(actions.calls, QStringList{QStringLiteral("Run /usr/bin/xterm")});
+    // What follows the first "?" only.
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(0)).center());
+    QCOMPARE(line->text(), QStringLiteral("once?/usr/bin/touch /tmp/a?b"));
+    QTest::mouseClick(control<QPushButton>(dialog, "baetest"), Qt::LeftButton);
+    QCOMPARE(actions.calls.last(), QStringLiteral("Run /usr/bin/touch /tmp/a?b"));
+
+    // Editing the entry as it is typed.
+    QVERIFY(!dialog->baplicar()->isEnabled());
+    line->selectAll();
+    QTest::keyClicks(line, QStringLiteral("hh?/bin/true"));
+    QCOMPARE(list->item(0)->text(), QStringLiteral("hh?/bin/true"));
+    QVERIFY(dialog->baplicar()->isEnabled());
+
+    // Removing empties the edit; with nothing selected, remove and test only warn.
+    QTest::mouseClick(control<QPushButton>(dialog, "baerem"), Qt::LeftButton);
+    QCOMPARE(list->count(), 1);
+    QVERIFY(line->text().isEmpty());
+    QVERIFY(!line->isEnabled());
+    const int runs = actions.calls.size();
+    QTest::mouseClick(control<QPushButton>(dialog, "baerem"), Qt::LeftButton);
+    QTest::mouseClick(control<QPushButton>(dialog, "baetest"), Qt::LeftButton);
+    QCOMPARE(boxes.shown, QStringList(2, QStringLiteral("warning Tarnivelo: Tem que seleccionar um item da lista.")));
+    QCOMPARE(list->count(), 1);
+    QCOMPARE(actions.calls.size(), runs);
+
+    // Adding: a cancelled choice adds nothing; a chosen file is appended, selected and shown.
+    dialog->SetProgramChooser([] { return QString(); });
+    QTest::mouseClick(control<QPushButton>(dialog, "baeadd"), Qt::LeftButton);
+    QCOMPARE(list->count(), 1);
+    dialog->SetProgramChooser([] { return QStringLiteral("/opt/my tools/sync"); });
+    QTest::mouseClick(control<QPushButton>(dialog, "baeadd"), Qt::LeftButton);
+    QCOMPARE(list->count(), 2);
+    QCOMPARE(list->currentRow(), 1);
+    QCOMPARE(line->text(), QStringLiteral("/opt/my tools/sync"));
+
+    dialog->baplicarClick();
+    QCOMPARE(actions.settings.top.AutoExec, QStringList({"/usr/bin/xterm", "/opt/my tools/sync"}));
+}
+
+void TfopcoesTest::badFieldAppliesNothing()
+{
+    FakeActions actions;
+    FakeBoxes boxes;
+    Tfopcoes* dialog = Tfopcoes::Open(actions, boxes);
+    control<QCheckBox>(dialog, "cbautoresetot")->click();
+    control<QSpinBox>(dialog, "ediareset")->setValue(9);
+    typeInto(dialog, "ehttpport", QStringLiteral("8o8o"));
+    QVERIFY(!dialog->baplicarClick());
+    QVERIFY(actions.calls.isEmpty());
+    QCOMPARE(boxes.shown, QStringList{QStringLiteral("error Tarnivelo: Valor inválido em \"Porta\".")});
+    QCOMPARE(dialog->CurrentPage(), QStringLiteral("Servidor HTTP"));
+    QCOMPARE(dialog->focusWidget(), control<QLineEdit>(dialog, "ehttpport"));
+    QVERIFY(dialog->baplicar()->isEnabled());
+    // "&OK" stays open too.
+    QPointer<Tfopcoes> open = dialog;
+    QTest::mouseClick(dialog->bok(), Qt::LeftButton);
+    flushDeletes();
+    QVERIFY(open);
+    QVERIFY(actions.calls.isEmpty());
+}
+
+void TfopcoesTest::actionButtons()
+{
+    FakeActions actions;
+    FakeBoxes boxes;
+    Tfopcoes* dialog = Tfopcoes::Open(actions, boxes);
+    boxes.answer = false;
+    control<QPushButton>(dialog, "bresetagora")->click();
+    QCOMPARE(boxes.shown, QStringList{QStringLiteral("question Tarnivelo: Deseja reinicializar totais agora?")});
+    QVERIFY(actions.calls.isEmpty());
+    boxes.answer = true;
+    control<QPushButton>(dialog, "bresetagora")->click();
+    QCOMPARE(actions.calls, QStringList{QStringLiteral("ResetTotalsNow")});
+    control<QPushButton>(dialog, "bverif")->click();
+    QCOMPARE(actions.calls.last(), QStringLiteral("CheckForUpdatesNow"));
+
+    // The clock is set from the server and port as typed, not yet applied.
+    control<QComboBox>(dialog, "erserv")->setCurrentText(QStringLiteral("time.example.org"));
+    typeInto(dialog, "erport", QStringLiteral("1123"));
+    control<QPushButton>(dialog, "bacertrelog")->click();
+    QCOMPARE(actions.calls.last(), QStringLiteral("SetClockNow time.example.org 1123"));
+    dialog->clockSettingBegun();
+    QCOMPARE(control<QLabel>(dialog, "arok")->text(), QStringLiteral("Aguarde..."));
+    QVERIFY(!control<QPushButton>(dialog, "bacertrelog")->isEnabled());
+    dialog->clockSettingEnded(false);
+    QCOMPARE(control<QLabel>(dialog, "arok")->text(), QStringLiteral("Sincronização falhou"));
+    QVERIFY(control<QPushButton>(dialog, "bacertrelog")->isEnabled());
+    dialog->clockSettingEnded(true);
+    QCOMPARE(control<QLabel>(dialog, "arok")->text(), QStringLiteral("Relógio sincronizado com sucesso"));
+
+    control<QComboBox>(dialog, "cbdyndns")->setCurrentText(QStringLiteral("dyndns.org"));
+    typeInto(dialog, "edyndnsuser", QStringLiteral("ana"));
+    typeInto(dialog, "edyndnspass", QStringLiteral("s3gredo"));
+    typeInto(dialog, "edyndnshost", QStringLiteral("casa.example.org"));
+    control<QPushButton>(dialog, "bdyndns")->click();
+    QCOMPARE(actions.calls.last(), QStringLiteral("UpdateDnsNow dyndns.org ana s3gredo casa.example.org"));
+    dialog->dynDnsBegun();
+    QCOMPARE(control<QLabel>(dialog, "Ldyndnsres")->text(), QStringLiteral("Aguarde..."));
+    QVERIFY(!control<QPushButton>(dialog, "bdyndns")->isEnabled());
+    dialog->dynDnsEnded(true);
+    QCOMPARE(control<QLabel>(dialog, "Ldyndnsres")->text(), QStringLiteral("Actualizado com sucesso"));
+    QVERIFY(control<QPushButton>(dialog, "bdyndns")->isEnabled());
+    dialog->dynDnsEnded(false);
+    QCOMPARE(control<QLabel>(dialog, "Ldyndnsres")->text(), QStringLiteral("Actualização falhou"));
+
+    // The status page on the applied port, not the one typed.
+    actions.settings.top.httpport = 8181;
+    typeInto(dialog, "ehttpport", QStringLiteral("9999"));
+    QDesktopServices::setUrlHandler(QStringLiteral("http"), this, "openUrl");
+    control<QPushButton>(dialog, "Button1")->click();
+    QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+    QCOMPARE(m_opened, QList<QUrl>{QUrl(QStringLiteral("http://127.0.0.1:8181"))});
+}
+
+void TfopcoesTest::dynDnsFields()
+{
+    FakeActions actions;
+    actions.settings.top.dyndns = QStringLiteral("dyndns.org");
+    actions.settings.top.dyndnsuser = QStringLiteral("ana");
+    actions.settings.top.dyndnspass = QStringLiteral("pw");
+    actions.settings.top.dyndnshost = QStringLiteral("h.example.org");
+    FakeBoxes boxes;
+    Tfopcoes* dialog = Tfopcoes::Open(actions, boxes);
+    auto* services = control<QComboBox>(dialog, "cbdyndns");
+    QCOMPARE(services->count(), 2);
+    QCOMPARE(services->currentText(), QStringLiteral("dyndns.org"));
+    QCOMPARE(control<QLineEdit>(dialog, "edyndnsuser")->text(), QStringLiteral("ana"));
+    QVERIFY(!dialog->baplicar()->isEnabled());
+    services->setCurrentText(QStringLiteral("freedns"));
+    QVERIFY(!control<QLineEdit>(dialog, "edyndnsuser")->isEnabled());
+    QVERIFY(control<QLineEdit>(dialog, "edyndnsuser")->text().isEmpty());
+    QVERIFY(control<QLineEdit>(dialog, "edyndnspass")->text().isEmpty());
+    QVERIFY(control<QLineEdit>(dialog, "edyndnshost")->isEnabled());
+    QCOMPARE(control<QLineEdit>(dialog, "edyndnshost")->text(), QStringLiteral("h.example.org"));
+    QVERIFY(dialog->baplicar()->isEnabled());
+    dialog->baplicarClick();
+    QCOMPARE(actions.settings.top.dyndns, QStringLiteral("freedns"));
+    QVERIFY(actions.settings.top.dyndnsuser.isEmpty());
+
+    // A stored service that is no longer offered: the first one is shown.
+    actions.settings.top.dyndns = QStringLiteral("gone");
+    dialog->FormShow();
+    QCOMPARE(services->currentText(), QStringLiteral("dyndns.org"));
+}
+
+void TfopcoesTest::interfacePage()
+{
+    FakeActions actions;
+    actions.settings.top.adapter = QStringLiteral("wlan0");
+    actions.lacksPermission = true;
+    FakeBoxes boxes;
+    Tfopcoes* dialog = Tfopcoes::Open(actions, boxes);
+    QVERIFY(control<QRadioButton>(dialog, "rbras")->isEnabled());
+    QVERIFY(control<QRadioButton>(dialog, "rbwpcap")->isChecked());
+    auto* interfaces = control<QComboBox>(dialog, "cbplaca");
+    QCOMPARE(interfaces->count(), 3);
+    QCOMPARE(interfaces->itemText(2), QStringLiteral("veth-a"));
+    QVERIFY(!interfaces->isEnabled());
+    auto* devices = control<QComboBox>(dialog, "cbadapters");
+    QCOMPARE(devices->currentText(), QStringLiteral("Wireless"));
+    QVERIFY(devices->isEnabled());
+    auto* permission = control<QLabel>(dialog, "lpermissao");
+    QVERIFY(!permission->isHidden());
+    QVERIFY(permission->text().contains(QStringLiteral("setcap cap_net_raw,cap_net_admin=eip ") +
+                                        QCoreApplication::applicationFilePath()));
+
+    // The choice is stored even though the capture cannot open it yet.
+    devices->setCurrentIndex(0);
+    dialog->baplicarClick();
+    QCOMPARE(actions.settings.top.adapter, QStringLiteral("eth0"));
+    QVERIFY(actions.calls.contains(QStringLiteral("SwitchCapture eth0")));
+
+    // Choosing an interface by its name.
+    clickRadio(control<QRadioButton>(dialog, "rbrede"));
+    QVERIFY(interfaces->isEnabled());
+    QVERIFY(!devices->isEnabled());
+    interfaces->setCurrentIndex(2);
+    dialog->baplicarClick();
+    QCOMPARE(actions.settings.top.placa, QStringLiteral("veth-a"));
+    QVERIFY(actions.settings.top.adapter.isEmpty());
+
+    // No capture devices: capture cannot be chosen; an interface that is gone stays the choice.
+    actions.devices.clear();
+    actions.lacksPermission = false;
+    actions.interfaces = {QStringLiteral("lo")};
+    dialog->FormShow();
+    QVERIFY(!control<QRadioButton>(dialog, "rbwpcap")->isEnabled());
+    QVERIFY(permission->isHidden());
+    QVERIFY(control<QRadioButton>(dialog, "rbrede")->isChecked());
+    QCOMPARE(interfaces->currentText(), QStringLiteral("veth-a"));
+}
+
+void TfopcoesTest::renderPages()
+{
+    // Set TARNIVELO_SCREENSHOTS to a folder to get one picture per page.
+    const QString folder = qEnvironmentVariable("TARNIVELO_SCREENSHOTS");
+    FakeActions actions;
+    actions.lacksPermission = true;
+    actions.settings.top.placa = QStringLiteral("eth0");
+    actions.settings.top.AutoExec = {QStringLiteral("once?/usr/bin/ntpdate-debian"), QStringLiteral("/usr/bin/xterm")};
+    actions.settings.top.dyndns = QStringLiteral("dyndns.org");
+    FakeBoxes boxes;
+    Tfopcoes* dialog = Tfopcoes::Open(actions, boxes);
+    int page = 0;
+    for (const QString& caption : Tfopcoes::PageCaptions()) {
+        dialog->ShowPage(caption);
+        QCOMPARE(dialog->CurrentPage(), caption.trimmed());
+        // Every control fits its page.
+        QWidget* shown = dialog->PageControl1()->currentWidget();
+        for (QWidget* child : shown->findChildren<QWidget*>()) {
+            if (child->isVisibleTo(shown) && (qobject_cast<QLabel*>(child) || qobject_cast<QAbstractButton*>(child))) {
+                QVERIFY2(child->width() >= child->minimumSizeHint().width(),
+                         qPrintable(caption + ": " + child->objectName()));
+            }
+        }
+        if (!folder.isEmpty()) {
+            QDir().mkpath(folder);
+            const QString name = QStringLiteral("%1/opcoes_%2_%3.png")
+                                     .arg(folder)
+                                     .arg(++page, 2, 10, QLatin1Char('0'))
+                                     .arg(caption.trimmed().replace(QLatin1Char(' '), QLatin1Char('_')));
+            QVERIFY(dialog->grab().save(name));
+        }
+    }
+}
+
+QTEST_MAIN(TfopcoesTest)

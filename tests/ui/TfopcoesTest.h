@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QObject>
+#include <QStringList>
+#include <QUrl>
+
+class TfopcoesTest : public QObject {
+    Q_OBJECT
+
+public Q_SLOTS:
+    // Stands in for the desktop's browser.
+    void openUrl(const QUrl& url) { m_opened.append(url); }
+
+private Q_SLOTS:
+    void cleanup();
+    void treeAndPages();
+    void conversions();
+    void badFieldsNameThemselves();
+    void shownControls();
+    void applyOrder();
+    void aplicarOkCancelEscape();
+    void oneDialogAtATime();
+    void hintPresets();
+    void autoExecEditor();
+    void badFieldAppliesNothing();
+    void actionButtons();
+    void dynDnsFields();
+    void interfacePage();
+    void renderPages();
+
+private:
+    QList<QUrl> m_opened;
+};
