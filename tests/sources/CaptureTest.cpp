@@ -6,9 +6,9 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QThread>
 
 #include <memory>
@@ -54,19 +54,7 @@ protected:
         file.write(text);
     }
 
-    template <typename Done> bool ProcessEventsUntil(Done done, int ms = 3000)
-    {
-        QElapsedTimer timer;
-        timer.start();
-        while (!done()) {
-            if (timer.elapsed() > ms) {
-                return false;
-            }
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            QThread::msleep(5);
-        }
-        return true;
-    }
+    template <typename Done> bool ProcessEventsUntil(Done done, int ms = 3000) { return QTest::qWaitFor(done, ms); }
 
     int m_argc = 1;
     char m_name[16] = "tests_sources";
