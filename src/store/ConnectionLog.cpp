@@ -4,16 +4,14 @@
 #include "rules/Cp1252.h"
 #include "rules/Formatting.h"
 #include "store/FileDescriptors.h"
+#include "store/LogParser.h"
 #include "store/UniqueFd.h"
 
 #include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
-#include <charconv>
-#include <cstring>
 #include <string_view>
 
 #include <fcntl.h>
@@ -26,69 +24,8 @@ namespace {
 
 constexpr std::string_view kBreak = "\r\n";
 constexpr std::string_view kTotalsMarker = "#totais";
-constexpr int kConnectionFields = 13;
-constexpr int kTotalsFields = 9;
-
-struct Field {
-    const char* data = nullptr;
-    qsizetype size = 0;
-};
-
-using Fields = std::array<Field, kConnectionFields>;
-
-// Fills the first `wanted` ";"-separated fields of [begin, end); fields beyond the end of the line stay empty,
-// and a field never reaches past the next ";", exactly as the n-th list item would.
-void splitFields(const char* begin, const char* end, int wanted, Fields& out)
-{
-    out.fill(Field{});
-    // Fields are short: a plain scan beats a library call per field.
-    const char* start = begin;
-    int i = 0;
-    for (const char* p = begin; p != end; ++p) {
-        if (*p == ';') {
-            out[static_cast<std::size_t>(i)] = Field{start, p - start};
-            if (++i == wanted) {
-                return;
-            }
-            start = p + 1;
-        }
-    }
-    out[static_cast<std::size_t>(i)] = Field{start, end - start};
-}
-
-QString text(const Field& f)
-{
-    return f.size == 0 ? QString() : rules::Cp1252::decode(f.data, f.size);
-}
-
-// A signed 64-bit decimal integer; anything else, an empty field included, reads as 0.
-qint64 counter(const Field& f)
-{
-    const char* p = f.data;
-    const char* end = f.data + f.size;
-    if (p == end) {
-        return 0;
-    }
-    if (*p == '+') {
-        ++p;
-        if (p == end || *p < '0' || *p > '9') {
-            return 0;
-        }
-    }
-    qint64 value = 0;
-    const auto [ptr, ec] = std::from_chars(p, end, value);
-    if (ec != std::errc() || ptr != end) {
-        return 0;
-    }
-    return value;
-}
-
-void readCounters(const Fields& fields, int first, rules::TrafficCounters& out)
-{
-    for (int i = 0; i < rules::TrafficCounters::Count; ++i) {
-        out[i] = counter(fields[static_cast<std::size_t>(first + i)]);
-    }
-}
+// Big enough that the system calls cost nothing beside the parsing, small enough to be parsed while still cached.
+constexpr qint64 kReadBlock = 64 * 1024;
 
 bool readAt(int fd, char* data, std::size_t size, off_t offset)
 {
@@ -236,58 +173,44 @@ QString ConnectionLog::TotalsLine(const rules::MonthTotals& totals)
 
 std::vector<LogRow> ConnectionLog::Read() const
 {
-    QFile file(m_path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    const UniqueFd fd(::open(QFile::encodeName(m_path).constData(), O_RDONLY | O_CLOEXEC));
+    if (!fd) {
         return {};
     }
-    return Parse(file.readAll());
+    struct stat st {};
+    const qint64 expected = ::fstat(fd.get(), &st) == 0 ? static_cast<qint64>(st.st_size) : 0;
+    LogParser parser(expected);
+    qint64 done = 0;
+    for (bool atEnd = false; !atEnd;) {
+        // A log smaller than a block is read into a buffer of its own size, with room to see the end.
+        const qint64 left = expected - done;
+        QByteArray block(static_cast<qsizetype>(left >= 0 && left < kReadBlock ? left + 1 : kReadBlock),
+                         Qt::Uninitialized);
+        qsizetype filled = 0;
+        while (filled < block.size()) {
+            const ssize_t n = ::read(fd.get(), block.data() + filled, static_cast<std::size_t>(block.size() - filled));
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n <= 0) {
+                // The end, or a read error: the rows read so far are what there is, as with a file cut short.
+                atEnd = true;
+                break;
+            }
+            filled += n;
+        }
+        block.truncate(filled);
+        parser.feed(block);
+        done += filled;
+    }
+    return parser.finish();
 }
 
 std::vector<LogRow> ConnectionLog::Parse(const QByteArray& content)
 {
-    std::vector<LogRow> rows;
-    const char* p = content.constData();
-    const char* const end = p + content.size();
-    rows.reserve(static_cast<std::size_t>(std::count(p, end, '\n')) + 1);
-
-    Fields fields;
-    while (p < end) {
-        const auto* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
-        const char* lineEnd = nl != nullptr ? nl : end;
-        const char* next = nl != nullptr ? nl + 1 : end;
-        if (lineEnd > p && lineEnd[-1] == '\r') {
-            --lineEnd;
-        }
-        const std::string_view line(p, static_cast<std::size_t>(lineEnd - p));
-        p = next;
-
-        if (line.empty()) {
-            continue;
-        }
-        LogRow& row = rows.emplace_back();
-        if (line.front() == '#') {
-            if (line.find(kTotalsMarker) == std::string_view::npos) {
-                rows.pop_back(); // a comment
-                continue;
-            }
-            splitFields(line.data(), lineEnd, kTotalsFields, fields);
-            row.totals = true;
-            row.duration = text(fields[1]);
-            row.cost = text(fields[2]);
-            readCounters(fields, 3, row.counters);
-            continue;
-        }
-        splitFields(line.data(), lineEnd, kConnectionFields, fields);
-        row.date = text(fields[0]);
-        row.time = text(fields[1]);
-        row.duration = text(fields[2]);
-        row.cost = text(fields[3]);
-        row.period = text(fields[4]);
-        row.name = text(fields[5]);
-        readCounters(fields, 6, row.counters);
-        row.address = text(fields[12]);
-    }
-    return rows;
+    LogParser parser(content.size());
+    parser.feed(content);
+    return parser.finish();
 }
 
 qint64 ConnectionLog::size() const

@@ -2,6 +2,7 @@
 
 #include "rules/CurrentConnection.h"
 #include "rules/MonthTotals.h"
+#include "store/LogRow.h"
 #include "store/WriteHealth.h"
 
 #include <QByteArray>
@@ -12,19 +13,6 @@
 #include <vector>
 
 namespace tarnivelo::store {
-
-// One row of the log as the reader sees it: a finished connection or the totals of a month.
-struct LogRow {
-    bool totals = false;
-    QString date; // connection rows only
-    QString time; // connection rows only
-    QString duration;
-    QString cost;
-    QString period; // connection rows only
-    QString name;   // connection rows only
-    rules::TrafficCounters counters;
-    QString address; // connection rows only
-};
 
 // "registo.dat": one line per finished connection and per month reset, appended, never rewritten.
 class ConnectionLog {
@@ -46,8 +34,9 @@ public:
     // The 9-field "#totais" line; the cost includes custotraf.
     static QString TotalsLine(const rules::MonthTotals& totals);
 
-    // Every row, in file order; no file means no rows.
+    // Every row, in file order; no file means no rows. The file is read in blocks, each parsed as it comes in.
     std::vector<LogRow> Read() const;
+    // The rows of a whole log held in memory; they share `content`'s bytes.
     static std::vector<LogRow> Parse(const QByteArray& content);
 
     // Current size in bytes; -1 when the file does not exist.

@@ -150,18 +150,23 @@ int LogTableModel::displayRowOf(std::size_t firstLogRow) const
 QString LogTableModel::kindText(const store::LogRow& row, int kind) const
 {
     switch (kind) {
-    case 1:
+    case 1: {
         if (row.totals) {
             return kTotals;
         }
-        return row.date.isEmpty() && row.time.isEmpty() ? QString() : row.date + QLatin1Char(' ') + row.time;
-    case 2: return row.duration;
-    case 3:
+        const QString date = row.date();
+        const QString time = row.time();
+        return date.isEmpty() && time.isEmpty() ? QString() : date + QLatin1Char(' ') + time;
+    }
+    case 2: return row.duration();
+    case 3: {
         // A line cut short has no cost: an empty cell, not a lone euro sign.
-        return row.cost.isEmpty() ? QString() : row.cost + QLatin1Char(' ') + rules::kEuro;
-    case 4: return row.totals ? QString() : row.period;
-    case 11: return row.totals ? QString() : row.name;
-    case 12: return row.totals ? QString() : row.address;
+        const QString cost = row.cost();
+        return cost.isEmpty() ? QString() : cost + QLatin1Char(' ') + rules::kEuro;
+    }
+    case 4: return row.period();
+    case 11: return row.name();
+    case 12: return row.address();
     default: return rules::FormatBytes(counterOf(row.counters, kind));
     }
 }

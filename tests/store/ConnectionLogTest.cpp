@@ -1,5 +1,7 @@
 #include "store/ConnectionLog.h"
 
+#include "rules/Cp1252.h"
+
 #include "StoreFiles.h"
 
 #include <QDate>
@@ -141,8 +143,8 @@ TEST_F(ConnectionLogTest, PortugueseTextIsWindows1252OnDiskAndReadsBack)
 
     const std::vector<LogRow> rows = log.Read();
     ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(rows[0].period, QStringLiteral("Económico"));
-    EXPECT_EQ(rows[0].name, QStringLiteral("Rede € móvel"));
+    EXPECT_EQ(rows[0].period(), QStringLiteral("Económico"));
+    EXPECT_EQ(rows[0].name(), QStringLiteral("Rede € móvel"));
 }
 
 TEST_F(ConnectionLogTest, WrittenLinesReadBackAsRows)
@@ -163,24 +165,24 @@ TEST_F(ConnectionLogTest, WrittenLinesReadBackAsRows)
     ASSERT_EQ(rows.size(), 3u);
     const LogRow& c = rows[0];
     EXPECT_FALSE(c.totals);
-    EXPECT_EQ(c.date, QStringLiteral("05-03-2025"));
-    EXPECT_EQ(c.time, QStringLiteral("21:14:07"));
-    EXPECT_EQ(c.duration, QStringLiteral("01:02:05"));
-    EXPECT_EQ(c.cost, QStringLiteral("1 234.50"));
-    EXPECT_EQ(c.period, QStringLiteral("Normal"));
-    EXPECT_EQ(c.name, QStringLiteral("Ligação ADSL"));
+    EXPECT_EQ(c.date(), QStringLiteral("05-03-2025"));
+    EXPECT_EQ(c.time(), QStringLiteral("21:14:07"));
+    EXPECT_EQ(c.duration(), QStringLiteral("01:02:05"));
+    EXPECT_EQ(c.cost(), QStringLiteral("1 234.50"));
+    EXPECT_EQ(c.period(), QStringLiteral("Normal"));
+    EXPECT_EQ(c.name(), QStringLiteral("Ligação ADSL"));
     EXPECT_EQ(c.counters, counters(1048576, 20480, 0, 0, 0, 0));
-    EXPECT_EQ(c.address, QStringLiteral("81.84.12.7"));
+    EXPECT_EQ(c.address(), QStringLiteral("81.84.12.7"));
 
     const LogRow& t = rows[1];
     EXPECT_TRUE(t.totals);
-    EXPECT_EQ(t.duration, QStringLiteral("01:02:05"));
-    EXPECT_EQ(t.cost, QStringLiteral("2.50"));
+    EXPECT_EQ(t.duration(), QStringLiteral("01:02:05"));
+    EXPECT_EQ(t.cost(), QStringLiteral("2.50"));
     EXPECT_EQ(t.counters, counters(10, 20, 30, 40, 50, 60));
-    EXPECT_TRUE(t.date.isEmpty());
-    EXPECT_TRUE(t.name.isEmpty());
+    EXPECT_TRUE(t.date().isEmpty());
+    EXPECT_TRUE(t.name().isEmpty());
 
-    EXPECT_TRUE(rows[2].address.isEmpty());
+    EXPECT_TRUE(rows[2].address().isEmpty());
 }
 
 TEST(ConnectionLogParse, ReaderRules)
@@ -198,35 +200,35 @@ TEST(ConnectionLogParse, ReaderRules)
     ASSERT_EQ(rows.size(), 6u);
 
     EXPECT_TRUE(rows[0].totals); // all zero, still a totals row
-    EXPECT_EQ(rows[0].duration, QStringLiteral("00:00:00"));
+    EXPECT_EQ(rows[0].duration(), QStringLiteral("00:00:00"));
     EXPECT_EQ(rows[0].counters, rules::TrafficCounters{});
 
     // ";" inside the name: every later field moves one place to the right.
-    EXPECT_EQ(rows[1].name, QStringLiteral("a"));
+    EXPECT_EQ(rows[1].name(), QStringLiteral("a"));
     EXPECT_EQ(rows[1].counters, counters(0, 1, 2, 3, 4, 5));
-    EXPECT_EQ(rows[1].address, QStringLiteral("6"));
+    EXPECT_EQ(rows[1].address(), QStringLiteral("6"));
 
     // Too few fields: missing texts are empty, missing counters 0.
     EXPECT_FALSE(rows[2].totals);
-    EXPECT_EQ(rows[2].date, QStringLiteral("02-02-2025"));
-    EXPECT_EQ(rows[2].time, QStringLiteral("11:00:00"));
-    EXPECT_TRUE(rows[2].duration.isEmpty());
-    EXPECT_TRUE(rows[2].name.isEmpty());
-    EXPECT_TRUE(rows[2].address.isEmpty());
+    EXPECT_EQ(rows[2].date(), QStringLiteral("02-02-2025"));
+    EXPECT_EQ(rows[2].time(), QStringLiteral("11:00:00"));
+    EXPECT_TRUE(rows[2].duration().isEmpty());
+    EXPECT_TRUE(rows[2].name().isEmpty());
+    EXPECT_TRUE(rows[2].address().isEmpty());
     EXPECT_EQ(rows[2].counters, rules::TrafficCounters{});
 
     // Too many fields: the thirteenth is the address alone.
     EXPECT_EQ(rows[3].counters, counters(7, 8, 9, 10, 11, 12));
-    EXPECT_EQ(rows[3].address, QStringLiteral("5.6.7.8"));
+    EXPECT_EQ(rows[3].address(), QStringLiteral("5.6.7.8"));
 
     // Counters that are not signed 64-bit decimals read as 0.
     EXPECT_EQ(rows[4].counters, counters(-3, 4, 0, 0, 0, 0));
-    EXPECT_TRUE(rows[4].address.isEmpty());
+    EXPECT_TRUE(rows[4].address().isEmpty());
 
     // "#totais" anywhere in a "#" line makes it a totals line; its fields are counted from the start.
     EXPECT_TRUE(rows[5].totals);
-    EXPECT_EQ(rows[5].duration, QStringLiteral("01:00:00"));
-    EXPECT_EQ(rows[5].cost, QStringLiteral("1.00"));
+    EXPECT_EQ(rows[5].duration(), QStringLiteral("01:00:00"));
+    EXPECT_EQ(rows[5].cost(), QStringLiteral("1.00"));
     EXPECT_EQ(rows[5].counters, counters(1, 0, 0, 0, 0, 0));
 }
 
@@ -235,14 +237,45 @@ TEST(ConnectionLogParse, LineStartingWithAnythingButHashIsAConnection)
     const std::vector<LogRow> rows = ConnectionLog::Parse(" #totais;1;2\r\ntotais");
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_FALSE(rows[0].totals);
-    EXPECT_EQ(rows[0].date, QStringLiteral(" #totais"));
-    EXPECT_EQ(rows[1].date, QStringLiteral("totais"));
+    EXPECT_EQ(rows[0].date(), QStringLiteral(" #totais"));
+    EXPECT_EQ(rows[1].date(), QStringLiteral("totais"));
 }
 
-TEST_F(ConnectionLogTest, MissingFileHasNoRows)
+TEST_F(ConnectionLogTest, MissingOrEmptyFileHasNoRows)
 {
     EXPECT_TRUE(ConnectionLog(logPath()).Read().empty());
     EXPECT_TRUE(ConnectionLog::Parse({}).empty());
+    writeBytes(logPath(), {});
+    EXPECT_TRUE(ConnectionLog(logPath()).Read().empty());
+}
+
+// A log far bigger than what is read at a time, with one line longer than that, reads back line for line.
+TEST_F(ConnectionLogTest, LongLogReadsBackWhole)
+{
+    std::vector<rules::CurrentConnection> written;
+    QByteArray content;
+    for (int i = 0; i < 6000; ++i) {
+        rules::CurrentConnection conn = exampleConnection();
+        conn.nomlig = i == 2500 ? QString(200000, QLatin1Char('n')) : QStringLiteral("Ligação %1").arg(i);
+        conn.counted = counters(i, 2 * i, 3 * i, 4 * i, 5 * i, -i);
+        conn.ippub = i % 3 == 0 ? QString() : QStringLiteral("10.0.%1.%2").arg(i / 256).arg(i % 256);
+        if (i > 0) {
+            content += i % 7 == 0 ? "\n" : "\r\n";
+        }
+        content += rules::Cp1252::encode(ConnectionLog::ConnectionLine(conn));
+        written.push_back(conn);
+    }
+    writeBytes(logPath(), content);
+
+    const std::vector<LogRow> rows = ConnectionLog(logPath()).Read();
+    ASSERT_EQ(rows.size(), written.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(rows[i].name(), written[i].nomlig);
+        EXPECT_EQ(rows[i].date(), QStringLiteral("05-03-2025"));
+        EXPECT_EQ(rows[i].counters, written[i].counted);
+        EXPECT_EQ(rows[i].address(), written[i].ippub);
+    }
 }
 
 TEST_F(ConnectionLogTest, ListenerHearsSuccessfulAppendsOnly)
@@ -287,7 +320,7 @@ TEST_P(EnsureAppendedTest, LeavesTheLineInTheLogExactlyOnce)
     EXPECT_EQ(readBytes(logPath()), c.expected) << readBytes(logPath()).toStdString();
     EXPECT_EQ(called, c.listenerCalled);
     const std::vector<LogRow> rows = log.Read();
-    EXPECT_EQ(std::count_if(rows.begin(), rows.end(), [&line](const LogRow& r) { return r.date == line; }), 1);
+    EXPECT_EQ(std::count_if(rows.begin(), rows.end(), [&line](const LogRow& r) { return r.date() == line; }), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -2,6 +2,8 @@
 
 #include "store/ConnectionLog.h"
 
+#include "StoreFiles.h"
+
 #include <QDir>
 #include <QFile>
 #include <QStringList>
@@ -22,6 +24,7 @@ using namespace tarnivelo;
 using store::ConnectionLog;
 using store::LogFollower;
 using store::LogRow;
+using storetest::flatten;
 
 namespace {
 
@@ -30,31 +33,6 @@ const QByteArray kL2 = "06-03-2025;08:00:00;00:10:00;5.00;Normal;eth0;1572864;10
 const QByteArray kL3 =
     "07-03-2025;09:30:00;00:00:59;0.10;Econ\xf3mico;Liga\xe7\xe3o m\xf3vel \x80;2048;512;1;2;3;4;10.0.0.1";
 const QByteArray kTotals = "#totais;100:00:00;1 239.60;1073741824;21503;1024;0;5;6";
-
-QString flatten(const LogRow& r)
-{
-    QStringList parts{r.totals ? QStringLiteral("T") : QStringLiteral("C"),
-                      r.date,
-                      r.time,
-                      r.duration,
-                      r.cost,
-                      r.period,
-                      r.name,
-                      r.address};
-    for (int i = 0; i < rules::TrafficCounters::Count; ++i) {
-        parts << QString::number(r.counters[i]);
-    }
-    return parts.join(QLatin1Char('|'));
-}
-
-QStringList flatten(const std::vector<LogRow>& rows)
-{
-    QStringList out;
-    for (const LogRow& r : rows) {
-        out << flatten(r);
-    }
-    return out;
-}
 
 QByteArray fileBytes(const QString& path)
 {
