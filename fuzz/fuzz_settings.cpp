@@ -19,10 +19,17 @@ QTemporaryDir& folder()
     return dir;
 }
 
-store::SettingsFile& settingsFile()
+// The key is made once, before the first input, and every settings file shares it: no input touches the disk.
+const store::SecretBox& secrets()
 {
-    static store::SettingsFile file(folder().path(), store::SecretBox(folder().filePath("key/secret.key")), 300000);
-    return file;
+    static const store::SecretBox box = [] {
+        store::SecretBox made(folder().filePath(QStringLiteral("key/secret.key")));
+        if (made.protect(QStringLiteral("x")).isEmpty()) {
+            std::abort();
+        }
+        return made;
+    }();
+    return box;
 }
 
 void check(bool ok)
@@ -68,25 +75,28 @@ void checkSame(const rules::Settings& a, const rules::MonthTotals& ta, const rul
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const QByteArray image(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
-    store::SettingsFile& file = settingsFile();
+    // A settings file of its own for each input: what one input leaves behind never shapes the next, and every
+    // allocation is freed by the end of the run, so the leak check only runs when something did leak.
+    store::SettingsFile file(folder().path(), secrets(), 300000);
     store::IniFile& ini = file.ini();
 
-    // The text layer: after one pass, what is written is exactly what is read.
+    // The whole load of a start, then a save, in memory: the parser and the table of keys are what is fuzzed,
+    // not the disk's syncs.
     ini.parse(image);
     const QByteArray once = ini.serialize();
-    ini.parse(once);
-    check(ini.serialize() == once);
-
-    // The whole load of a start, then a save and the load of the next start, in memory: the parser and the
-    // table of keys are what is fuzzed, not the disk's syncs.
-    ini.parse(image);
     rules::Settings settings;
     rules::MonthTotals totals;
     rules::Calendar calendar(settings, totals);
     file.Read(settings, totals, calendar, kToday);
     file.WriteAll(settings, totals);
-    ini.parse(ini.serialize());
+    const QByteArray saved = ini.serialize();
 
+    // The text layer: after one pass, what is written is exactly what is read.
+    ini.parse(once);
+    check(ini.serialize() == once);
+
+    // The load of the next start.
+    ini.parse(saved);
     rules::Settings again;
     rules::MonthTotals againTotals;
     rules::Calendar againCalendar(again, againTotals);

@@ -46,6 +46,12 @@ QByteArray Cp1252::encode(const QString& text)
 {
     QByteArray out;
     out.reserve(text.size());
+    encodeTo(text, out);
+    return out;
+}
+
+void Cp1252::encodeTo(QStringView text, QByteArray& out)
+{
     for (qsizetype i = 0; i < text.size(); ++i) {
         const QChar ch = text.at(i);
         if (ch.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
@@ -55,7 +61,6 @@ QByteArray Cp1252::encode(const QString& text)
         }
         out.append(encodeOne(ch.unicode()));
     }
-    return out;
 }
 
 } // namespace tarnivelo::rules

@@ -12,6 +12,8 @@ public:
     static QString decode(const char* data, qsizetype size);
     // A character Windows-1252 cannot hold is written as "?".
     static QByteArray encode(const QString& text);
+    // The same, appended to `out`.
+    static void encodeTo(QStringView text, QByteArray& out);
 };
 
 } // namespace tarnivelo::rules

@@ -4,11 +4,11 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <limits>
-#include <string>
 #include <sys/stat.h>
 
 namespace tarnivelo::store {
@@ -22,17 +22,16 @@ bool isBlank(QChar c)
     return u == u' ' || u == u'\t' || u == u'\v' || u == u'\f';
 }
 
-QString trimBlanks(QStringView text)
+// [begin, end) of `text` without the blanks at either end.
+std::pair<qsizetype, qsizetype> trimmedSpan(QStringView text, qsizetype begin, qsizetype end)
 {
-    qsizetype begin = 0;
-    qsizetype end = text.size();
     while (begin < end && isBlank(text[begin])) {
         ++begin;
     }
     while (end > begin && isBlank(text[end - 1])) {
         --end;
     }
-    return text.sliced(begin, end - begin).toString();
+    return {begin, end};
 }
 
 // A line break inside a value would end the line early and turn the rest into a line of its own, so values,
@@ -49,7 +48,7 @@ QString oneLine(const QString& text)
     return out;
 }
 
-std::optional<qint64> toInt64(const std::optional<QString>& text)
+std::optional<qint64> toInt64(const std::optional<QStringView>& text)
 {
     if (!text || text->isEmpty()) {
         return std::nullopt;
@@ -76,7 +75,8 @@ IniFile::Line IniFile::makeLine(QString text)
         const qsizetype close = view.indexOf(u']', first + 1);
         const qsizetype end = close < 0 ? view.size() : close;
         line.kind = Line::Header;
-        line.section = trimBlanks(view.sliced(first + 1, end - first - 1));
+        const auto [begin, last] = trimmedSpan(view, first + 1, end);
+        line.section = view.sliced(begin, last - begin).toString();
         return line;
     }
     if (first < view.size() && view[first] == u';') {
@@ -87,8 +87,12 @@ IniFile::Line IniFile::makeLine(QString text)
         return line; // kept as it is, but never a key
     }
     line.kind = Line::Key;
-    line.key = trimBlanks(view.first(eq));
-    line.value = trimBlanks(view.sliced(eq + 1));
+    const auto [keyBegin, keyEnd] = trimmedSpan(view, 0, eq);
+    line.keyBegin = keyBegin;
+    line.keySize = keyEnd - keyBegin;
+    const auto [valueBegin, valueEnd] = trimmedSpan(view, eq + 1, view.size());
+    line.valueBegin = valueBegin;
+    line.valueSize = valueEnd - valueBegin;
     return line;
 }
 
@@ -119,17 +123,26 @@ bool IniFile::load()
 void IniFile::parse(const QByteArray& content)
 {
     m_lines.clear();
+    m_first = -1;
+    m_last = -1;
     const char* data = content.constData();
     const qsizetype size = content.size();
     // CR LF, bare LF and bare CR all end a line, so no value read can hold a line break that a write would lose.
     qsizetype start = content.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+    m_lines.reserve(static_cast<std::size_t>(content.count('\n')) + 1);
     while (start < size) {
         qsizetype end = start;
         while (end < size && data[end] != '\n' && data[end] != '\r') {
             ++end;
         }
         m_lines.push_back(makeLine(rules::Cp1252::decode(data + start, end - start)));
+        m_lines.back().next = static_cast<qsizetype>(m_lines.size());
         start = end + ((end + 1 < size && data[end] == '\r' && data[end + 1] == '\n') ? 2 : 1);
+    }
+    if (!m_lines.empty()) {
+        m_lines.back().next = -1;
+        m_first = 0;
+        m_last = static_cast<qsizetype>(m_lines.size()) - 1;
     }
     m_dirty = false;
     m_unreadable = false;
@@ -144,10 +157,10 @@ QByteArray IniFile::serialize() const
     }
     QByteArray out;
     out.reserve(total);
-    for (const Line& line : m_lines) {
-        out += rules::Cp1252::encode(line.text);
+    forEachLine([&](qsizetype i) {
+        rules::Cp1252::encodeTo(m_lines[static_cast<std::size_t>(i)].text, out);
         out += "\r\n";
-    }
+    });
     return out;
 }
 
@@ -185,15 +198,15 @@ void IniFile::indexLine(qsizetype i) const
         const auto it = m_sections.constFind(m_indexSection);
         m_indexFirstBlock = it == m_sections.cend();
         if (m_indexFirstBlock) {
-            m_sections.insert(m_indexSection, SectionSpan{i, i});
+            m_sections.insert(m_indexSection, i);
         }
     } else if (line.kind == Line::Key && m_indexInSection) {
-        KeyRef ref{m_indexSection, fold(line.key)};
+        KeyRef ref{m_indexSection, line.key().toString().toLower()};
         if (!m_keys.contains(ref)) {
             m_keys.insert(std::move(ref), i);
         }
         if (m_indexFirstBlock) {
-            m_sections[m_indexSection].lastKey = i;
+            m_sections[m_indexSection] = i;
         }
     }
 }
@@ -205,20 +218,12 @@ void IniFile::ensureIndex() const
     }
     m_sections.clear();
     m_keys.clear();
+    m_keys.reserve(static_cast<qsizetype>(m_lines.size()));
     m_indexSection.clear();
     m_indexInSection = false;
     m_indexFirstBlock = false;
-    for (qsizetype i = 0; i < static_cast<qsizetype>(m_lines.size()); ++i) {
-        indexLine(i);
-    }
+    forEachLine([this](qsizetype i) { indexLine(i); });
     m_indexed = true;
-}
-
-qsizetype IniFile::findSection(const QString& section) const
-{
-    ensureIndex();
-    const auto it = m_sections.constFind(fold(section));
-    return it == m_sections.cend() ? -1 : it->header;
 }
 
 qsizetype IniFile::findKey(const QString& section, const QString& key) const
@@ -227,13 +232,19 @@ qsizetype IniFile::findKey(const QString& section, const QString& key) const
     return m_keys.value(KeyRef{fold(section), fold(key)}, -1);
 }
 
-std::optional<QString> IniFile::value(const QString& section, const QString& key) const
+std::optional<QStringView> IniFile::view(const QString& section, const QString& key) const
 {
     const qsizetype i = findKey(section, key);
     if (i < 0) {
         return std::nullopt;
     }
-    return m_lines[static_cast<std::size_t>(i)].value;
+    return m_lines[static_cast<std::size_t>(i)].value();
+}
+
+std::optional<QString> IniFile::value(const QString& section, const QString& key) const
+{
+    const auto text = view(section, key);
+    return text ? std::optional<QString>(text->toString()) : std::nullopt;
 }
 
 QString IniFile::readString(const QString& section, const QString& key, const QString& def) const
@@ -243,18 +254,18 @@ QString IniFile::readString(const QString& section, const QString& key, const QS
 
 qint64 IniFile::readInt64(const QString& section, const QString& key, qint64 def) const
 {
-    return toInt64(value(section, key)).value_or(def);
+    return toInt64(view(section, key)).value_or(def);
 }
 
 bool IniFile::readBool(const QString& section, const QString& key, bool def) const
 {
-    const auto n = toInt64(value(section, key));
+    const auto n = toInt64(view(section, key));
     return n ? *n != 0 : def;
 }
 
 double IniFile::readFloat(const QString& section, const QString& key, double def) const
 {
-    const auto text = value(section, key);
+    const auto text = view(section, key);
     if (!text || text->isEmpty()) {
         return def;
     }
@@ -266,22 +277,33 @@ double IniFile::readFloat(const QString& section, const QString& key, double def
 
 void IniFile::appendLine(Line line)
 {
+    const auto slot = static_cast<qsizetype>(m_lines.size());
+    line.next = -1;
     m_lines.push_back(std::move(line));
+    if (m_last >= 0) {
+        m_lines[static_cast<std::size_t>(m_last)].next = slot;
+    } else {
+        m_first = slot;
+    }
+    m_last = slot;
     m_dirty = true;
     if (m_indexed) {
-        indexLine(static_cast<qsizetype>(m_lines.size()) - 1);
+        indexLine(slot);
     }
 }
 
-void IniFile::insertKeyLine(qsizetype at, Line line, const QString& foldedSection)
+void IniFile::insertKeyLine(qsizetype after, Line line, const QString& foldedSection)
 {
-    if (at == static_cast<qsizetype>(m_lines.size())) {
+    if (after == m_last) {
         appendLine(std::move(line));
         return;
     }
     const bool isKey = line.kind == Line::Key;
-    const QString foldedKey = fold(line.key);
-    m_lines.insert(m_lines.begin() + at, std::move(line));
+    const QString foldedKey = line.key().toString().toLower();
+    const auto slot = static_cast<qsizetype>(m_lines.size());
+    line.next = m_lines[static_cast<std::size_t>(after)].next;
+    m_lines.push_back(std::move(line));
+    m_lines[static_cast<std::size_t>(after)].next = slot;
     m_dirty = true;
     if (!isKey) {
         m_indexed = false; // a name that reads as a header or comment: let the index be rebuilt
@@ -289,17 +311,9 @@ void IniFile::insertKeyLine(qsizetype at, Line line, const QString& foldedSectio
     if (!m_indexed) {
         return;
     }
-    // Moving the later entries down one is far cheaper than indexing the whole file again after each insert.
-    for (SectionSpan& span : m_sections) {
-        span.header += span.header >= at ? 1 : 0;
-        span.lastKey += span.lastKey >= at ? 1 : 0;
-    }
-    for (qsizetype& index : m_keys) {
-        index += index >= at ? 1 : 0;
-    }
     // Only called for a key the section does not hold yet, right after the last key of its first block.
-    m_keys.insert(KeyRef{foldedSection, foldedKey}, at);
-    m_sections[foldedSection].lastKey = at;
+    m_keys.insert(KeyRef{foldedSection, foldedKey}, slot);
+    m_sections[foldedSection] = slot;
 }
 
 void IniFile::writeString(const QString& section, const QString& key, const QString& value)
@@ -309,10 +323,14 @@ void IniFile::writeString(const QString& section, const QString& key, const QStr
     if (i >= 0) {
         Line& line = m_lines[static_cast<std::size_t>(i)];
         // The key keeps the spelling the file gave it.
-        QString text = line.key + u'=' + flat;
+        QString text;
+        text.reserve(line.keySize + 1 + flat.size());
+        text.append(line.key()).append(u'=').append(flat);
         if (text != line.text) {
-            line.text = std::move(text);
-            line.value = trimBlanks(flat);
+            // Read again, it is the same key line: the key cannot begin with "[" or ";" nor hold a "=".
+            const qsizetype next = line.next;
+            line = makeLine(std::move(text));
+            line.next = next;
             m_dirty = true;
         }
         return;
@@ -324,7 +342,7 @@ void IniFile::writeString(const QString& section, const QString& key, const QStr
         appendLine(makeLine(u'[' + oneLine(section) + u']'));
         appendLine(std::move(line));
     } else {
-        insertKeyLine(span->lastKey + 1, std::move(line), folded);
+        insertKeyLine(*span, std::move(line), folded);
     }
 }
 
@@ -345,20 +363,29 @@ void IniFile::writeFloat(const QString& section, const QString& key, double valu
 
 void IniFile::eraseLines(const std::vector<bool>& doomed)
 {
-    std::size_t out = 0;
-    for (std::size_t i = 0; i < m_lines.size(); ++i) {
-        if (!doomed[i]) {
-            if (out != i) {
-                m_lines[out] = std::move(m_lines[i]);
-            }
-            ++out;
+    if (std::find(doomed.begin(), doomed.end(), true) == doomed.end()) {
+        return;
+    }
+    // What stays is laid out again in file order.
+    std::vector<Line> kept;
+    kept.reserve(m_lines.size());
+    for (qsizetype i = m_first; i >= 0;) {
+        Line& line = m_lines[static_cast<std::size_t>(i)];
+        const qsizetype next = line.next;
+        if (!doomed[static_cast<std::size_t>(i)]) {
+            line.next = static_cast<qsizetype>(kept.size()) + 1;
+            kept.push_back(std::move(line));
         }
+        i = next;
     }
-    if (out != m_lines.size()) {
-        m_lines.resize(out);
-        m_dirty = true;
-        m_indexed = false;
+    m_lines = std::move(kept);
+    m_first = m_lines.empty() ? -1 : 0;
+    m_last = static_cast<qsizetype>(m_lines.size()) - 1;
+    if (!m_lines.empty()) {
+        m_lines.back().next = -1;
     }
+    m_dirty = true;
+    m_indexed = false;
 }
 
 void IniFile::eraseSection(const QString& section)
@@ -366,12 +393,13 @@ void IniFile::eraseSection(const QString& section)
     const QString target = fold(section);
     std::vector<bool> doomed(m_lines.size(), false);
     bool inTarget = false;
-    for (std::size_t i = 0; i < m_lines.size(); ++i) {
-        if (m_lines[i].kind == Line::Header) {
-            inTarget = fold(m_lines[i].section) == target;
+    forEachLine([&](qsizetype i) {
+        const Line& line = m_lines[static_cast<std::size_t>(i)];
+        if (line.kind == Line::Header) {
+            inTarget = fold(line.section) == target;
         }
-        doomed[i] = inTarget;
-    }
+        doomed[static_cast<std::size_t>(i)] = inTarget;
+    });
     eraseLines(doomed);
 }
 
@@ -381,14 +409,14 @@ void IniFile::eraseKey(const QString& section, const QString& key)
     const QString targetKey = fold(key);
     std::vector<bool> doomed(m_lines.size(), false);
     bool inTarget = false;
-    for (std::size_t i = 0; i < m_lines.size(); ++i) {
-        const Line& line = m_lines[i];
+    forEachLine([&](qsizetype i) {
+        const Line& line = m_lines[static_cast<std::size_t>(i)];
         if (line.kind == Line::Header) {
             inTarget = fold(line.section) == targetSection;
         } else if (inTarget && line.kind == Line::Key) {
-            doomed[i] = fold(line.key) == targetKey;
+            doomed[static_cast<std::size_t>(i)] = fold(line.key().toString()) == targetKey;
         }
-    }
+    });
     eraseLines(doomed);
 }
 
@@ -397,13 +425,14 @@ QStringList IniFile::keys(const QString& section) const
     const QString target = fold(section);
     QStringList out;
     bool inTarget = false;
-    for (const Line& line : m_lines) {
+    forEachLine([&](qsizetype i) {
+        const Line& line = m_lines[static_cast<std::size_t>(i)];
         if (line.kind == Line::Header) {
             inTarget = fold(line.section) == target;
         } else if (inTarget && line.kind == Line::Key) {
-            out.append(line.key);
+            out.append(line.key().toString());
         }
-    }
+    });
     return out;
 }
 
@@ -435,33 +464,49 @@ QString IniFile::formatFloat(double value)
         return QString::number(value); // never read back as a number: the key takes its default
     }
     // Fifteen significant digits in scientific form, then the decimal point moved to where it belongs.
-    char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific, 14);
-    std::string text(buffer, result.ptr);
-    const bool negative = text.front() == '-';
+    char scientific[32];
+    const auto written =
+        std::to_chars(scientific, scientific + sizeof scientific, value, std::chars_format::scientific, 14);
+    const bool negative = scientific[0] == '-';
+    const char* mantissa = scientific + (negative ? 1 : 0);
+    const char* const end = written.ptr;
+    const char* e = std::find(mantissa, end, 'e');
+    const char* exponentText = e + 1;
+    if (*exponentText == '+') {
+        ++exponentText;
+    }
+    int exponent = 0;
+    std::from_chars(exponentText, end, exponent);
+
+    char digits[16];
+    qsizetype count = 0;
+    digits[count++] = mantissa[0];
+    for (const char* p = mantissa + 2; p < e; ++p) {
+        digits[count++] = *p;
+    }
+    while (count > 1 && digits[count - 1] == '0') {
+        --count;
+    }
+    const qsizetype point = exponent + 1; // digits before the decimal point
+    const QLatin1String digitsView(digits, count);
+    QString out;
+    out.reserve(std::abs(point) + count + 3);
     if (negative) {
-        text.erase(0, 1);
+        out += u'-';
     }
-    const std::size_t e = text.find('e');
-    const int exponent = std::stoi(text.substr(e + 1));
-    std::string digits = text.substr(0, 1) + text.substr(2, e - 2);
-    while (digits.size() > 1 && digits.back() == '0') {
-        digits.pop_back();
-    }
-    const long point = exponent + 1L; // digits before the decimal point
-    const long count = static_cast<long>(digits.size());
-    std::string out;
     if (point <= 0) {
-        out = "0." + std::string(static_cast<std::size_t>(-point), '0') + digits;
+        out += QLatin1String("0.");
+        out.resize(out.size() - point, u'0');
+        out += digitsView;
     } else if (point >= count) {
-        out = digits + std::string(static_cast<std::size_t>(point - count), '0');
+        out += digitsView;
+        out.resize(out.size() + point - count, u'0');
     } else {
-        out = digits.substr(0, static_cast<std::size_t>(point)) + '.' + digits.substr(static_cast<std::size_t>(point));
+        out += digitsView.first(point);
+        out += u'.';
+        out += digitsView.sliced(point);
     }
-    if (negative) {
-        out.insert(out.begin(), '-');
-    }
-    return QString::fromLatin1(out.data(), static_cast<qsizetype>(out.size()));
+    return out;
 }
 
 } // namespace tarnivelo::store

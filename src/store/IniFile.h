@@ -72,33 +72,47 @@ private:
     struct Line {
         QString text;
         QString section; // for a header: the section's name
-        QString key;     // for a key line: the key, trimmed
-        QString value;   // for a key line: the value, trimmed
+        // For a key line: where its key and its value, both trimmed, lie in the text.
+        qsizetype keyBegin = 0;
+        qsizetype keySize = 0;
+        qsizetype valueBegin = 0;
+        qsizetype valueSize = 0;
         enum Kind { Other, Header, Key } kind = Other;
+        qsizetype next = -1; // the slot of the line that follows in the file, or -1
+
+        QStringView key() const { return QStringView(text).sliced(keyBegin, keySize); }
+        QStringView value() const { return QStringView(text).sliced(valueBegin, valueSize); }
     };
 
-    // Index of the section header, or -1.
-    qsizetype findSection(const QString& section) const;
-    // Index of the key line in the section, or -1.
+    // Slot of the key line in the section, or -1.
     qsizetype findKey(const QString& section, const QString& key) const;
+    // The value of the key, valid until the next change.
+    std::optional<QStringView> view(const QString& section, const QString& key) const;
 
-    struct SectionSpan {
-        qsizetype header = -1;  // the first header of that name
-        qsizetype lastKey = -1; // the last key line below that header, or the header itself
-    };
     using KeyRef = std::pair<QString, QString>; // folded section and key names
 
     static Line makeLine(QString text);
     static QString fold(const QString& name) { return name.toLower(); }
+    // Calls f(slot) for every line, in file order.
+    template <typename F> void forEachLine(F f) const
+    {
+        for (qsizetype i = m_first; i >= 0; i = m_lines[static_cast<std::size_t>(i)].next) {
+            f(i);
+        }
+    }
     // Lookups go through a hash that is built on demand, so reading a file of many keys stays linear.
     void ensureIndex() const;
     void indexLine(qsizetype i) const;
     void appendLine(Line line);
-    void insertKeyLine(qsizetype at, Line line, const QString& foldedSection);
+    void insertKeyLine(qsizetype after, Line line, const QString& foldedSection);
     void eraseLines(const std::vector<bool>& doomed);
 
     QString m_path;
+    // Lines keep the slot they were made in, and the file order runs through their links: a key added in the
+    // middle of the file moves no other line, so no slot the index holds goes stale.
     std::vector<Line> m_lines;
+    qsizetype m_first = -1;
+    qsizetype m_last = -1;
     bool m_dirty = false;
     // The file exists but could not be read: writing it would replace what we never saw.
     bool m_unreadable = false;
@@ -107,7 +121,7 @@ private:
     std::shared_ptr<WriteHealth> m_health;
 
     mutable bool m_indexed = false;
-    mutable QHash<QString, SectionSpan> m_sections;
+    mutable QHash<QString, qsizetype> m_sections; // the last key line of a section's first block, or its header
     mutable QHash<KeyRef, qsizetype> m_keys;
     mutable QString m_indexSection; // folded name of the section the last indexed line belongs to
     mutable bool m_indexInSection = false;

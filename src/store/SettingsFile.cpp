@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 #include <type_traits>
+#include <vector>
 
 namespace tarnivelo::store {
 
@@ -20,13 +21,9 @@ template <typename> inline constexpr bool kAlwaysFalse = false;
 // wrapping round to some unrelated value.
 template <typename T> T readRanged(const IniFile& ini, const QString& section, const QString& key, T def)
 {
-    const auto text = ini.value(section, key);
-    if (!text || text->isEmpty()) {
-        return def;
-    }
-    bool ok = false;
-    const qint64 n = text->toLongLong(&ok, 10);
-    if (!ok || n < static_cast<qint64>(std::numeric_limits<T>::min()) ||
+    // A missing text, or one that is no number, reads as `def`, which fits.
+    const qint64 n = ini.readInt64(section, key, def);
+    if (n < static_cast<qint64>(std::numeric_limits<T>::min()) ||
         n > static_cast<qint64>(std::numeric_limits<T>::max())) {
         return def;
     }
@@ -71,6 +68,26 @@ template <typename R> auto& fieldOf(R& r, const CounterField& c)
     return r.totals.*c.group.*c.counter;
 }
 
+struct KeyNames {
+    QString section;
+    QString key;
+};
+
+// The names of a row of the key table, made into strings once: every load and save looks up each of them.
+const KeyNames& namesOf(const SettingsKey& row)
+{
+    static const std::vector<KeyNames> names = [] {
+        std::vector<KeyNames> made;
+        for (const SettingsKey& k : settingsKeys()) {
+            made.push_back(KeyNames{QLatin1String(k.section), QLatin1String(k.key)});
+        }
+        return made;
+    }();
+    const auto index = &row - settingsKeys().data();
+    Q_ASSERT(index >= 0 && static_cast<std::size_t>(index) < names.size());
+    return names[static_cast<std::size_t>(index)];
+}
+
 } // namespace
 
 SettingsFile::SettingsFile(const QString& dataFolder, SecretBox secrets, quint32 versionNumber)
@@ -94,8 +111,8 @@ void SettingsFile::readKey(const SettingsKey& row, rules::Settings& settings, ru
     static const rules::MonthTotals defTotals;
     const ConstRecords defaults{defSettings, defTotals};
     Records records{settings, totals};
-    const QString section = QLatin1String(row.section);
-    const QString key = QLatin1String(row.key);
+    const QString& section = namesOf(row).section;
+    const QString& key = namesOf(row).key;
     std::visit(
         [&](const auto& member) {
             auto& value = fieldOf(records, member);
@@ -130,8 +147,8 @@ void SettingsFile::readKey(const SettingsKey& row, rules::Settings& settings, ru
 void SettingsFile::writeKey(const SettingsKey& row, const rules::Settings& settings, const rules::MonthTotals& totals)
 {
     const ConstRecords records{settings, totals};
-    const QString section = QLatin1String(row.section);
-    const QString key = QLatin1String(row.key);
+    const QString& section = namesOf(row).section;
+    const QString& key = namesOf(row).key;
     std::visit(
         [&](const auto& member) {
             const auto& value = fieldOf(records, member);
