@@ -1,5 +1,5 @@
 // Reading the whole connection log, as the log viewer does, against reading the same file line by line and doing
-// nothing with the lines. The ratio printed at the end is what the parsing costs on top of the bare reading.
+// nothing with the lines. The first ratio printed at the end is what the parsing costs on top of the bare reading.
 #include "store/ConnectionLog.h"
 
 #include "rules/Cp1252.h"
@@ -101,6 +101,24 @@ void BM_ConnectionLogRead(benchmark::State& state)
 }
 BENCHMARK(BM_ConnectionLogRead)->Unit(benchmark::kMillisecond);
 
+// The same read followed by the decoding of every text of every row, which no caller needs at once: the log
+// viewer decodes the rows it shows. For scale only.
+void BM_ConnectionLogReadEveryText(benchmark::State& state)
+{
+    const store::ConnectionLog log(g_path);
+    qsizetype characters = 0;
+    for (auto _ : state) {
+        characters = 0;
+        for (const store::LogRow& row : log.Read()) {
+            characters += row.date().size() + row.time().size() + row.duration().size() + row.cost().size() +
+                          row.period().size() + row.name().size() + row.address().size();
+        }
+        benchmark::DoNotOptimize(characters);
+    }
+    state.counters["chars"] = static_cast<double>(characters);
+}
+BENCHMARK(BM_ConnectionLogReadEveryText)->Unit(benchmark::kMillisecond);
+
 void BM_PlainReadLines(benchmark::State& state)
 {
     std::size_t lines = 0;
@@ -134,8 +152,10 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double reader = reporter.perIteration("BM_ConnectionLogRead");
     const double plain = reporter.perIteration("BM_PlainReadLines");
+    const double everyText = reporter.perIteration("BM_ConnectionLogReadEveryText");
     if (reader > 0.0 && plain > 0.0) {
         std::printf("reader / plain line reading: %.2f\n", reader / plain);
+        std::printf("reader and every text decoded / plain line reading: %.2f\n", everyText / plain);
     }
     benchmark::Shutdown();
     g_dir.reset();
