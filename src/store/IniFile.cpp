@@ -128,7 +128,12 @@ void IniFile::parse(const QByteArray& content)
     const char* data = content.constData();
     const qsizetype size = content.size();
     // CR LF, bare LF and bare CR all end a line, so no value read can hold a line break that a write would lose.
-    qsizetype start = content.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+    // Every mark goes, not just the first: one left in would read as text that, once written, reads as a mark.
+    const QByteArrayView mark("\xEF\xBB\xBF");
+    qsizetype start = 0;
+    while (QByteArrayView(content).sliced(start).startsWith(mark)) {
+        start += mark.size();
+    }
     m_lines.reserve(static_cast<std::size_t>(content.count('\n')) + 1);
     while (start < size) {
         qsizetype end = start;

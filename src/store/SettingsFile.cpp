@@ -15,6 +15,10 @@ const QString kAutoExec = QStringLiteral("AutoExec");
 // The version that moved the default time-server port; older files may hold a port that no longer works.
 constexpr quint32 kPortMigrationVersion = 202043;
 
+// Far more programs than anyone starts with a connection; a list longer than this can only come from a damaged
+// file, and building it in full (a key "1000000000" fills in a billion empty entries) would exhaust memory.
+constexpr qint64 kMostAutoExecEntries = 100;
+
 template <typename> inline constexpr bool kAlwaysFalse = false;
 
 // An integer that does not fit its field (a corrupt 70000 in a 16-bit day) reads as the default instead of
@@ -189,7 +193,7 @@ LoadResult SettingsFile::Read(rules::Settings& settings, rules::MonthTotals& tot
 
     // A corrupt count must not make us build a list of millions of empty entries: no more entries than the
     // section could hold, yet every entry present up to the count, and an entry missing in between reads as
-    // empty.
+    // empty. A damaged key number far beyond the others is bounded the same way.
     top.AutoExec.clear();
     const qint64 count = ini.readInt64(kAutoExec, QStringLiteral("0"), 0);
     if (count > 0) {
@@ -202,7 +206,8 @@ LoadResult SettingsFile::Read(rules::Settings& settings, rules::MonthTotals& tot
                 highest = std::max(highest, n);
             }
         }
-        const qint64 entries = std::min(count, std::max(highest, static_cast<qint64>(names.size())));
+        const qint64 entries =
+            std::min({count, std::max(highest, static_cast<qint64>(names.size())), kMostAutoExecEntries});
         top.AutoExec.reserve(entries);
         for (qint64 i = 1; i <= entries; ++i) {
             top.AutoExec.append(ini.readString(kAutoExec, QString::number(i)));

@@ -60,6 +60,15 @@ TEST(IniFile, FirstOfDuplicateKeysIsReadAndReplaced)
     EXPECT_EQ(ini.serialize(), QByteArray("[s]\r\n"));
 }
 
+TEST(IniFile, ByteOrderMarksAtTheStartAreReadAsIfAbsent)
+{
+    for (const QByteArray& marks : {QByteArray("\xEF\xBB\xBF"), QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF")}) {
+        IniFile ini = parsed(marks + "[s]\r\nk=1\r\n");
+        EXPECT_EQ(ini.readInt64("s", "k", 0), 1);
+        EXPECT_EQ(ini.serialize(), QByteArray("[s]\r\nk=1\r\n"));
+    }
+}
+
 TEST(IniFile, LineWithoutEqualsIsKeptButNeverMatches)
 {
     IniFile ini = parsed("[s]\r\nnovalue\r\n");

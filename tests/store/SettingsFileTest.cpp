@@ -432,6 +432,13 @@ TEST_F(SettingsFileTest, AutoExecReadsMissingEntriesAsEmpty)
     loadImage("[geral]\r\nmur=24300\r\n[AutoExec]\r\n0=9223372036854775807\r\n", s, t);
     EXPECT_LE(s.top.AutoExec.size(), 1);
     EXPECT_TRUE(s.top.AutoExec.join(QString()).isEmpty());
+
+    // Nor does a damaged key number far beyond the others: the list stays small, its first entries in place.
+    loadImage("[geral]\r\nmur=24300\r\n[AutoExec]\r\n0=2000000000\r\n1=a\r\n1000000000=b\r\n", s, t);
+    ASSERT_FALSE(s.top.AutoExec.isEmpty());
+    EXPECT_LE(s.top.AutoExec.size(), 1000);
+    EXPECT_EQ(s.top.AutoExec.first(), QStringLiteral("a"));
+    EXPECT_EQ(s.top.AutoExec.join(QString()), QStringLiteral("a"));
 }
 
 TEST_F(SettingsFileTest, SaveRewritesAutoExecWithExactlyTheEntries)
