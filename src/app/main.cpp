@@ -88,6 +88,8 @@ int main(int argc, char* argv[])
         application = std::make_unique<QApplication>(argc, argv);
         QApplication::setQuitOnLastWindowClosed(false);
         QApplication::setApplicationDisplayName(QStringLiteral("Tarnivelo"));
+        // The menu entry's name: Wayland compositors find the icon and the entry of a window by it.
+        QGuiApplication::setDesktopFileName(QStringLiteral("org.tarnivelo.Tarnivelo"));
     } else {
         application = std::make_unique<QCoreApplication>(argc, argv);
     }

@@ -53,12 +53,12 @@ protected:
         if (IsSkipped() || HasFatalFailure()) {
             return;
         }
-        for (const char* tool : {"Xvfb", "xwd", "xdotool"}) {
+        for (const char* tool : {"Xvfb", "xdotool"}) {
             if (!haveTool(tool)) {
                 GTEST_SKIP() << tool << " is missing (scripts/setup installs it)";
             }
         }
-        if (!QFile::exists(QStringLiteral("/usr/bin/convert"))) {
+        if (!QFile::exists(QStringLiteral("/usr/bin/import"))) {
             GTEST_SKIP() << "ImageMagick is missing (scripts/setup installs it)";
         }
     }
@@ -88,6 +88,16 @@ protected:
         ASSERT_EQ(runCommand(QStringLiteral("ip"), {"-n", m_nsA, "link", "set", "dev", m_veth, "up"}), QString());
         ASSERT_EQ(runCommand(QStringLiteral("ip"), {"-n", m_nsA, "addr", "replace", m_addressA + "/30", "dev", m_veth}),
                   QString());
+    }
+
+    // A picture of the whole display, kept when TARNIVELO_TEST_SHOTS names a folder.
+    void shot(const XDisplay& x, const QString& name)
+    {
+        const QString folder = qEnvironmentVariable("TARNIVELO_TEST_SHOTS");
+        if (!folder.isEmpty()) {
+            QDir().mkpath(folder);
+            x.screenshot().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
+        }
     }
 
     // Closes the meter with the verb "fechar", answering the question during a connection.
@@ -367,6 +377,80 @@ TEST_F(DesktopTest, WithoutATrayTheMiniViewerOpensWithTheMenu)
         << "no menu on the mini-viewer";
     x.tool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Escape")});
     closeWithFechar(meter);
+}
+
+TEST_F(DesktopTest, FirstRunOpensTheOptionsWhereTheInterfaceIsChosenByKeyboard)
+{
+    // An empty data folder: the first run. Message boxes are the real ones, answered from the keyboard.
+    ASSERT_TRUE(QFile::remove(dataFile(QStringLiteral("tarnivelo.ini"))));
+    XDisplay x;
+    ASSERT_TRUE(x.start(QSize(1024, 768)));
+    QProcessEnvironment environment = x.environment();
+    environment.insert(QStringLiteral("TARNIVELO_TEST_ANSWERS"), QString());
+    e2e::Meter& meter = startMeter(environment);
+    ASSERT_FALSE(HasFailure());
+
+    // The box "Por favor reveja as opções." over the options dialog, which is already there to review.
+    std::vector<XWindow> box;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            box.clear();
+            for (const XWindow& w : x.windowsNamed(QStringLiteral("^Tarnivelo$"))) {
+                // The mini-viewer (no tray here) carries the same title in a strip 16 pixels high.
+                if (w.geometry.height() > 40) {
+                    box.push_back(w);
+                }
+            }
+            return !box.empty();
+        },
+        15'000))
+        << "no first-run box; errors: " << meter.errors().toStdString();
+    const std::vector<XWindow> options = x.windowsNamed(QStringLiteral("^Tarnivelo - Op"));
+    ASSERT_EQ(options.size(), 1u) << "the options dialog is not open under the first-run box";
+    // The box is answered once it shows: drawn, its ground no longer the black of a window not yet painted.
+    const QRect boxArea = box.front().geometry;
+    EXPECT_TRUE(waitFor(
+        [&] { return CountColour(x.screenshot(), boxArea, qRgb(0, 0, 0)) < boxArea.width() * boxArea.height() / 2; },
+        8000));
+    shot(x, QStringLiteral("1-first-run"));
+    x.focus(box.front());
+    x.keys({QStringLiteral("Return")});
+    ASSERT_TRUE(waitFor(
+        [&] {
+            for (const XWindow& w : x.windowsNamed(QStringLiteral("^Tarnivelo$"))) {
+                if (w.geometry.height() > 40) {
+                    return false;
+                }
+            }
+            return true;
+        },
+        8000))
+        << "the first-run box did not close on Return";
+
+    // The page tree has the focus: "Interface" by its first letters, then the "Rede" choice below the dial-up
+    // one, and in its list the veth by its name.
+    x.focus(options.front());
+    x.type(QStringLiteral("Interface"));
+    x.keys({QStringLiteral("Tab"), QStringLiteral("Down"), QStringLiteral("Tab")});
+    x.type(m_veth);
+    shot(x, QStringLiteral("2-interface"));
+    x.keys({QStringLiteral("alt+a")});
+    EXPECT_TRUE(waitFor([&] { return settingsValue(QStringLiteral("placa")) == m_veth; }, 8000))
+        << "the choice was not applied; placa=" << settingsValue(QStringLiteral("placa")).toStdString();
+    shot(x, QStringLiteral("3-applied"));
+
+    // The meter now watches the veth: its connection opens.
+    EXPECT_FALSE(waitForConnection(15'000).isEmpty()) << meter.errors().toStdString();
+
+    // "&OK" closes the dialog.
+    x.keys({QStringLiteral("Return")});
+    EXPECT_TRUE(waitFor([&] { return x.windowsNamed(QStringLiteral("^Tarnivelo - Op")).empty(); }, 8000))
+        << "the options dialog stayed open after OK";
+
+    // A forced close asks nothing, so no box waits for a person at the end.
+    const e2e::VerbResult close = runVerb({QStringLiteral("ffechar")});
+    EXPECT_EQ(close.exitCode, 0) << close.errors.toStdString();
+    EXPECT_TRUE(meter.waitForExit(10'000)) << "the meter did not close; errors: " << meter.errors().toStdString();
 }
 
 TEST_F(DesktopTest, WaylandStartsCountsAndCloses)
