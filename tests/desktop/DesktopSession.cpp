@@ -101,6 +101,28 @@ void XDisplay::click(QPoint at, int button) const
     tool(QStringLiteral("xdotool"), {QStringLiteral("click"), QString::number(button)});
 }
 
+void XDisplay::drag(QPoint from, QPoint to) const
+{
+    // One xdotool run: the press, ten steps and the release, with the pauses of a hand between them, so that the
+    // program has asked the window system for the move before the button comes up.
+    QStringList steps;
+    const auto moveTo = [&](QPoint at) {
+        steps << QStringLiteral("mousemove") << QString::number(at.x()) << QString::number(at.y());
+    };
+    const auto pause = [&](const char* seconds) { steps << QStringLiteral("sleep") << QLatin1String(seconds); };
+    moveTo(from);
+    pause("0.2");
+    steps << QStringLiteral("mousedown") << QStringLiteral("1");
+    pause("0.3");
+    for (int i = 1; i <= 10; ++i) {
+        moveTo(from + (to - from) * i / 10);
+        pause("0.05");
+    }
+    pause("0.3");
+    steps << QStringLiteral("mouseup") << QStringLiteral("1");
+    tool(QStringLiteral("xdotool"), steps);
+}
+
 std::vector<XWindow> XDisplay::search(const QStringList& criteria) const
 {
     std::vector<XWindow> windows;

@@ -45,6 +45,8 @@ public:
     QString tool(const QString& program, const QStringList& arguments) const;
     void mouseMove(QPoint at) const;
     void click(QPoint at, int button) const;
+    // Presses the left button at `from`, moves to `to` in steps as a hand would, and lets go there.
+    void drag(QPoint from, QPoint to) const;
     // The visible top-level windows of a program by its class, as geometries.
     std::vector<QRect> windowsOfClass(const QString& windowClass) const;
     // The visible top-level windows whose title matches `pattern` (a regular expression).
