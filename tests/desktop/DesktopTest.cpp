@@ -471,6 +471,7 @@ TEST_F(DesktopTest, FirstRunOpensTheOptionsWhereTheInterfaceIsChosenByKeyboard)
     const e2e::VerbResult close = runVerb({QStringLiteral("ffechar")});
     EXPECT_EQ(close.exitCode, 0) << close.errors.toStdString();
     EXPECT_TRUE(meter.waitForExit(10'000)) << "the meter did not close; errors: " << meter.errors().toStdString();
+    EXPECT_EQ(meter.process.exitStatus(), QProcess::NormalExit) << meter.errors().toStdString();
 }
 
 TEST_F(DesktopTest, WaylandStartsCountsAndCloses)
@@ -615,6 +616,7 @@ TEST_F(DesktopTest, WaylandMiniViewerMovesByItsTextAndResizesByItsEdges)
 
     // The size it was given is the one kept for its next opening.
     closeWithFechar(meter);
+    EXPECT_EQ(meter.process.exitStatus(), QProcess::NormalExit) << meter.errors().toStdString();
     store::IniFile ini(dataFile(QStringLiteral("tarnivelo.ini")));
     ASSERT_TRUE(ini.load());
     EXPECT_EQ(ini.readInt64(QStringLiteral("minivis"), QStringLiteral("width"), -1), 260);
