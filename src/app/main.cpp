@@ -53,7 +53,7 @@ bool desktopReachable()
     return !qgetenv("DISPLAY").isEmpty() || !qgetenv("WAYLAND_DISPLAY").isEmpty();
 }
 
-std::unique_ptr<store::MessageBoxes> makeMessageBoxes(bool desktop)
+std::unique_ptr<ui::MessageBoxes> makeMessageBoxes(bool desktop)
 {
     const QString answers = qEnvironmentVariable("TARNIVELO_TEST_ANSWERS");
     if (!answers.isEmpty()) {
@@ -97,7 +97,7 @@ int main(int argc, char* argv[])
         loadQtTranslation(translator);
     }
 
-    const std::unique_ptr<store::MessageBoxes> boxes = makeMessageBoxes(desktop);
+    const std::unique_ptr<ui::MessageBoxes> boxes = makeMessageBoxes(desktop);
     QDBusConnection bus = QDBusConnection::sessionBus();
 
     if (!verb.isEmpty()) {
