@@ -14,7 +14,6 @@ extern "C" int _IceTransNoListen(const char* protocol);
 namespace tarnivelo::desktop {
 
 struct XsmpManager::Connection {
-    XsmpManager* manager = nullptr;
     IceConn ice = nullptr;
     SmsConn sms = nullptr;
     std::unique_ptr<QSocketNotifier> notifier;
@@ -259,7 +258,6 @@ void XsmpManager::accept(void* listener)
         return;
     }
     auto connection = std::make_unique<Connection>();
-    connection->manager = this;
     connection->ice = ice;
     connection->notifier = std::make_unique<QSocketNotifier>(IceConnectionNumber(ice), QSocketNotifier::Read);
     Connection* raw = connection.get();
