@@ -152,7 +152,13 @@ int main(int argc, char* argv[])
                      [&form](int) { form.EndSession(); });
     // The session manager first asks whether the session may end: the meter agrees and changes nothing, since
     // the log-off may still be cancelled. Only when the session really ends does Qt quit the application.
-    QObject::connect(qApp, &QGuiApplication::commitDataRequest, &form, [](QSessionManager&) {});
+    // The desktop's autostart entry starts the meter at each login; restored by the session manager as well, it
+    // would start a second time, with Qt's "-session" argument taken for an errand.
+    const auto stayOutOfRestore = [](QSessionManager& manager) {
+        manager.setRestartHint(QSessionManager::RestartNever);
+    };
+    QObject::connect(qApp, &QGuiApplication::commitDataRequest, &form, stayOutOfRestore);
+    QObject::connect(qApp, &QGuiApplication::saveStateRequest, &form, stayOutOfRestore);
     QObject::connect(qApp, &QCoreApplication::aboutToQuit, &form, [&form] { form.EndSession(); });
 
     application->exec();
