@@ -3,8 +3,8 @@
 #include "store/ConnectionLog.h"
 #include "store/IniFile.h"
 #include "store/LogFollower.h"
-#include "store/MessageBoxes.h"
 #include "ui/LogTableModel.h"
+#include "ui/MessageBoxes.h"
 #include "ui/Tfverreg.h"
 
 #include "rules/Cp1252.h"
@@ -59,7 +59,7 @@ private:
 std::unique_ptr<QTemporaryDir> g_dir;
 QString g_path;
 
-class NoBoxes : public store::MessageBoxes {
+class NoBoxes : public ui::MessageBoxes {
 public:
     bool AskYesNo(const QString&, const QString&) override { return false; }
     void ShowInformation(const QString&, const QString&) override {}

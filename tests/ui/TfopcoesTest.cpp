@@ -1,6 +1,6 @@
 #include "TfopcoesTest.h"
 
-#include "store/MessageBoxes.h"
+#include "ui/MessageBoxes.h"
 #include "ui/OptionsActions.h"
 #include "ui/OptionsShown.h"
 #include "ui/Tfopcoes.h"
@@ -91,7 +91,7 @@ public:
     }
 };
 
-class FakeBoxes : public tarnivelo::store::MessageBoxes {
+class FakeBoxes : public tarnivelo::ui::MessageBoxes {
 public:
     QStringList shown;
     bool answer = false;
