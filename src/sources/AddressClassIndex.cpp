@@ -118,7 +118,9 @@ AddressClassIndex::AddressClassIndex(const tranges& national, const tranges& loc
     }
     // Only advice: without large pages the lookups are the same, only slower.
     madvise(memory, size, MADV_HUGEPAGE);
-    std::memcpy(memory, groups.data(), groupBytes);
+    if (!groups.empty()) {
+        std::memcpy(memory, groups.data(), groupBytes);
+    }
     std::memcpy(memory + groupBytes, states.data(), stateBytes);
     std::memcpy(memory + groupBytes + stateBytes, mixedBefore.data(), rankBytes);
     m_memory = std::shared_ptr<const void>(memory, [](const void* p) { std::free(const_cast<void*>(p)); });
