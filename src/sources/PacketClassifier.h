@@ -71,7 +71,7 @@ private:
     // Packets read but not yet counted: their remote addresses are classified together, so that the reads of
     // one lookup overlap those of the next, and each counter is written once for all of them.
     static constexpr std::size_t kQueueSize = 2048;
-    static constexpr quint32 kSent = 1u << 31; // with the packet's length
+    static constexpr quint32 kSent = 1u << 31; // beside the length: the packet was sent
     std::array<quint32, kQueueSize> m_queuedAddress;
     std::array<quint32, kQueueSize> m_queuedLength;
     std::size_t m_queued = 0;
