@@ -98,11 +98,15 @@ void Canvas::penPixel(int x, int y)
         plot(x, y, m_pen);
         return;
     }
+    // The pen's square, row by row within the image: one look-up of each row rather than one per pixel.
     const int before = m_penWidth / 2;
-    for (int dy = -before; dy < m_penWidth - before; ++dy) {
-        for (int dx = -before; dx < m_penWidth - before; ++dx) {
-            plot(x + dx, y + dy, m_pen);
-        }
+    const std::int64_t left = std::max<std::int64_t>(std::int64_t(x) - before, 0);
+    const std::int64_t right = std::min<std::int64_t>(std::int64_t(x) - before + m_penWidth, m_width);
+    const std::int64_t top = std::max<std::int64_t>(std::int64_t(y) - before, 0);
+    const std::int64_t bottom = std::min<std::int64_t>(std::int64_t(y) - before + m_penWidth, m_height);
+    for (std::int64_t row = top; row < bottom && left < right; ++row) {
+        auto* line = reinterpret_cast<QRgb*>(m_image.scanLine(int(row)));
+        std::fill(line + left, line + right, m_pen);
     }
 }
 
