@@ -28,8 +28,8 @@ void drawBar(QPainter& painter, int left, int rows, const QColor& colour)
 }
 } // namespace
 
-// Decoded once: the meter is drawn at every speed measurement, and a PNG decoded each time would cost more than
-// all the rest of the meter's second.
+// Decoded once: the meter is drawn at every speed measurement, and decoding its PNG each time would cost more than
+// the rest of the tick together.
 QImage IdlePicture()
 {
     static const QImage picture = loadPicture(QStringLiteral(":/pictures/idle16.png"));
