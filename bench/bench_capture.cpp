@@ -167,7 +167,14 @@ void Prepare()
     WriteSavefile(random);
 }
 
-// Reads every frame of the savefile and does nothing with it; the packets read, or -1.
+// Reads every frame of the savefile and does nothing with it, through the same entry point as the classifier:
+// one pcap_dispatch call for the whole file, one call of the handler per packet. The packets read, or -1.
+void CountFrame(u_char* packets, const pcap_pkthdr*, const u_char* data)
+{
+    benchmark::DoNotOptimize(data);
+    ++*reinterpret_cast<std::int64_t*>(packets);
+}
+
 std::int64_t BareLoop()
 {
     const sources::Pcap& library = *g_library;
@@ -177,11 +184,7 @@ std::int64_t BareLoop()
         return -1;
     }
     std::int64_t packets = 0;
-    pcap_pkthdr* header = nullptr;
-    const u_char* data = nullptr;
-    while (library.next_ex(savefile, &header, &data) == 1) {
-        benchmark::DoNotOptimize(data);
-        ++packets;
+    while (library.dispatch(savefile, -1, &CountFrame, reinterpret_cast<u_char*>(&packets)) > 0) {
     }
     library.close(savefile);
     return packets;
@@ -265,10 +268,15 @@ void BM_ClassifyFramesInMemory(benchmark::State& state)
     }
     Classifier c;
     c.classifier->SetLinkType(1);
+    // Handed over as the capture library does, counted at the end as after a call of pcap_dispatch.
+    auto* user = reinterpret_cast<u_char*>(c.classifier.get());
     for (auto _ : state) {
+        pcap_pkthdr header{};
         for (const auto& [offset, length] : frames.at) {
-            c.classifier->Classify(frames.bytes.data() + offset, length);
+            header.caplen = header.len = length;
+            sources::PacketClassifier::OnPacket(user, &header, frames.bytes.data() + offset);
         }
+        c.classifier->CountQueued();
     }
     state.SetItemsProcessed(state.iterations() * std::int64_t(frames.at.size()));
 }
@@ -300,10 +308,14 @@ int main(int argc, char** argv)
     Prepare();
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double bare = reporter.perIteration("BM_BareSavefileLoop/min_time:2.000");
-    const double classify = reporter.perIteration("BM_ClassifySavefile/min_time:2.000");
+    // On processor time: the machines this runs on are shared, and time spent waiting for a processor is no
+    // one's cost.
+    const double bare = reporter.cpuPerIteration("BM_BareSavefileLoop/min_time:2.000");
+    const double classify = reporter.cpuPerIteration("BM_ClassifySavefile/min_time:2.000");
     if (bare > 0.0 && classify > 0.0) {
-        std::printf("classified / bare packets per second, from the table: %.2f\n", bare / classify);
+        std::printf("classified / bare packets per second, from the table: %.2f (%.1f ns a packet bare, %.1f ns "
+                    "classified)\n",
+                    bare / classify, bare * 1e9 / kPackets, classify * 1e9 / kPackets);
     }
     // The same ratio measured in turns, on this thread's processor time, the best of several rounds each: what
     // other processes do to the machine between the two benchmarks of the table does not skew it.

@@ -3,8 +3,8 @@
 #include "store/ConnectionLog.h"
 #include "store/IniFile.h"
 #include "store/LogFollower.h"
-#include "store/MessageBoxes.h"
 #include "ui/LogTableModel.h"
+#include "ui/MessageBoxes.h"
 #include "ui/Tfverreg.h"
 
 #include "rules/Cp1252.h"
@@ -35,31 +35,10 @@ namespace {
 constexpr int kLines = 100000;
 
 // Keeps CPU time per iteration beside the wall time: on a busy machine the wall-time ratio says little.
-class CpuRatioReporter : public RatioReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
-                m_cpu[run.benchmark_name()] = run.cpu_accumulated_time / static_cast<double>(run.iterations);
-            }
-        }
-        RatioReporter::ReportRuns(runs);
-    }
-    double cpuPerIteration(const std::string& name) const
-    {
-        const auto it = m_cpu.find(name);
-        return it == m_cpu.end() ? 0.0 : it->second;
-    }
-
-private:
-    std::map<std::string, double> m_cpu;
-};
-
 std::unique_ptr<QTemporaryDir> g_dir;
 QString g_path;
 
-class NoBoxes : public store::MessageBoxes {
+class NoBoxes : public ui::MessageBoxes {
 public:
     bool AskYesNo(const QString&, const QString&) override { return false; }
     void ShowInformation(const QString&, const QString&) override {}
@@ -218,7 +197,7 @@ int main(int argc, char** argv)
     writeLog();
     // The first read of the new file pays for the page cache; neither side should.
     benchmark::DoNotOptimize(store::ConnectionLog(g_path).Read().size());
-    CpuRatioReporter reporter;
+    RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     auto fastest = [&reporter](auto perIteration) {
         const double a = perIteration("BM_ConnectionLogRead");

@@ -17,6 +17,9 @@
 namespace tarnivelo::app {
 
 namespace {
+// Trays come and go with panels and extensions; the desktop is asked every few ticks whether it has one.
+constexpr int kTrayCheckTicks = 3;
+
 void call(const std::function<void()>& handler)
 {
     if (handler) {
@@ -70,6 +73,11 @@ void DesktopTray::OpenAtStart()
 
 void DesktopTray::UpdateHint(const rules::TickSnapshot& tick)
 {
+    // First, so that a mini-viewer opened for a tray that went away shows this tick's hint.
+    if (++m_ticksSinceTrayCheck >= kTrayCheckTicks) {
+        m_ticksSinceTrayCheck = 0;
+        m_tray->checkAvailability();
+    }
     m_hint = rules::ExpandPlaceholders(tick.settings.top.hintfmt, tick.conn, tick.totals, tick.version);
     m_hint.replace(QStringLiteral("\\n"), QStringLiteral("\n"));
     m_tray->setHint(m_hint);

@@ -44,7 +44,7 @@ public:
     // At the end of the program's start: reopens the mini-viewer when it was open at the last exit, and opens it
     // anyway (without recording it) when there is no tray to reach the program by.
     void OpenAtStart();
-    // The tick: the hint of the tray and the mini-viewer.
+    // The tick: the hint of the tray and the mini-viewer; every few ticks, whether the desktop has a tray.
     void UpdateHint(const rules::TickSnapshot& tick);
     // A speed measurement: the meter in the tray when mvtray is set; a sample of no connection puts the idle
     // picture back.
@@ -80,6 +80,7 @@ private:
     QPointer<ui::Tfminivis> m_minivis;
     QPointer<ui::Tfsobre> m_sobre;
     QString m_hint;
+    int m_ticksSinceTrayCheck = 0;
     bool m_mvtray = true;
 };
 

@@ -19,15 +19,15 @@
 
 namespace tarnivelo::app {
 
-DesktopWiring::DesktopWiring(Tfprincipal& form, store::MessageBoxes& boxes, const rules::Clock& clock, QObject* parent)
+DesktopWiring::DesktopWiring(Tfprincipal& form, ui::MessageBoxes& boxes, const rules::Clock& clock, QObject* parent)
     : DesktopWiring(form, boxes, clock, net::UpdateService::buildSeams(), parent)
 {
 }
 
-DesktopWiring::DesktopWiring(Tfprincipal& form, store::MessageBoxes& boxes, const rules::Clock& clock,
+DesktopWiring::DesktopWiring(Tfprincipal& form, ui::MessageBoxes& boxes, const rules::Clock& clock,
                              net::UpdateService::Seams updateSeams, QObject* parent)
     : QObject(parent), m_form(form), m_boxes(boxes), m_clock(clock), m_estat(std::make_unique<ui::Tfestat>()),
-      m_updates(std::make_unique<net::UpdateService>(boxes, std::move(updateSeams))), m_optionsBridge(form)
+      m_updates(std::make_unique<net::UpdateService>(std::move(updateSeams))), m_optionsBridge(form)
 {
     connect(&m_form, &Tfprincipal::resetPromptDue, this, &DesktopWiring::openResetPrompt);
     connect(&m_form, &Tfprincipal::tickDone, this, &DesktopWiring::onTick);
@@ -65,6 +65,7 @@ DesktopWiring::DesktopWiring(Tfprincipal& form, store::MessageBoxes& boxes, cons
                                                            [source] { return source ? source->uactcheck() : 0.0; });
     connect(&m_form, &Tfprincipal::tickDone, this,
             [this](const rules::TickSnapshot& snapshot) { m_dailyCheck->onTick(snapshot); });
+    wireUpdateBoxes();
     connect(m_updates.get(), &net::UpdateService::downloadStarted, this, &DesktopWiring::openUpdateDialog);
     connect(m_updates.get(), &net::UpdateService::downloadEnded, this, &DesktopWiring::closeUpdateDialog);
     // The tray icon exists from the form's creation to its end.
@@ -83,6 +84,24 @@ DesktopWiring::DesktopWiring(Tfprincipal& form, store::MessageBoxes& boxes, cons
     QTimer::singleShot(0, tray, &DesktopTray::OpenAtStart);
 
     wireOptions();
+}
+
+void DesktopWiring::wireUpdateBoxes()
+{
+    // The update's boxes come unasked, from a check that runs in the background: above every other window.
+    static const QString caption = QStringLiteral("Tarnivelo");
+    net::UpdateService* updates = m_updates.get();
+    connect(updates, &net::UpdateService::updateOffered, this, [this, updates](const QString& question) {
+        if (m_boxes.AskYesNoOnTop(caption, question)) {
+            updates->AcceptUpdate();
+        } else {
+            updates->DeclineUpdate();
+        }
+    });
+    connect(updates, &net::UpdateService::informationDue, this,
+            [this](const QString& text) { m_boxes.ShowInformationOnTop(caption, text); });
+    connect(updates, &net::UpdateService::errorDue, this,
+            [this](const QString& text) { m_boxes.ShowErrorOnTop(caption, text); });
 }
 
 void DesktopWiring::wireOptions()

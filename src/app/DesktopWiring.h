@@ -19,10 +19,8 @@ class DailyUpdateCheck;
 class NetServices;
 class thttpsrv;
 } // namespace tarnivelo::net
-namespace tarnivelo::store {
-class MessageBoxes;
-}
 namespace tarnivelo::ui {
+class MessageBoxes;
 class Tfestat;
 class Tfopcoes;
 class Tfresetots;
@@ -41,9 +39,9 @@ class DesktopWiring : public QObject {
     Q_OBJECT
 
 public:
-    DesktopWiring(Tfprincipal& form, store::MessageBoxes& boxes, const rules::Clock& clock, QObject* parent = nullptr);
+    DesktopWiring(Tfprincipal& form, ui::MessageBoxes& boxes, const rules::Clock& clock, QObject* parent = nullptr);
     // Tests give the update check a server and a key of their own.
-    DesktopWiring(Tfprincipal& form, store::MessageBoxes& boxes, const rules::Clock& clock,
+    DesktopWiring(Tfprincipal& form, ui::MessageBoxes& boxes, const rules::Clock& clock,
                   net::UpdateService::Seams updateSeams, QObject* parent = nullptr);
     ~DesktopWiring() override;
 
@@ -102,6 +100,7 @@ private:
     void openResetPrompt();
     // The options dialog: opened by the first run, applied through the bridge, told the network results.
     void wireOptions();
+    void wireUpdateBoxes();
     void writeStatisticsPicture();
     void onTick(const rules::TickSnapshot& snapshot);
     void openUpdateDialog();
@@ -114,7 +113,7 @@ private:
     void showLog();
 
     Tfprincipal& m_form;
-    store::MessageBoxes& m_boxes;
+    ui::MessageBoxes& m_boxes;
     const rules::Clock& m_clock;
     QPointer<ui::Tfresetots> m_resetPrompt;
     std::unique_ptr<net::NetServices> m_net;

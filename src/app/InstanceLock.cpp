@@ -32,24 +32,11 @@ bool heldByOther(int fd)
 
 bool InstanceLock::lockFileHeld()
 {
-    const int fd = openLockFile(false);
-    if (fd < 0) {
-        return false;
-    }
-    const bool held = heldByOther(fd);
-    ::close(fd);
-    return held;
+    const store::UniqueFd fd = openLockFile(false);
+    return fd.valid() && heldByOther(fd.get());
 }
 
 InstanceLock::InstanceLock(QDBusConnection bus) : m_bus(std::move(bus)) {}
-
-InstanceLock::~InstanceLock()
-{
-    // The bus name goes with the connection when the process ends; nothing is released early on purpose.
-    if (m_fd >= 0) {
-        ::close(m_fd);
-    }
-}
 
 QString InstanceLock::lockFilePath()
 {
@@ -61,19 +48,18 @@ QString InstanceLock::lockFilePath()
     return store::TempFolder() + QStringLiteral("tarnivelo-%1.lock").arg(::geteuid());
 }
 
-int InstanceLock::openLockFile(bool create)
+store::UniqueFd InstanceLock::openLockFile(bool create)
 {
     const QByteArray name = QFile::encodeName(lockFilePath());
     const int flags = O_RDWR | O_NOFOLLOW | O_CLOEXEC | (create ? O_CREAT : 0);
-    const int fd = ::open(name.constData(), flags, 0600);
-    if (fd < 0) {
-        return -1;
+    store::UniqueFd fd(::open(name.constData(), flags, 0600));
+    if (!fd.valid()) {
+        return {};
     }
     struct stat st {};
     // In a shared temporary folder another user could have put a file there first.
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
-        ::close(fd);
-        return -1;
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+        return {};
     }
     return fd;
 }
@@ -93,9 +79,8 @@ InstanceLock::Outcome InstanceLock::acquire()
                 // The lock file is held as well, so that a process that cannot reach this bus (another
                 // terminal, a cron job) still finds the instance and starts no second meter on the same files.
                 m_fd = openLockFile(true);
-                if (m_fd >= 0 && ::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
-                    ::close(m_fd);
-                    m_fd = -1;
+                if (m_fd.valid() && ::flock(m_fd.get(), LOCK_EX | LOCK_NB) != 0) {
+                    m_fd.reset();
                 }
                 return Outcome::Acquired;
             }
@@ -105,16 +90,15 @@ InstanceLock::Outcome InstanceLock::acquire()
     }
 
     m_fd = openLockFile(true);
-    if (m_fd < 0) {
+    if (!m_fd.valid()) {
         QTextStream(stderr) << "Tarnivelo: não foi possível criar " << lockFilePath() << Qt::endl;
         return Outcome::Unavailable;
     }
-    if (::flock(m_fd, LOCK_EX | LOCK_NB) == 0) {
+    if (::flock(m_fd.get(), LOCK_EX | LOCK_NB) == 0) {
         return Outcome::Acquired;
     }
     const bool held = errno == EWOULDBLOCK;
-    ::close(m_fd);
-    m_fd = -1;
+    m_fd.reset();
     return held ? Outcome::HeldElsewhere : Outcome::Unavailable;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "store/UniqueFd.h"
+
 #include <QDBusConnection>
 #include <QString>
 
@@ -12,7 +14,9 @@ namespace tarnivelo::app {
 class InstanceLock {
 public:
     explicit InstanceLock(QDBusConnection bus);
-    ~InstanceLock();
+    // The bus name goes with the connection when the process ends, the lock file with m_fd: nothing is released
+    // early on purpose.
+    ~InstanceLock() = default;
     InstanceLock(const InstanceLock&) = delete;
     InstanceLock& operator=(const InstanceLock&) = delete;
 
@@ -33,14 +37,14 @@ public:
     static QString lockFilePath();
 
 private:
-    // Opens the lock file without following links and refuses one that is not our own regular file; -1 on failure.
-    static int openLockFile(bool create);
+    // Opens the lock file without following links and refuses one that is not our own regular file; none on failure.
+    static store::UniqueFd openLockFile(bool create);
     // Whether another process holds the lock file.
     static bool lockFileHeld();
 
     QDBusConnection m_bus;
     bool m_onBus = false;
-    int m_fd = -1;
+    store::UniqueFd m_fd;
 };
 
 } // namespace tarnivelo::app

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "store/MessageBoxes.h"
+#include "ui/MessageBoxes.h"
 
 #include <QString>
 #include <QStringList>
@@ -27,7 +27,7 @@ public:
 // What a verb process needs besides the running instance.
 struct EntrySeams {
     InstanceLink* link = nullptr;
-    store::MessageBoxes* boxes = nullptr;
+    ui::MessageBoxes* boxes = nullptr;
     QString dataFolder;
     std::function<void(int ms)> sleep;                      // default: the thread sleeps
     std::function<bool(const QString& path)> removeFile;    // default: QFile::remove

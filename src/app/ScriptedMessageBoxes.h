@@ -1,6 +1,6 @@
 #pragma once
 
-#include "store/MessageBoxes.h"
+#include "ui/MessageBoxes.h"
 
 #include <QString>
 
@@ -9,7 +9,7 @@ namespace tarnivelo::app {
 // Message boxes that never wait for a person: each box is written to standard error, and questions take their
 // answer from `answers`: "yes" or "no", or else the path of a file whose first line says "yes" or "no", read
 // afresh at every question so the answer can change while the program runs. Anything else answers no.
-class ScriptedMessageBoxes : public store::MessageBoxes {
+class ScriptedMessageBoxes : public ui::MessageBoxes {
 public:
     explicit ScriptedMessageBoxes(QString answers);
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "store/MessageBoxes.h"
+#include "ui/MessageBoxes.h"
 
 #include <cstdio>
 
@@ -8,7 +8,7 @@ namespace tarnivelo::app {
 
 // Message boxes for a verb run where there is no desktop: texts go to standard error, and a question is asked on
 // the terminal when standard input is one. Without a terminal to answer, every question is answered "Não".
-class TerminalBoxes : public store::MessageBoxes {
+class TerminalBoxes : public ui::MessageBoxes {
 public:
     explicit TerminalBoxes(std::FILE* in = stdin, std::FILE* out = stderr) : m_in(in), m_out(out) {}
 

@@ -8,8 +8,8 @@
 #include "rules/Settings.h"
 #include "store/ConnectionLog.h"
 #include "store/Ledger.h"
-#include "store/MessageBoxes.h"
 #include "store/SettingsFile.h"
+#include "ui/MessageBoxes.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -33,7 +33,7 @@ namespace tarnivelo::app {
 struct MonitorSeams {
     QString dataFolder;
     QString secretKeyPath;                    // where the password key lives
-    store::MessageBoxes* boxes = nullptr;     // every message box; required
+    ui::MessageBoxes* boxes = nullptr;        // every message box; required
     const rules::Clock* clock = nullptr;      // local time and the monitor clock; default the system's
     std::function<bool(const QString&)> run;  // starts a program in the data folder; default RunCommandLine
     sources::InterfaceTable* table = nullptr; // null: the kernel's interface table

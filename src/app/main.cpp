@@ -53,7 +53,7 @@ bool desktopReachable()
     return !qgetenv("DISPLAY").isEmpty() || !qgetenv("WAYLAND_DISPLAY").isEmpty();
 }
 
-std::unique_ptr<store::MessageBoxes> makeMessageBoxes(bool desktop)
+std::unique_ptr<ui::MessageBoxes> makeMessageBoxes(bool desktop)
 {
     const QString answers = qEnvironmentVariable("TARNIVELO_TEST_ANSWERS");
     if (!answers.isEmpty()) {
@@ -88,6 +88,8 @@ int main(int argc, char* argv[])
         application = std::make_unique<QApplication>(argc, argv);
         QApplication::setQuitOnLastWindowClosed(false);
         QApplication::setApplicationDisplayName(QStringLiteral("Tarnivelo"));
+        // The menu entry's name: Wayland compositors find the icon and the entry of a window by it.
+        QGuiApplication::setDesktopFileName(QStringLiteral("org.tarnivelo.Tarnivelo"));
     } else {
         application = std::make_unique<QCoreApplication>(argc, argv);
     }
@@ -97,7 +99,7 @@ int main(int argc, char* argv[])
         loadQtTranslation(translator);
     }
 
-    const std::unique_ptr<store::MessageBoxes> boxes = makeMessageBoxes(desktop);
+    const std::unique_ptr<ui::MessageBoxes> boxes = makeMessageBoxes(desktop);
     QDBusConnection bus = QDBusConnection::sessionBus();
 
     if (!verb.isEmpty()) {
@@ -152,7 +154,13 @@ int main(int argc, char* argv[])
                      [&form](int) { form.EndSession(); });
     // The session manager first asks whether the session may end: the meter agrees and changes nothing, since
     // the log-off may still be cancelled. Only when the session really ends does Qt quit the application.
-    QObject::connect(qApp, &QGuiApplication::commitDataRequest, &form, [](QSessionManager&) {});
+    // The desktop's autostart entry starts the meter at each login; restored by the session manager as well, it
+    // would start a second time, with Qt's "-session" argument taken for an errand.
+    const auto stayOutOfRestore = [](QSessionManager& manager) {
+        manager.setRestartHint(QSessionManager::RestartNever);
+    };
+    QObject::connect(qApp, &QGuiApplication::commitDataRequest, &form, stayOutOfRestore);
+    QObject::connect(qApp, &QGuiApplication::saveStateRequest, &form, stayOutOfRestore);
     QObject::connect(qApp, &QCoreApplication::aboutToQuit, &form, [&form] { form.EndSession(); });
 
     application->exec();

@@ -5,7 +5,6 @@
 #include "net/thcheckupdate.h"
 #include "net/thdownload.h"
 #include "rules/Version.h"
-#include "store/MessageBoxes.h"
 #include "store/SystemHelpers.h"
 
 #include <QDir>
@@ -13,8 +12,6 @@
 namespace tarnivelo::net {
 
 namespace {
-
-const QString kCaption = QStringLiteral("Tarnivelo");
 
 // The installer's path as one word of a command line, whatever the temporary folder's name holds.
 QString quotedCommand(const QString& path)
@@ -35,8 +32,7 @@ UpdateService::Seams UpdateService::buildSeams()
     return seams;
 }
 
-UpdateService::UpdateService(store::MessageBoxes& boxes, Seams seams, QObject* parent)
-    : QObject(parent), m_boxes(boxes), m_seams(std::move(seams))
+UpdateService::UpdateService(Seams seams, QObject* parent) : QObject(parent), m_seams(std::move(seams))
 {
     if (m_seams.ownVersion.isEmpty()) {
         m_seams.ownVersion = rules::FullVersion();
@@ -74,19 +70,38 @@ void UpdateService::checkEnded(bool reached, bool interactive, bool newer, const
 {
     if (!reached) {
         if (interactive) {
-            m_boxes.ShowErrorOnTop(kCaption, QStringLiteral("Não foi possível aceder ao servidor para verfificar se "
-                                                            "está disponível uma nova versão do Tarnivelo."));
+            Q_EMIT errorDue(QStringLiteral("Não foi possível aceder ao servidor para verfificar se está disponível "
+                                           "uma nova versão do Tarnivelo."));
         }
     } else if (newer) {
-        if (m_boxes.AskYesNoOnTop(kCaption, QStringLiteral("Está disponível uma nova versão do Tarnivelo!\r\n"
-                                                           "Deseja fazer a actualização agora?"))) {
-            startDownload(downloadUrl, sig);
-            return;
-        }
+        m_offerOpen = true;
+        m_offeredUrl = downloadUrl;
+        m_offeredSig = sig;
+        Q_EMIT updateOffered(
+            QStringLiteral("Está disponível uma nova versão do Tarnivelo!\r\nDeseja fazer a actualização agora?"));
+        return;
     } else if (interactive) {
-        m_boxes.ShowInformationOnTop(kCaption, QStringLiteral("Neste momento não está disponível nenhuma versão do "
-                                                              "Tarnivelo mais recente que a que está a usar."));
+        Q_EMIT informationDue(QStringLiteral("Neste momento não está disponível nenhuma versão do Tarnivelo mais "
+                                             "recente que a que está a usar."));
     }
+    becomeIdle();
+}
+
+void UpdateService::AcceptUpdate()
+{
+    if (!m_offerOpen) {
+        return;
+    }
+    m_offerOpen = false;
+    startDownload(m_offeredUrl, m_offeredSig);
+}
+
+void UpdateService::DeclineUpdate()
+{
+    if (!m_offerOpen) {
+        return;
+    }
+    m_offerOpen = false;
     becomeIdle();
 }
 
@@ -113,7 +128,7 @@ void UpdateService::downloadFinished(bool succeeded, const QString& savedPath)
 {
     m_download.clear();
     if (!succeeded) {
-        m_boxes.ShowErrorOnTop(kCaption, QStringLiteral("Falha ao obter actualização."));
+        Q_EMIT errorDue(QStringLiteral("Falha ao obter actualização."));
     } else {
         // The installer runs on its own: it is neither waited for nor does this program close for it.
         m_seams.run(quotedCommand(savedPath));

@@ -7,17 +7,14 @@
 
 #include <functional>
 
-namespace tarnivelo::store {
-class MessageBoxes;
-}
-
 namespace tarnivelo::net {
 
 class thdownload;
 
 // The check for a newer version of the program and, when the user wants it, the download of its installer,
-// which is checked against the maker's key, saved and started. Lives in the main thread; the progress dialog is
-// the wiring's, fed by the download signals.
+// which is checked against the maker's key, saved and started. Lives in the main thread and shows nothing itself:
+// what the user is to be told or asked comes out as the text of a box, and the progress dialog is the wiring's,
+// fed by the download signals.
 class UpdateService : public QObject {
     Q_OBJECT
 
@@ -35,7 +32,7 @@ public:
     // The update address and key this build was made with, the program's version and the real folder and start.
     static Seams buildSeams();
 
-    UpdateService(store::MessageBoxes& boxes, Seams seams, QObject* parent = nullptr);
+    explicit UpdateService(Seams seams, QObject* parent = nullptr);
     ~UpdateService() override;
 
     // Does nothing while a check or the download it started is under way. A check asked for by the user
@@ -46,10 +43,20 @@ public:
     bool automaticChecks() const { return !m_seams.updateUrl.isEmpty(); }
 
 public Q_SLOTS:
+    // The user's answer to updateOffered. The check stays busy until one of them is called.
+    void AcceptUpdate();
+    void DeclineUpdate();
     // The progress dialog's "&Cancelar": the transfer breaks off at its next progress call.
     void cancelDownload();
 
 Q_SIGNALS:
+    // A newer version is offered: `question` is to be asked, with "Sim" and "Não", and answered through
+    // AcceptUpdate or DeclineUpdate.
+    void updateOffered(const QString& question);
+    // The text of an information box, or of an error box, owed to the user. Both come unasked from a background
+    // job: boxes kept above every other window.
+    void informationDue(const QString& text);
+    void errorDue(const QString& text);
     // The download begins: the progress dialog is to be shown.
     void downloadStarted();
     // Bytes received so far and the announced total (-1 while unknown).
@@ -65,9 +72,11 @@ private:
     void downloadFinished(bool succeeded, const QString& savedPath);
     void becomeIdle();
 
-    store::MessageBoxes& m_boxes;
     Seams m_seams;
     bool m_updateBusy = false;
+    bool m_offerOpen = false;
+    QString m_offeredUrl;
+    QString m_offeredSig;
     QPointer<thdownload> m_download;
 };
 

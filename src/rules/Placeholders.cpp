@@ -5,8 +5,10 @@
 #include "rules/ListText.h"
 #include "rules/MonthSoFar.h"
 
+#include <algorithm>
 #include <array>
 #include <bitset>
+#include <vector>
 
 namespace tarnivelo::rules {
 
@@ -75,6 +77,64 @@ constexpr std::array<QLatin1StringView, Count> kNames{
 };
 
 using Present = std::bitset<Count>;
+
+constexpr qsizetype kLongestName = [] {
+    qsizetype longest = 0;
+    for (const QLatin1StringView name : kNames) {
+        longest = std::max(longest, name.size());
+    }
+    return longest;
+}();
+
+// The names of each length, each list in the order they are handled.
+const std::array<std::vector<int>, kLongestName + 1>& namesByLength()
+{
+    static const auto table = [] {
+        std::array<std::vector<int>, kLongestName + 1> byLength;
+        for (int id = 0; id < Count; ++id) {
+            byLength[kNames[id].size()].push_back(id);
+        }
+        return byLength;
+    }();
+    return table;
+}
+
+// The names from `first` on that the text holds (the ones before have been handled). A name has no '%' inside,
+// so wherever it stands it runs from a '%' to the next one: one pass over the text finds them all, where a search
+// for each of the names would take one pass each, at every tick that shows the hint.
+Present presentNames(QStringView text, int first = 0)
+{
+    const auto& byLength = namesByLength();
+    Present present;
+    qsizetype open = text.indexOf(QLatin1Char('%'));
+    while (open >= 0) {
+        const qsizetype close = text.indexOf(QLatin1Char('%'), open + 1);
+        if (close < 0) {
+            break;
+        }
+        const QStringView candidate = text.sliced(open, close - open + 1);
+        if (candidate.size() <= kLongestName) {
+            for (const int id : byLength[candidate.size()]) {
+                if (id >= first && candidate == kNames[id]) {
+                    present.set(id);
+                    break;
+                }
+            }
+        }
+        open = close;
+    }
+    return present;
+}
+
+// Whether a value put in the text can make a name that was not there. A name is '%', lowercase letters, '%': a
+// new one must hold the whole value (the value has no '%' to end it in the middle), so a value with any other
+// character cannot make one, and the names found before still cover every name the text holds. (Names whose
+// '%' the value took away are simply not found when replaced.)
+bool mayFormNames(QStringView value)
+{
+    return std::all_of(value.begin(), value.end(), [](QChar c) { return c >= u'a' && c <= u'z'; }) ||
+           value.contains(QLatin1Char('%'));
+}
 
 QString money(double value)
 {
@@ -181,10 +241,14 @@ QString ExpandPlaceholders(const QString& text, const CurrentConnection& conn, c
 
     Values values(conn, totals, version);
     QString result = text;
+    Present present = presentNames(result);
     for (int id = 0; id < Count; ++id) {
         // Each step searches what the steps before it left, so a name holding "%ippub%" is expanded too.
-        if (result.contains(kNames[id])) {
+        if (present.test(id)) {
             result.replace(kNames[id], values[id]);
+            if (mayFormNames(values[id])) {
+                present = presentNames(result, id + 1);
+            }
         }
     }
     return result;

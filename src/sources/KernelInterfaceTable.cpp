@@ -33,7 +33,12 @@ bool pathExists(const char* path)
 // module's entry in sysfs tells cheaply when asking is worth it again.
 bool pppDriverMayBeLoaded()
 {
-    return !pathExists("/sys/module") || pathExists("/sys/module/ppp_generic");
+    if (pathExists("/sys/module/ppp_generic")) {
+        return true;
+    }
+    // Whether sysfs lists modules at all does not change while the program runs; asked once, not every second.
+    static const bool modulesListed = pathExists("/sys/module");
+    return !modulesListed;
 }
 
 } // namespace

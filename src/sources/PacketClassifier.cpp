@@ -44,10 +44,7 @@ inline void Add(std::atomic<quint64>& counter, quint64 amount)
 
 } // namespace
 
-PacketClassifier::PacketClassifier(CaptureCounters& counters)
-    : m_counterFor{&counters.downint, &counters.downnac, &m_uncounted, &counters.upint, &counters.upnac, &m_uncounted}
-{
-}
+PacketClassifier::PacketClassifier(CaptureCounters& counters) : m_counters(counters) {}
 
 PacketClassifier::PacketClassifier(const tranges& national, const tranges& local, CaptureCounters& counters)
     : PacketClassifier(counters)
@@ -91,12 +88,12 @@ void PacketClassifier::SetLinkType(int linkType)
     }
 }
 
-void PacketClassifier::Classify(const std::uint8_t* frame, std::uint32_t capturedLength)
+inline const std::uint8_t* PacketClassifier::Ipv4Header(const std::uint8_t* frame, std::uint32_t capturedLength) const
 {
     std::uint32_t typeAt = 0; // where the EtherType of the frame's payload lies
     std::uint32_t ipAt = 0;
     switch (m_framing) {
-    case Framing::None: return;
+    case Framing::None: return nullptr;
     case Framing::Ethernet: typeAt = 12; break;
     case Framing::Cooked: typeAt = 14; break;
     case Framing::Cooked2:
@@ -105,32 +102,29 @@ void PacketClassifier::Classify(const std::uint8_t* frame, std::uint32_t capture
         break;
     case Framing::Loopback: {
         if (capturedLength < 4 + kIpv4HeaderRead) {
-            return;
+            return nullptr;
         }
         // The family is in the byte order of the machine that captured the frame.
         const std::uint32_t family = Be32(frame);
         if (family != kAfInet && family != (kAfInet << 24)) {
-            return;
+            return nullptr;
         }
-        Count(frame + 4);
-        return;
+        return frame + 4;
     }
     case Framing::LoopbackNetworkOrder:
         if (capturedLength < 4 + kIpv4HeaderRead || Be32(frame) != kAfInet) {
-            return;
+            return nullptr;
         }
-        Count(frame + 4);
-        return;
+        return frame + 4;
     case Framing::RawIp:
         if (capturedLength < kIpv4HeaderRead || (frame[0] >> 4) != 4) {
-            return;
+            return nullptr;
         }
-        Count(frame);
-        return;
+        return frame;
     }
 
     if (capturedLength < typeAt + 2) {
-        return;
+        return nullptr;
     }
     std::uint16_t type = Be16(frame + typeAt);
     if (m_framing != Framing::Cooked2) {
@@ -138,46 +132,90 @@ void PacketClassifier::Classify(const std::uint8_t* frame, std::uint32_t capture
         while (type == kEtherTypeVlan || type == kEtherTypeQinQ || type == kEtherTypeQinQOld) {
             typeAt += 4;
             if (capturedLength < typeAt + 2) {
-                return;
+                return nullptr;
             }
             type = Be16(frame + typeAt);
         }
         ipAt = typeAt + 2;
     }
     if (type != kEtherTypeIpv4 || capturedLength < ipAt + kIpv4HeaderRead) {
-        return;
+        return nullptr;
     }
-    Count(frame + ipAt);
+    return frame + ipAt;
 }
 
-void PacketClassifier::Count(const std::uint8_t* ip)
+inline void PacketClassifier::Queue(const std::uint8_t* ip)
 {
     const quint32 adapter = m_adapterAddress;
     const quint32 source = Be32(ip + 12);
     const quint32 destination = Be32(ip + 16);
-    const bool sent = source == adapter;
-    const bool received = destination == adapter;
-    if (adapter == 0 || !(sent || received)) {
-        return;
-    }
-    const quint64 length = Be16(ip + 2);
-    if (sent && received) {
+    const quint32 length = Be16(ip + 2);
+    // Whether a packet comes or goes, and whether it is the adapter's at all, changes from one packet to the next
+    // without a pattern: it is worked out with arithmetic, not with branches that would mispredict half the time.
+    // Each packet is written down, and kept only when it counts.
+    if (((source ^ adapter) | (destination ^ adapter)) == 0) [[unlikely]] {
         // Sent to itself: counted once each way.
-        Add(*m_counterFor[kSentSlots + std::size_t(m_classes.Classify(adapter))], length);
-        Add(*m_counterFor[std::size_t(m_classes.Classify(adapter))], length);
+        if (adapter != 0) {
+            m_queuedAddress[m_queued] = adapter;
+            m_queuedLength[m_queued++] = length;
+            if (m_queued == kQueueSize) {
+                CountQueued();
+            }
+            m_queuedAddress[m_queued] = adapter;
+            m_queuedLength[m_queued++] = kSent | length;
+        }
         return;
     }
-    // Whether a packet comes or goes, and what class its remote address is, changes from one packet to the
-    // next without a pattern: the counter is picked by arithmetic, not by branches that would mispredict half
-    // the time. Local traffic goes into a counter nobody reads.
-    const quint32 remote = sent ? destination : source;
-    const std::size_t slot = (sent ? kSentSlots : 0) + std::size_t(m_classes.Classify(remote));
-    Add(*m_counterFor[slot], length);
+    const quint32 sent = source == adapter ? 1u : 0u;
+    const quint32 received = destination == adapter ? 1u : 0u;
+    m_queuedAddress[m_queued] = source ^ ((source ^ destination) & (0u - sent)); // the destination when sent
+    m_queuedLength[m_queued] = (sent << 31) | length;
+    m_queued += (sent | received) & (adapter != 0 ? 1u : 0u);
+}
+
+void PacketClassifier::Classify(const std::uint8_t* frame, std::uint32_t capturedLength)
+{
+    if (const std::uint8_t* ip = Ipv4Header(frame, capturedLength)) {
+        Queue(ip);
+    }
+    CountQueued();
+}
+
+int PacketClassifier::Dispatch(const Pcap& library, pcap_t* capture)
+{
+    const int result = library.dispatch(capture, -1, &PacketClassifier::OnPacket, reinterpret_cast<u_char*>(this));
+    CountQueued();
+    return result;
 }
 
 void PacketClassifier::OnPacket(unsigned char* classifier, const pcap_pkthdr* header, const unsigned char* frame)
 {
-    reinterpret_cast<PacketClassifier*>(classifier)->Classify(frame, header->caplen);
+    auto& self = *reinterpret_cast<PacketClassifier*>(classifier);
+    if (const std::uint8_t* ip = self.Ipv4Header(frame, header->caplen)) {
+        self.Queue(ip);
+        if (self.m_queued == kQueueSize) {
+            self.CountQueued();
+        }
+    }
+}
+
+void PacketClassifier::CountQueued()
+{
+    std::array<AddressClass, kQueueSize> classes;
+    m_classes.Classify(m_queuedAddress.data(), classes.data(), m_queued);
+    // Received, then sent, each by AddressClass: international, national, local (not counted).
+    constexpr std::size_t kSentSlots = 3;
+    std::array<quint64, 2 * kSentSlots> sums{};
+    for (std::size_t i = 0; i < m_queued; ++i) {
+        const quint32 length = m_queuedLength[i];
+        // The direction by arithmetic: a branch on it would mispredict half the time.
+        sums[(length >> 31) * kSentSlots + std::size_t(classes[i])] += length & ~kSent;
+    }
+    m_queued = 0;
+    Add(m_counters.downint, sums[std::size_t(AddressClass::International)]);
+    Add(m_counters.downnac, sums[std::size_t(AddressClass::National)]);
+    Add(m_counters.upint, sums[kSentSlots + std::size_t(AddressClass::International)]);
+    Add(m_counters.upnac, sums[kSentSlots + std::size_t(AddressClass::National)]);
 }
 
 bool ClassifySavefile(const Pcap& library, const QString& fileName, PacketClassifier& classifier, QString* error)
@@ -194,8 +232,7 @@ bool ClassifySavefile(const Pcap& library, const QString& fileName, PacketClassi
     bool ok = true;
     // The whole file in as few calls as the library allows: each packet costs one call of the handler.
     for (;;) {
-        const int result =
-            library.dispatch(savefile, -1, &PacketClassifier::OnPacket, reinterpret_cast<u_char*>(&classifier));
+        const int result = classifier.Dispatch(library, savefile);
         if (result == 0 || result == PCAP_ERROR_BREAK) {
             break; // the end of the file
         }

@@ -8,9 +8,12 @@
 
 #include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 struct pcap_pkthdr;
+struct pcap;
+typedef struct pcap pcap_t; // as the capture library declares it
 
 namespace tarnivelo::sources {
 
@@ -45,21 +48,33 @@ public:
     void SetAdapterAddress(quint32 address) { m_adapterAddress = address; }
     quint32 AdapterAddress() const { return m_adapterAddress; }
 
-    // capturedLength is the part of the frame that was captured: nothing beyond it is read.
+    // Counts one frame at once. capturedLength is the part of the frame that was captured: nothing beyond it is
+    // read.
     void Classify(const std::uint8_t* frame, std::uint32_t capturedLength);
-    // The capture library's packet handler (pcap_dispatch, pcap_loop), with the classifier as its user data.
+    // Counts every packet that one call of the capture library's pcap_dispatch hands over, by the end of the call;
+    // its result.
+    int Dispatch(const Pcap& library, pcap_t* capture);
+    // The packet handler of Dispatch, with the classifier as its user data. It may leave packets to be counted
+    // by the next CountQueued.
     static void OnPacket(unsigned char* classifier, const ::pcap_pkthdr* header, const unsigned char* frame);
+    void CountQueued();
 
 private:
     enum class Framing { None, Ethernet, Cooked, Cooked2, Loopback, LoopbackNetworkOrder, RawIp };
 
-    void Count(const std::uint8_t* ip);
+    // The IPv4 header behind the link header, with at least its first 20 bytes captured; null when there is none.
+    const std::uint8_t* Ipv4Header(const std::uint8_t* frame, std::uint32_t capturedLength) const;
+    void Queue(const std::uint8_t* ip);
 
     AddressClassIndex m_classes;
-    // Received, then sent, each by AddressClass: international, national, local (not counted).
-    static constexpr std::size_t kSentSlots = 3;
-    std::array<std::atomic<quint64>*, 2 * kSentSlots> m_counterFor;
-    std::atomic<quint64> m_uncounted{0};
+    CaptureCounters& m_counters;
+    // Packets read but not yet counted: their remote addresses are classified together, so that the reads of
+    // one lookup overlap those of the next, and each counter is written once for all of them.
+    static constexpr std::size_t kQueueSize = 2048;
+    static constexpr quint32 kSent = 1u << 31; // beside the length: the packet was sent
+    std::array<quint32, kQueueSize> m_queuedAddress;
+    std::array<quint32, kQueueSize> m_queuedLength;
+    std::size_t m_queued = 0;
     Framing m_framing = Framing::None;
     int m_linkType = -1;
     quint32 m_adapterAddress = 0;

@@ -69,8 +69,7 @@ void trede::Run()
             continue;
         }
         // All the packets the kernel has handed over at once, in one call.
-        const int result =
-            library.dispatch(capture, -1, &PacketClassifier::OnPacket, reinterpret_cast<u_char*>(&m_classifier));
+        const int result = m_classifier.Dispatch(library, capture);
         if (result > 0) {
             packetsSinceClockCheck += unsigned(result);
             if (packetsSinceClockCheck < kPacketsPerClockCheck) {

@@ -98,11 +98,15 @@ void Canvas::penPixel(int x, int y)
         plot(x, y, m_pen);
         return;
     }
+    // The pen's square, row by row within the image: one look-up of each row rather than one per pixel.
     const int before = m_penWidth / 2;
-    for (int dy = -before; dy < m_penWidth - before; ++dy) {
-        for (int dx = -before; dx < m_penWidth - before; ++dx) {
-            plot(x + dx, y + dy, m_pen);
-        }
+    const std::int64_t left = std::max<std::int64_t>(std::int64_t(x) - before, 0);
+    const std::int64_t right = std::min<std::int64_t>(std::int64_t(x) - before + m_penWidth, m_width);
+    const std::int64_t top = std::max<std::int64_t>(std::int64_t(y) - before, 0);
+    const std::int64_t bottom = std::min<std::int64_t>(std::int64_t(y) - before + m_penWidth, m_height);
+    for (std::int64_t row = top; row < bottom && left < right; ++row) {
+        auto* line = reinterpret_cast<QRgb*>(m_image.scanLine(int(row)));
+        std::fill(line + left, line + right, m_pen);
     }
 }
 
@@ -142,9 +146,15 @@ void Canvas::lineTo(int x, int y)
     std::int64_t last = majorStep > 0 ? hi - majorStart : majorStart - lo;
     first = std::max<std::int64_t>(first, 0);
     last = std::min<std::int64_t>(last, major - 1); // the end point is left out
+    // Lines within a billion pixels, which is every line a control draws, work out their steps in 64 bits; only
+    // the far ones need the wide division, which costs more than the pixel it places.
+    constexpr std::int64_t narrow = std::int64_t(1) << 30;
+    const bool fitsNarrow = major < narrow && minor < narrow;
     for (std::int64_t i = first; i <= last; ++i) {
         // The minor coordinate nearest the ideal line, halves rounded away from the start.
-        const auto offset = static_cast<std::int64_t>((Wide(2) * minor * i + major) / (Wide(2) * major));
+        const auto offset = minor == 0   ? std::int64_t(0)
+                            : fitsNarrow ? (2 * minor * i + major) / (2 * major)
+                                         : static_cast<std::int64_t>((Wide(2) * minor * i + major) / (Wide(2) * major));
         const std::int64_t m = majorStart + majorStep * i;
         const std::int64_t n = minorStart + minorStep * offset;
         const std::int64_t px = xMajor ? m : n;

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "store/MessageBoxes.h"
+#include "ui/MessageBoxes.h"
 
 namespace tarnivelo::ui {
 
-class QtMessageBoxes : public store::MessageBoxes {
+class QtMessageBoxes : public MessageBoxes {
 public:
     bool AskYesNo(const QString& caption, const QString& question) override;
     void ShowInformation(const QString& caption, const QString& text) override;

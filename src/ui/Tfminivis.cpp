@@ -1,5 +1,7 @@
 #include "ui/Tfminivis.h"
 
+#include "ui/HintLabel.h"
+
 #include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QLabel>
@@ -25,7 +27,7 @@ Tfminivis::Tfminivis(const QRect& geometry, QWidget* parent)
     setFont(tahoma);
     setMouseTracking(true);
 
-    m_label1 = new QLabel(QString(20, QLatin1Char(' ')), this);
+    m_label1 = new HintLabel(QString(20, QLatin1Char(' ')), this);
     m_label1->setObjectName(QStringLiteral("Label1"));
     m_label1->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     m_label1->setWordWrap(false);
@@ -36,9 +38,6 @@ Tfminivis::Tfminivis(const QRect& geometry, QWidget* parent)
     labelPalette.setColor(QPalette::WindowText, Qt::black);
     m_label1->setPalette(labelPalette);
     m_label1->setMouseTracking(true);
-    // The text must never hold the window open wider than the user made it.
-    m_label1->setMinimumSize(1, 1);
-    m_label1->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
     m_label1->installEventFilter(this);
 
     auto* layout = new QVBoxLayout(this);

@@ -1,6 +1,6 @@
 #include "ui/Tfopcoes.h"
 
-#include "store/MessageBoxes.h"
+#include "ui/MessageBoxes.h"
 #include "ui/OptionsActions.h"
 
 #include <QButtonGroup>
@@ -91,7 +91,7 @@ QString commandOf(const QString& entry)
 
 } // namespace
 
-Tfopcoes::Tfopcoes(OptionsActions& actions, store::MessageBoxes& boxes, QWidget* parent)
+Tfopcoes::Tfopcoes(OptionsActions& actions, MessageBoxes& boxes, QWidget* parent)
     : QDialog(parent), m_actions(actions), m_boxes(boxes)
 {
     setObjectName(QStringLiteral("fopcoes"));
@@ -162,7 +162,7 @@ Tfopcoes::Tfopcoes(OptionsActions& actions, store::MessageBoxes& boxes, QWidget*
 
 Tfopcoes::~Tfopcoes() = default;
 
-Tfopcoes* Tfopcoes::Open(OptionsActions& actions, store::MessageBoxes& boxes)
+Tfopcoes* Tfopcoes::Open(OptionsActions& actions, MessageBoxes& boxes)
 {
     if (s_instance) {
         s_instance->setWindowState(s_instance->windowState() & ~Qt::WindowMinimized);

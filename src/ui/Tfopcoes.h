@@ -21,12 +21,9 @@ class QSpinBox;
 class QStackedWidget;
 class QTreeWidget;
 
-namespace tarnivelo::store {
-class MessageBoxes;
-}
-
 namespace tarnivelo::ui {
 
+class MessageBoxes;
 class OptionsActions;
 
 // The options dialog: edits copies of the settings on pages picked from a tree and applies them to the running
@@ -35,11 +32,11 @@ class Tfopcoes : public QDialog {
     Q_OBJECT
 
 public:
-    Tfopcoes(OptionsActions& actions, store::MessageBoxes& boxes, QWidget* parent = nullptr);
+    Tfopcoes(OptionsActions& actions, MessageBoxes& boxes, QWidget* parent = nullptr);
     ~Tfopcoes() override;
 
     // Opens the dialog, or brings the open one to the front.
-    static Tfopcoes* Open(OptionsActions& actions, store::MessageBoxes& boxes);
+    static Tfopcoes* Open(OptionsActions& actions, MessageBoxes& boxes);
     // The open dialog, or null.
     static Tfopcoes* Instance();
 
@@ -114,7 +111,7 @@ private:
     void Button1Click();
 
     OptionsActions& m_actions;
-    store::MessageBoxes& m_boxes;
+    MessageBoxes& m_boxes;
     std::function<QString()> m_chooseProgram;
     sources::tadapters m_adapterList;
 

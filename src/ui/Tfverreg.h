@@ -2,8 +2,8 @@
 
 #include "store/IniFile.h"
 #include "store/LogFollower.h"
-#include "store/MessageBoxes.h"
 #include "store/VerregSettings.h"
+#include "ui/MessageBoxes.h"
 
 #include <QMainWindow>
 
@@ -24,7 +24,7 @@ class Tfverreg : public QMainWindow {
 
 public:
     // `settings` is the program's settings file, written through for the viewer's own section.
-    Tfverreg(store::IniFile& settings, QString logPath, store::MessageBoxes& boxes, QWidget* parent = nullptr);
+    Tfverreg(store::IniFile& settings, QString logPath, MessageBoxes& boxes, QWidget* parent = nullptr);
     ~Tfverreg() override;
 
     QTableView* sg() const { return m_sg; }
@@ -63,7 +63,7 @@ private:
     void onSectionMoved(int logical, int oldVisual, int newVisual);
 
     store::VerregSettings m_settings;
-    store::MessageBoxes& m_boxes;
+    MessageBoxes& m_boxes;
     QString m_logPath;
     store::LogFollower m_follower;
     std::vector<int> m_columns;

@@ -5,14 +5,8 @@
 #include <QIcon>
 #include <QMenu>
 #include <QPixmap>
-#include <QTimer>
 
 namespace tarnivelo::ui {
-
-namespace {
-// How often the desktop is asked whether it has a tray; trays come and go with panels and extensions.
-constexpr int kWatchMs = 3000;
-} // namespace
 
 TrayIcon::TrayIcon(QMenu* menu, std::function<bool()> probe, QObject* parent)
     : QObject(parent), m_probe(std::move(probe))
@@ -31,10 +25,6 @@ TrayIcon::TrayIcon(QMenu* menu, std::function<bool()> probe, QObject* parent)
     m_available = m_probe();
     // Shown even without a tray: the icon then appears by itself when a tray comes.
     m_icon.show();
-    m_watch = new QTimer(this);
-    m_watch->setInterval(kWatchMs);
-    connect(m_watch, &QTimer::timeout, this, &TrayIcon::checkAvailability);
-    m_watch->start();
 }
 
 void TrayIcon::setHint(const QString& hint)
@@ -46,6 +36,10 @@ void TrayIcon::setHint(const QString& hint)
 
 void TrayIcon::showPicture(const QImage& picture)
 {
+    // Most measurements leave the bars where they were; a new icon would cost the tray a round trip for nothing.
+    if (!m_idle && picture == m_picture) {
+        return;
+    }
     m_picture = picture;
     m_idle = false;
     m_icon.setIcon(QIcon(QPixmap::fromImage(picture)));

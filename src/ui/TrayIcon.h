@@ -8,7 +8,6 @@
 #include <functional>
 
 class QMenu;
-class QTimer;
 
 namespace tarnivelo::ui {
 
@@ -40,13 +39,13 @@ Q_SIGNALS:
     void availabilityChanged(bool available);
 
 public:
-    // Asks the desktop again now (also done every few seconds).
+    // Asks the desktop again now. The owner calls it every few seconds from a wake-up it has anyway: a timer of
+    // the icon's own would wake the program more often than everything else it does.
     void checkAvailability();
 
 private:
     std::function<bool()> m_probe;
     QSystemTrayIcon m_icon;
-    QTimer* m_watch = nullptr;
     QImage m_picture;
     bool m_idle = true;
     bool m_available = false;

@@ -28,14 +28,18 @@ void drawBar(QPainter& painter, int left, int rows, const QColor& colour)
 }
 } // namespace
 
+// Decoded once: the meter is drawn at every speed measurement, and decoding its PNG each time would cost more than
+// the rest of the tick together.
 QImage IdlePicture()
 {
-    return loadPicture(QStringLiteral(":/pictures/idle16.png"));
+    static const QImage picture = loadPicture(QStringLiteral(":/pictures/idle16.png"));
+    return picture;
 }
 
 QImage MeterBackground()
 {
-    return loadPicture(QStringLiteral(":/pictures/meter16.png"));
+    static const QImage picture = loadPicture(QStringLiteral(":/pictures/meter16.png"));
+    return picture;
 }
 
 int MeterBarRows(quint32 speed, quint32 fullScale)

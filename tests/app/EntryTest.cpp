@@ -1,6 +1,6 @@
 #include "app/ProcessEntry.h"
 #include "app/ScriptedMessageBoxes.h"
-#include "store/MessageBoxes.h"
+#include "ui/MessageBoxes.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -31,7 +31,7 @@ public:
     }
 };
 
-class FakeBoxes : public store::MessageBoxes {
+class FakeBoxes : public ui::MessageBoxes {
 public:
     bool answer = false;
     std::vector<QString> questions;

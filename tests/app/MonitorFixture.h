@@ -3,7 +3,7 @@
 #include "app/Tfprincipal.h"
 #include "sources/InterfaceTable.h"
 #include "store/IniFile.h"
-#include "store/MessageBoxes.h"
+#include "ui/MessageBoxes.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -61,7 +61,7 @@ struct Question {
     QString text;
 };
 
-class FakeBoxes : public store::MessageBoxes {
+class FakeBoxes : public ui::MessageBoxes {
 public:
     bool AskYesNo(const QString& caption, const QString& question) override
     {

@@ -131,6 +131,7 @@ TEST_F(UpdateWiringTest, DailyCheckWhenTheConnectionIsUpThenTheDownloadWithItsDi
     ASSERT_TRUE(waitUntil([&] { return !wiring.updates().updateBusy(); }));
     ASSERT_TRUE(waitUntil([&] { return dialog.isNull(); })) << "the dialog closes when the download ends";
     ASSERT_EQ(boxes.questions.size(), 1u);
+    EXPECT_EQ(boxes.questions[0].caption, QStringLiteral("Tarnivelo"));
     EXPECT_EQ(boxes.questions[0].text,
               QStringLiteral("Está disponível uma nova versão do Tarnivelo!\r\nDeseja fazer a actualização agora?"));
     EXPECT_TRUE(boxes.errors.empty());
@@ -158,6 +159,7 @@ TEST_F(UpdateWiringTest, CancelInTheDialogEndsTheDownloadWithNothingSaved)
     ASSERT_TRUE(waitUntil([&] { return !wiring.updates().updateBusy(); }));
     ASSERT_TRUE(waitUntil([&] { return dialog.isNull(); }));
     ASSERT_EQ(boxes.errors.size(), 1u);
+    EXPECT_EQ(boxes.errors[0].caption, QStringLiteral("Tarnivelo"));
     EXPECT_EQ(boxes.errors[0].text, QStringLiteral("Falha ao obter actualização."));
     EXPECT_TRUE(started.isEmpty());
     EXPECT_TRUE(QDir(installDir.path()).isEmpty(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot));

@@ -76,19 +76,17 @@ QString XDisplay::tool(const QString& program, const QStringList& arguments) con
 
 QImage XDisplay::screenshot() const
 {
-    // xwd writes the root window; ImageMagick turns it into a PNG Qt reads.
-    QProcess xwd;
-    QProcess convert;
+    // ImageMagick's import reads each window in its own visual: a plain read of the root (xwd) leaves windows of
+    // another depth, such as Qt's message boxes in 32 bits, undefined (black on Xvfb).
+    QProcess import;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("DISPLAY"), m_name);
-    xwd.setProcessEnvironment(environment);
-    xwd.setStandardOutputProcess(&convert);
-    xwd.start(QStringLiteral("xwd"), {QStringLiteral("-root"), QStringLiteral("-silent")});
-    convert.start(QStringLiteral("/usr/bin/convert"), {QStringLiteral("xwd:-"), QStringLiteral("png:-")});
-    xwd.waitForFinished(15'000);
-    convert.waitForFinished(15'000);
+    import.setProcessEnvironment(environment);
+    import.start(QStringLiteral("/usr/bin/import"), {QStringLiteral("-silent"), QStringLiteral("-window"),
+                                                     QStringLiteral("root"), QStringLiteral("png:-")});
+    import.waitForFinished(15'000);
     QImage image;
-    image.loadFromData(convert.readAllStandardOutput(), "PNG");
+    image.loadFromData(import.readAllStandardOutput(), "PNG");
     return image.convertToFormat(QImage::Format_RGB32);
 }
 
@@ -103,11 +101,33 @@ void XDisplay::click(QPoint at, int button) const
     tool(QStringLiteral("xdotool"), {QStringLiteral("click"), QString::number(button)});
 }
 
-std::vector<QRect> XDisplay::windowsOfClass(const QString& windowClass) const
+void XDisplay::drag(QPoint from, QPoint to) const
 {
-    std::vector<QRect> windows;
-    const QStringList ids = tool(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                                             QStringLiteral("--class"), windowClass})
+    // One xdotool run: the press, ten steps and the release, with the pauses of a hand between them, so that the
+    // program has asked the window system for the move before the button comes up.
+    QStringList steps;
+    const auto moveTo = [&](QPoint at) {
+        steps << QStringLiteral("mousemove") << QString::number(at.x()) << QString::number(at.y());
+    };
+    const auto pause = [&](const char* seconds) { steps << QStringLiteral("sleep") << QLatin1String(seconds); };
+    moveTo(from);
+    pause("0.2");
+    steps << QStringLiteral("mousedown") << QStringLiteral("1");
+    pause("0.3");
+    for (int i = 1; i <= 10; ++i) {
+        moveTo(from + (to - from) * i / 10);
+        pause("0.05");
+    }
+    pause("0.3");
+    steps << QStringLiteral("mouseup") << QStringLiteral("1");
+    tool(QStringLiteral("xdotool"), steps);
+}
+
+std::vector<XWindow> XDisplay::search(const QStringList& criteria) const
+{
+    std::vector<XWindow> windows;
+    const QStringList ids = tool(QStringLiteral("xdotool"),
+                                 QStringList{QStringLiteral("search"), QStringLiteral("--onlyvisible")} + criteria)
                                 .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     for (const QString& id : ids) {
         // "X=.. Y=.. WIDTH=.. HEIGHT=.." lines of the shell form.
@@ -127,9 +147,41 @@ std::vector<QRect> XDisplay::windowsOfClass(const QString& windowClass) const
                 rect.setHeight(value);
             }
         }
-        windows.push_back(rect);
+        windows.push_back({id, rect});
     }
     return windows;
+}
+
+std::vector<QRect> XDisplay::windowsOfClass(const QString& windowClass) const
+{
+    std::vector<QRect> rects;
+    for (const XWindow& window : search({QStringLiteral("--class"), windowClass})) {
+        rects.push_back(window.geometry);
+    }
+    return rects;
+}
+
+std::vector<XWindow> XDisplay::windowsNamed(const QString& pattern) const
+{
+    return search({QStringLiteral("--name"), pattern});
+}
+
+void XDisplay::focus(const XWindow& window) const
+{
+    // Without a window manager the input focus is set straight on the window, as the server allows any client.
+    tool(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), QStringLiteral("--sync"), window.id});
+}
+
+void XDisplay::keys(const QStringList& keys) const
+{
+    // A pause between keys, so that each is handled before the next arrives.
+    tool(QStringLiteral("xdotool"),
+         QStringList{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("100")} + keys);
+}
+
+void XDisplay::type(const QString& text) const
+{
+    tool(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("50"), text});
 }
 
 QPoint FindPicture(const QImage& screen, const QImage& picture, QRect within)

@@ -25,7 +25,14 @@ private:
     QProcess m_process;
 };
 
-// A virtual X display of the test's own (Xvfb), with screenshots and the X tools a user's mouse stands in for.
+// A top-level window as xdotool finds it.
+struct XWindow {
+    QString id;
+    QRect geometry;
+};
+
+// A virtual X display of the test's own (Xvfb), with screenshots and the X tools a user's mouse and keyboard stand
+// in for.
 class XDisplay {
 public:
     // Starts Xvfb on the first free display number; empty name when it could not.
@@ -38,10 +45,21 @@ public:
     QString tool(const QString& program, const QStringList& arguments) const;
     void mouseMove(QPoint at) const;
     void click(QPoint at, int button) const;
+    // Presses the left button at `from`, moves to `to` in steps as a hand would, and lets go there.
+    void drag(QPoint from, QPoint to) const;
     // The visible top-level windows of a program by its class, as geometries.
     std::vector<QRect> windowsOfClass(const QString& windowClass) const;
+    // The visible top-level windows whose title matches `pattern` (a regular expression).
+    std::vector<XWindow> windowsNamed(const QString& pattern) const;
+    // Gives a window the keyboard, as a click on it would, and types keys (xdotool's names: "Tab", "alt+a") or
+    // text into whatever has the focus.
+    void focus(const XWindow& window) const;
+    void keys(const QStringList& keys) const;
+    void type(const QString& text) const;
 
 private:
+    std::vector<XWindow> search(const QStringList& criteria) const;
+
     QString m_name;
     std::unique_ptr<Helper> m_server;
 };

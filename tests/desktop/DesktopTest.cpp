@@ -53,12 +53,12 @@ protected:
         if (IsSkipped() || HasFatalFailure()) {
             return;
         }
-        for (const char* tool : {"Xvfb", "xwd", "xdotool"}) {
+        for (const char* tool : {"Xvfb", "xdotool"}) {
             if (!haveTool(tool)) {
                 GTEST_SKIP() << tool << " is missing (scripts/setup installs it)";
             }
         }
-        if (!QFile::exists(QStringLiteral("/usr/bin/convert"))) {
+        if (!QFile::exists(QStringLiteral("/usr/bin/import"))) {
             GTEST_SKIP() << "ImageMagick is missing (scripts/setup installs it)";
         }
     }
@@ -88,6 +88,36 @@ protected:
         ASSERT_EQ(runCommand(QStringLiteral("ip"), {"-n", m_nsA, "link", "set", "dev", m_veth, "up"}), QString());
         ASSERT_EQ(runCommand(QStringLiteral("ip"), {"-n", m_nsA, "addr", "replace", m_addressA + "/30", "dev", m_veth}),
                   QString());
+    }
+
+    // Starts weston with `arguments` (its back end) and waits for its socket; the environment that puts the program
+    // on it.
+    QProcessEnvironment startWeston(Helper& weston, const QStringList& arguments,
+                                    QProcessEnvironment westonEnvironment = QProcessEnvironment::systemEnvironment())
+    {
+        const QString runtime = m_root.filePath(QStringLiteral("run"));
+        const QString socket = QStringLiteral("wayland-tarnivelo-test");
+        westonEnvironment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+        EXPECT_TRUE(weston.start(QStringLiteral("weston"),
+                                 arguments + QStringList{"--socket=" + socket, QStringLiteral("--idle-time=0")},
+                                 westonEnvironment));
+        EXPECT_TRUE(waitFor([&] { return QFile::exists(runtime + QLatin1Char('/') + socket); }, 15'000))
+            << "weston did not start: " << weston.output().toStdString();
+        QProcessEnvironment wayland;
+        wayland.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
+        wayland.insert(QStringLiteral("WAYLAND_DISPLAY"), socket);
+        wayland.insert(QStringLiteral("DISPLAY"), QString());
+        return wayland;
+    }
+
+    // A picture of the whole display, kept when TARNIVELO_TEST_SHOTS names a folder.
+    void shot(const XDisplay& x, const QString& name)
+    {
+        const QString folder = qEnvironmentVariable("TARNIVELO_TEST_SHOTS");
+        if (!folder.isEmpty()) {
+            QDir().mkpath(folder);
+            x.screenshot().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
+        }
     }
 
     // Closes the meter with the verb "fechar", answering the question during a connection.
@@ -369,26 +399,89 @@ TEST_F(DesktopTest, WithoutATrayTheMiniViewerOpensWithTheMenu)
     closeWithFechar(meter);
 }
 
+TEST_F(DesktopTest, FirstRunOpensTheOptionsWhereTheInterfaceIsChosenByKeyboard)
+{
+    // An empty data folder: the first run. Message boxes are the real ones, answered from the keyboard.
+    ASSERT_TRUE(QFile::remove(dataFile(QStringLiteral("tarnivelo.ini"))));
+    XDisplay x;
+    ASSERT_TRUE(x.start(QSize(1024, 768)));
+    QProcessEnvironment environment = x.environment();
+    environment.insert(QStringLiteral("TARNIVELO_TEST_ANSWERS"), QString());
+    e2e::Meter& meter = startMeter(environment);
+    ASSERT_FALSE(HasFailure());
+
+    // The box "Por favor reveja as opções." over the options dialog, which is already there to review.
+    std::vector<XWindow> box;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            box.clear();
+            for (const XWindow& w : x.windowsNamed(QStringLiteral("^Tarnivelo$"))) {
+                // The mini-viewer (no tray here) carries the same title in a strip 16 pixels high.
+                if (w.geometry.height() > 40) {
+                    box.push_back(w);
+                }
+            }
+            return !box.empty();
+        },
+        15'000))
+        << "no first-run box; errors: " << meter.errors().toStdString();
+    const std::vector<XWindow> options = x.windowsNamed(QStringLiteral("^Tarnivelo - Op"));
+    ASSERT_EQ(options.size(), 1u) << "the options dialog is not open under the first-run box";
+    // The box is answered once it shows: drawn, its ground no longer the black of a window not yet painted.
+    const QRect boxArea = box.front().geometry;
+    EXPECT_TRUE(waitFor(
+        [&] { return CountColour(x.screenshot(), boxArea, qRgb(0, 0, 0)) < boxArea.width() * boxArea.height() / 2; },
+        8000));
+    shot(x, QStringLiteral("1-first-run"));
+    x.focus(box.front());
+    x.keys({QStringLiteral("Return")});
+    ASSERT_TRUE(waitFor(
+        [&] {
+            for (const XWindow& w : x.windowsNamed(QStringLiteral("^Tarnivelo$"))) {
+                if (w.geometry.height() > 40) {
+                    return false;
+                }
+            }
+            return true;
+        },
+        8000))
+        << "the first-run box did not close on Return";
+
+    // The page tree has the focus: "Interface" by its first letters, then the "Rede" choice below the dial-up
+    // one, and in its list the veth by its name.
+    x.focus(options.front());
+    x.type(QStringLiteral("Interface"));
+    x.keys({QStringLiteral("Tab"), QStringLiteral("Down"), QStringLiteral("Tab")});
+    x.type(m_veth);
+    shot(x, QStringLiteral("2-interface"));
+    x.keys({QStringLiteral("alt+a")});
+    EXPECT_TRUE(waitFor([&] { return settingsValue(QStringLiteral("placa")) == m_veth; }, 8000))
+        << "the choice was not applied; placa=" << settingsValue(QStringLiteral("placa")).toStdString();
+    shot(x, QStringLiteral("3-applied"));
+
+    // The meter now watches the veth: its connection opens.
+    EXPECT_FALSE(waitForConnection(15'000).isEmpty()) << meter.errors().toStdString();
+
+    // "&OK" closes the dialog.
+    x.keys({QStringLiteral("Return")});
+    EXPECT_TRUE(waitFor([&] { return x.windowsNamed(QStringLiteral("^Tarnivelo - Op")).empty(); }, 8000))
+        << "the options dialog stayed open after OK";
+
+    // A forced close asks nothing, so no box waits for a person at the end.
+    const e2e::VerbResult close = runVerb({QStringLiteral("ffechar")});
+    EXPECT_EQ(close.exitCode, 0) << close.errors.toStdString();
+    EXPECT_TRUE(meter.waitForExit(10'000)) << "the meter did not close; errors: " << meter.errors().toStdString();
+    EXPECT_EQ(meter.process.exitStatus(), QProcess::NormalExit) << meter.errors().toStdString();
+}
+
 TEST_F(DesktopTest, WaylandStartsCountsAndCloses)
 {
     if (!haveTool("weston")) {
         GTEST_SKIP() << "weston is missing (scripts/setup installs it)";
     }
-    const QString runtime = m_root.filePath(QStringLiteral("run"));
-    const QString socket = QStringLiteral("wayland-tarnivelo-test");
-    QProcessEnvironment westonEnvironment = QProcessEnvironment::systemEnvironment();
-    westonEnvironment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
     Helper weston;
-    ASSERT_TRUE(weston.start(QStringLiteral("weston"),
-                             {"--backend=headless-backend.so", "--socket=" + socket, "--idle-time=0"},
-                             westonEnvironment));
-    ASSERT_TRUE(waitFor([&] { return QFile::exists(runtime + QLatin1Char('/') + socket); }, 15'000))
-        << "weston did not start: " << weston.output().toStdString();
-
-    QProcessEnvironment wayland;
-    wayland.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
-    wayland.insert(QStringLiteral("WAYLAND_DISPLAY"), socket);
-    wayland.insert(QStringLiteral("DISPLAY"), QString());
+    const QProcessEnvironment wayland = startWeston(weston, {QStringLiteral("--backend=headless-backend.so")});
+    ASSERT_FALSE(HasFailure());
     e2e::Meter& meter = startMeter(wayland);
     ASSERT_FALSE(HasFailure());
     ASSERT_FALSE(waitForConnection(10'000).isEmpty());
@@ -404,4 +497,128 @@ TEST_F(DesktopTest, WaylandStartsCountsAndCloses)
     ASSERT_TRUE(ini.load());
     EXPECT_EQ(ini.readInt64(QStringLiteral("minivis"), QStringLiteral("width"), -1), 160);
     EXPECT_EQ(ini.readInt64(QStringLiteral("minivis"), QStringLiteral("height"), -1), 16);
+}
+
+namespace {
+
+// The mini-viewer on a plain ground: its 1-pixel black frame around white, found by the frame's top-left corner
+// and the lengths of its top and left sides. Null when it is not in `within`.
+QRect findMiniViewer(const QImage& screen, QRect within)
+{
+    const QRgb black = qRgb(0, 0, 0);
+    const QRgb white = qRgb(255, 255, 255);
+    within &= screen.rect().adjusted(0, 0, -1, -1);
+    const auto is = [&](int x, int y, QRgb colour) {
+        return within.contains(x, y) && (screen.pixel(x, y) & 0xFFFFFF) == (colour & 0xFFFFFF);
+    };
+    for (int y = within.top(); y <= within.bottom(); ++y) {
+        for (int x = within.left(); x <= within.right(); ++x) {
+            if (!is(x, y, black) || !is(x + 1, y + 1, white) || is(x - 1, y, black) || is(x, y - 1, black)) {
+                continue;
+            }
+            int width = 0;
+            while (is(x + width, y, black)) {
+                ++width;
+            }
+            int height = 0;
+            while (is(x, y + height, black)) {
+                ++height;
+            }
+            // The pointer's outline is black on white too, but never this long.
+            if (width >= 40 && height >= 8) {
+                return QRect(x, y, width, height);
+            }
+        }
+    }
+    return {};
+}
+
+} // namespace
+
+TEST_F(DesktopTest, WaylandMiniViewerMovesByItsTextAndResizesByItsEdges)
+{
+    if (!haveTool("weston")) {
+        GTEST_SKIP() << "weston is missing (scripts/setup installs it)";
+    }
+    // Weston in a window of a virtual X display: its seat takes the X server's pointer, which xdotool moves.
+    XDisplay x;
+    ASSERT_TRUE(x.start(QSize(1024, 768)));
+    const QString config = m_root.filePath(QStringLiteral("weston.ini"));
+    {
+        QFile file(config);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        // No panel, and a plain ground the mini-viewer's frame stands out on.
+        file.write("[shell]\npanel-position=none\nbackground-color=0xff336699\n");
+    }
+    QProcessEnvironment westonEnvironment = QProcessEnvironment::systemEnvironment();
+    westonEnvironment.insert(QStringLiteral("DISPLAY"), x.name());
+    Helper weston;
+    const QProcessEnvironment wayland =
+        startWeston(weston,
+                    {QStringLiteral("--backend=x11-backend.so"), QStringLiteral("--use-pixman"),
+                     QStringLiteral("--width=800"), QStringLiteral("--height=600"), "--config=" + config},
+                    westonEnvironment);
+    ASSERT_FALSE(HasFailure());
+    // The compositor's output: the X window of weston's class.
+    std::vector<QRect> outputs;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            outputs = x.windowsOfClass(QStringLiteral("weston"));
+            return !outputs.empty();
+        },
+        10'000))
+        << "weston opened no window: " << weston.output().toStdString();
+    const QRect output = outputs.front();
+    // Where the pointer rests between gestures, off the mini-viewer wherever the compositor put it.
+    const QPoint rest = output.bottomRight() - QPoint(10, 10);
+    x.mouseMove(rest);
+
+    e2e::Meter& meter = startMeter(wayland);
+    ASSERT_FALSE(HasFailure());
+    QRect strip;
+    const auto stripBecomes = [&](const std::function<bool(const QRect&)>& accept) {
+        return waitFor(
+            [&] {
+                strip = findMiniViewer(x.screenshot(), output);
+                return accept(strip);
+            },
+            10'000);
+    };
+    ASSERT_TRUE(stripBecomes([](const QRect& r) { return r.size() == QSize(160, 16); }))
+        << "no mini-viewer on the compositor's output; found " << strip.width() << "x" << strip.height()
+        << "; errors: " << meter.errors().toStdString();
+    shot(x, QStringLiteral("wayland-1-opened"));
+
+    // A drag on the text: the compositor moves the window (a Wayland client cannot place itself).
+    QRect before = strip;
+    // Well inside the output, whichever way the compositor placed the strip.
+    const QPoint by(output.center().x() - 100 < before.left() ? -150 : 150,
+                    output.center().y() < before.top() ? -120 : 120);
+    x.drag(before.center(), before.center() + by);
+    x.mouseMove(rest);
+    EXPECT_TRUE(stripBecomes([&](const QRect& r) { return r == before.translated(by); }))
+        << "the drag did not move the mini-viewer: " << strip.x() << "," << strip.y() << " " << strip.width() << "x"
+        << strip.height();
+    shot(x, QStringLiteral("wayland-2-moved"));
+
+    // Its right edge and then its bottom edge, each 3 pixels deep: the compositor resizes it.
+    before = strip;
+    x.drag(QPoint(before.right() - 1, before.center().y()), QPoint(before.right() - 1 + 100, before.center().y()));
+    x.mouseMove(rest);
+    EXPECT_TRUE(stripBecomes([&](const QRect& r) { return r == before.adjusted(0, 0, 100, 0); }))
+        << "the right edge did not widen the mini-viewer: " << strip.width() << "x" << strip.height();
+    before = strip;
+    x.drag(QPoint(before.center().x(), before.bottom() - 1), QPoint(before.center().x(), before.bottom() - 1 + 30));
+    x.mouseMove(rest);
+    EXPECT_TRUE(stripBecomes([&](const QRect& r) { return r == before.adjusted(0, 0, 0, 30); }))
+        << "the bottom edge did not make the mini-viewer taller: " << strip.width() << "x" << strip.height();
+    shot(x, QStringLiteral("wayland-3-resized"));
+
+    // The size it was given is the one kept for its next opening.
+    closeWithFechar(meter);
+    EXPECT_EQ(meter.process.exitStatus(), QProcess::NormalExit) << meter.errors().toStdString();
+    store::IniFile ini(dataFile(QStringLiteral("tarnivelo.ini")));
+    ASSERT_TRUE(ini.load());
+    EXPECT_EQ(ini.readInt64(QStringLiteral("minivis"), QStringLiteral("width"), -1), 260);
+    EXPECT_EQ(ini.readInt64(QStringLiteral("minivis"), QStringLiteral("height"), -1), 46);
 }

@@ -14,7 +14,7 @@ check_root() {
   local root=$1 prefix=$2 autostart=$3
   local share=$root$prefix/share
   [ -x "$root$prefix/bin/tarnivelo" ] || fail "no program at $prefix/bin/tarnivelo"
-  local entry=$share/applications/tarnivelo.desktop
+  local entry=$share/applications/org.tarnivelo.Tarnivelo.desktop
   [ -f "$entry" ] || fail "no menu entry"
   if [ -f "$entry" ]; then
     grep -qx 'Exec=tarnivelo' "$entry" || fail "menu entry does not start tarnivelo"
@@ -35,6 +35,17 @@ check_root() {
     fi
   done
   grep -q '<svg' "$share/icons/hicolor/scalable/apps/tarnivelo.svg" 2>/dev/null || fail "no scalable icon"
+  local meta=$share/metainfo/org.tarnivelo.Tarnivelo.metainfo.xml
+  if [ -f "$meta" ]; then
+    grep -q '<id>org.tarnivelo.Tarnivelo</id>' "$meta" || fail "metainfo id"
+    grep -q '<launchable type="desktop-id">org.tarnivelo.Tarnivelo.desktop</launchable>' "$meta" ||
+      fail "metainfo does not name the menu entry"
+    grep -q '<summary>Medidor de tráfego, tempo e custo da ligação à Internet</summary>' "$meta" ||
+      fail "metainfo summary"
+    grep -q '<binary>tarnivelo</binary>' "$meta" || fail "metainfo does not name the program"
+  else
+    fail "no metainfo at share/metainfo"
+  fi
   local auto=$root$autostart/tarnivelo.desktop
   if [ -f "$auto" ]; then
     grep -qx 'Exec=tarnivelo' "$auto" || fail "autostart does not start tarnivelo"
@@ -45,10 +56,15 @@ check_root() {
     desktop-file-validate "$entry" || fail "desktop-file-validate: menu entry"
     desktop-file-validate "$auto" || fail "desktop-file-validate: autostart entry"
   fi
+  if command -v appstreamcli >/dev/null; then
+    appstreamcli validate --no-net "$meta" || fail "appstreamcli validate"
+    # The installed tree as a software centre reads it: the description, its menu entry and its icon together.
+    appstreamcli validate-tree --no-net "$root$prefix" || fail "appstreamcli validate-tree"
+  fi
   # Nothing of the build's own (tests, benchmarks, libraries) is installed.
   local extra
   extra=$(cd "$root" && find . -type f | grep -v -e '/bin/tarnivelo$' -e '/share/applications/' \
-    -e '/share/icons/hicolor/' -e '/xdg/autostart/' -e '/share/doc/' || true)
+    -e '/share/icons/hicolor/' -e '/share/metainfo/' -e '/xdg/autostart/' -e '/share/doc/' || true)
   [ -z "$extra" ] || fail "unexpected files: $extra"
 }
 

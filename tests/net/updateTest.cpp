@@ -5,7 +5,6 @@
 #include "net/UpdateService.h"
 #include "rules/Moment.h"
 #include "store/IniFile.h"
-#include "store/MessageBoxes.h"
 #include "store/SystemHelpers.h"
 
 #include <QCoreApplication>
@@ -35,7 +34,6 @@ using nettest::LoopbackHttp;
 
 namespace {
 
-const QString kCaption = QStringLiteral("Tarnivelo");
 const QString kQuestion =
     QStringLiteral("Está disponível uma nova versão do Tarnivelo!\r\nDeseja fazer a actualização agora?");
 const QString kNoNewer =
@@ -46,52 +44,37 @@ const QString kDownloadFailed = QStringLiteral("Falha ao obter actualização.")
 
 struct Box {
     enum Kind { Question, Information, Error } kind;
-    QString caption;
     QString text;
-    bool onTop;
     bool operator==(const Box&) const = default;
 };
 
 void PrintTo(const Box& box, std::ostream* os)
 {
-    *os << box.kind << " " << box.caption.toStdString() << " [" << box.text.toStdString() << "] onTop=" << box.onTop;
+    *os << box.kind << " [" << box.text.toStdString() << "]";
 }
 
-// Answers questions with `answer` and remembers every box.
-class RecordingBoxes : public store::MessageBoxes {
+// What the service owes the user, as the boxes the program would show; an offer is answered with `answer`.
+class RecordingBoxes {
 public:
-    bool AskYesNo(const QString& caption, const QString& question) override
+    void attach(net::UpdateService& updates)
     {
-        boxes.push_back({Box::Question, caption, question, false});
-        return answer;
-    }
-    void ShowInformation(const QString& caption, const QString& text) override
-    {
-        boxes.push_back({Box::Information, caption, text, false});
-    }
-    void ShowError(const QString& caption, const QString& text) override
-    {
-        boxes.push_back({Box::Error, caption, text, false});
-    }
-    bool AskYesNoOnTop(const QString& caption, const QString& question) override
-    {
-        boxes.push_back({Box::Question, caption, question, true});
-        if (onAsk) {
-            onAsk();
-        }
-        return answer;
-    }
-    void ShowInformationOnTop(const QString& caption, const QString& text) override
-    {
-        boxes.push_back({Box::Information, caption, text, true});
-    }
-    void ShowErrorOnTop(const QString& caption, const QString& text) override
-    {
-        boxes.push_back({Box::Error, caption, text, true});
+        QObject::connect(&updates, &net::UpdateService::updateOffered, [this, &updates](const QString& question) {
+            boxes.push_back({Box::Question, question});
+            if (answer) {
+                updates.AcceptUpdate();
+            } else {
+                updates.DeclineUpdate();
+            }
+        });
+        QObject::connect(&updates, &net::UpdateService::informationDue, [this](const QString& text) {
+            boxes.push_back({Box::Information, text});
+        });
+        QObject::connect(&updates, &net::UpdateService::errorDue, [this](const QString& text) {
+            boxes.push_back({Box::Error, text});
+        });
     }
 
     bool answer = true;
-    std::function<void()> onAsk;
     std::vector<Box> boxes;
 };
 
@@ -190,7 +173,8 @@ protected:
 
     std::unique_ptr<net::UpdateService> service(net::UpdateService::Seams s)
     {
-        auto updates = std::make_unique<net::UpdateService>(boxes, std::move(s));
+        auto updates = std::make_unique<net::UpdateService>(std::move(s));
+        boxes.attach(*updates);
         QObject::connect(updates.get(), &net::UpdateService::downloadStarted, [this] { ++dialogs; });
         QObject::connect(updates.get(), &net::UpdateService::downloadProgress, [this](qint64 received, qint64 total) {
             progress.push_back({received, total});
@@ -285,7 +269,7 @@ TEST_F(UpdateTest, NewerSignedVersionIsDownloadedSavedAndStarted)
     auto updates = service(seams());
     check(*updates, false);
 
-    const std::vector<Box> expected{{Box::Question, kCaption, kQuestion, true}};
+    const std::vector<Box> expected{{Box::Question, kQuestion}};
     EXPECT_EQ(boxes.boxes, expected);
     EXPECT_EQ(dialogs, 1);
     ASSERT_EQ(ended, std::vector<bool>{true});
@@ -358,7 +342,7 @@ TEST_F(UpdateTest, NoNewerVersionSpeaksOnlyWhenAsked)
             check(*updates, interactive);
             std::vector<Box> expected;
             if (interactive) {
-                expected.push_back({Box::Information, kCaption, kNoNewer, true});
+                expected.push_back({Box::Information, kNoNewer});
             }
             EXPECT_EQ(boxes.boxes, expected) << "interactive " << interactive;
         }
@@ -398,7 +382,7 @@ TEST_F(UpdateTest, UnreachableServerSpeaksOnlyWhenAsked)
             check(*updates, interactive);
             std::vector<Box> expected;
             if (interactive) {
-                expected.push_back({Box::Error, kCaption, kUnreachable, true});
+                expected.push_back({Box::Error, kUnreachable});
             }
             EXPECT_EQ(boxes.boxes, expected) << "interactive " << interactive;
         }
@@ -440,8 +424,7 @@ TEST_F(UpdateTest, InstallerThatFailsTheSignatureIsNeitherSavedNorRun)
         }
         auto updates = service(s);
         check(*updates, false);
-        const std::vector<Box> expected{{Box::Question, kCaption, kQuestion, true},
-                                        {Box::Error, kCaption, kDownloadFailed, true}};
+        const std::vector<Box> expected{{Box::Question, kQuestion}, {Box::Error, kDownloadFailed}};
         EXPECT_EQ(boxes.boxes, expected);
         EXPECT_EQ(ended, std::vector<bool>{false});
         EXPECT_TRUE(leftBehind().isEmpty()) << leftBehind().join(QLatin1Char(' ')).toStdString();
@@ -457,7 +440,7 @@ TEST_F(UpdateTest, AnsweringNoEndsTheCheck)
     updateFile = fileOffering("3.3.0.0", setupUrl(), sign(installer));
     auto updates = service(seams());
     check(*updates, true);
-    const std::vector<Box> expected{{Box::Question, kCaption, kQuestion, true}};
+    const std::vector<Box> expected{{Box::Question, kQuestion}};
     EXPECT_EQ(boxes.boxes, expected);
     EXPECT_EQ(downloads.load(), 0);
     EXPECT_EQ(dialogs, 0);
@@ -483,7 +466,7 @@ TEST_F(UpdateTest, CancelDuringTheDownloadSavesAndRunsNothing)
     EXPECT_EQ(ended, std::vector<bool>{false});
     EXPECT_TRUE(leftBehind().isEmpty());
     EXPECT_TRUE(ran.empty());
-    EXPECT_EQ(boxes.boxes.back(), (Box{Box::Error, kCaption, kDownloadFailed, true}));
+    EXPECT_EQ(boxes.boxes.back(), (Box{Box::Error, kDownloadFailed}));
 }
 
 TEST_F(UpdateTest, SecondCheckWhileBusyDoesNothing)
@@ -502,7 +485,7 @@ TEST_F(UpdateTest, SecondCheckWhileBusyDoesNothing)
     ASSERT_TRUE(waitUntil([&] { return !updates->updateBusy(); }));
     EXPECT_EQ(checks.load(), 1);
     EXPECT_EQ(downloads.load(), 1);
-    const std::vector<Box> expected{{Box::Question, kCaption, kQuestion, true}};
+    const std::vector<Box> expected{{Box::Question, kQuestion}};
     EXPECT_EQ(boxes.boxes, expected);
     EXPECT_EQ(ran.size(), 1u);
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <vector>
 
 namespace tarnivelo::sources {
 namespace {
@@ -20,13 +21,35 @@ AddressClass Expected(quint32 address, const tranges& national, const tranges& l
     return InRanges(address, national) ? AddressClass::National : AddressClass::International;
 }
 
+tranges operator+(tranges a, const tranges& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    CompactRanges(a);
+    return a;
+}
+
+// One address at a time and all of them at once.
 void ExpectSameAsTheLists(const tranges& national, const tranges& local, const std::vector<quint32>& probes,
                           const char* what)
 {
     const AddressClassIndex index(national, local);
-    for (const quint32 address : probes) {
-        ASSERT_EQ(index.Classify(address), Expected(address, national, local)) << what << ", address " << address;
+    std::vector<AddressClass> together(probes.size());
+    index.Classify(probes.data(), together.data(), probes.size());
+    for (std::size_t i = 0; i < probes.size(); ++i) {
+        const AddressClass expected = Expected(probes[i], national, local);
+        ASSERT_EQ(index.Classify(probes[i]), expected) << what << ", address " << probes[i];
+        ASSERT_EQ(together[i], expected) << what << ", address " << probes[i] << " among others";
     }
+}
+
+// n ranges of width addresses, step apart, from first on.
+tranges Spaced(quint32 first, int n, quint32 width, quint32 step)
+{
+    tranges list;
+    for (int i = 0; i < n; ++i) {
+        list.push_back({first + quint32(i) * step, first + quint32(i) * step + width - 1});
+    }
+    return list;
 }
 
 std::vector<quint32> EdgesOf(const tranges& lists)
@@ -64,6 +87,34 @@ TEST(AddressClassIndex, LocalWinsOverNational)
     ExpectSameAsTheLists(national, local, probes, "fixed lists");
 }
 
+TEST(AddressClassIndex, ClassesInsideACrowdedBlock)
+{
+    // Five national ranges of 16 addresses in 20.1.0.0/16, one of them with a local address inside.
+    const tranges national = Spaced(Ip(20, 1, 0, 16), 5, 16, 256);
+    const tranges local{{Ip(20, 1, 2, 20), Ip(20, 1, 2, 20)}};
+    const AddressClassIndex index(national, local);
+    const struct {
+        quint32 address;
+        AddressClass expected;
+    } cases[] = {
+        {Ip(20, 1, 0, 0), AddressClass::International},
+        {Ip(20, 1, 0, 15), AddressClass::International},
+        {Ip(20, 1, 0, 16), AddressClass::National},
+        {Ip(20, 1, 0, 31), AddressClass::National},
+        {Ip(20, 1, 0, 32), AddressClass::International},
+        {Ip(20, 1, 2, 19), AddressClass::National},
+        {Ip(20, 1, 2, 20), AddressClass::Local},
+        {Ip(20, 1, 2, 21), AddressClass::National},
+        {Ip(20, 1, 4, 31), AddressClass::National},
+        {Ip(20, 1, 4, 32), AddressClass::International},
+        {Ip(20, 1, 255, 255), AddressClass::International},
+        {Ip(20, 0, 255, 255), AddressClass::International},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(index.Classify(c.address), c.expected) << c.address;
+    }
+}
+
 TEST(AddressClassIndex, EdgesOfTheAddressSpace)
 {
     constexpr quint32 kTop = 0xFFFFFFFFu;
@@ -79,6 +130,25 @@ TEST(AddressClassIndex, EdgesOfTheAddressSpace)
         {"single addresses at the ends", {{0, 0}, {kTop, kTop}}, {}},
         {"a hole of one address", {{0, 99}, {101, kTop}}, {{50, 50}}},
         {"block boundaries", {{0xFFFFu, 0x10000u}, {0x1FFFFu, 0x1FFFFu}}, {{0x2FFFFu, 0x30000u}}},
+        {"a range from the middle of one block to the middle of another", {{0x12348000u, 0x12367FFFu}}, {}},
+        {"a whole block and nothing beside it", {{0x56780000u, 0x5678FFFFu}}, {}},
+        {"a whole block with a local hole", {{0x56780000u, 0x5678FFFFu}}, {{0x56781000u, 0x567810FFu}}},
+        {"national and local ranges touching",
+         {{Ip(10, 0, 0, 0), Ip(10, 0, 0, 99)}},
+         {{Ip(10, 0, 0, 100), Ip(10, 0, 0, 199)}}},
+        {"local ranges on both ends of a national one",
+         {{Ip(10, 0, 0, 0), Ip(10, 0, 0, 255)}},
+         {{Ip(9, 255, 255, 0), Ip(10, 0, 0, 9)}, {Ip(10, 0, 0, 250), Ip(10, 0, 1, 9)}}},
+        // Three ranges inside a block make seven stretches of one class; four make nine.
+        {"three ranges inside one block", Spaced(Ip(20, 1, 0, 16), 3, 16, 256), {}},
+        {"four ranges inside one block", Spaced(Ip(20, 1, 0, 16), 4, 16, 256), {}},
+        {"a hundred ranges inside one block", Spaced(Ip(20, 1, 0, 16), 100, 16, 256), {}},
+        {"single addresses inside one block, local ones between", Spaced(Ip(30, 2, 0, 1), 50, 1, 4),
+         Spaced(Ip(30, 2, 0, 3), 50, 1, 4)},
+        {"crowded blocks side by side", Spaced(Ip(40, 0, 0, 0), 2000, 7, 100), Spaced(Ip(40, 0, 0, 50), 1000, 3, 200)},
+        {"the first and last addresses of a crowded block",
+         Spaced(Ip(50, 0, 0, 0), 9, 1, 0x1FFF) + tranges{{Ip(50, 0, 255, 255), Ip(50, 0, 255, 255)}},
+         {}},
     };
     for (const auto& c : cases) {
         std::vector<quint32> probes = EdgesOf(c.national);

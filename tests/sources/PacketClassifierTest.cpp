@@ -130,6 +130,24 @@ TEST_F(PacketClassifierTest, CountsAddUpOverAFile)
     EXPECT_EQ(Replay(kLinkEthernet, frames), (Counts{1000, 3000, 100, 52}));
 }
 
+TEST_F(PacketClassifierTest, EveryPacketOfALongFileIsCountedOnce)
+{
+    // Thousands of packets, so that those counted together and those sent to itself fall anywhere among them.
+    const std::vector<Bytes> pattern{
+        Ethernet(Ipv4(kNational, kAdapter, 1000)),      Ethernet(Ipv4(kAdapter, kNational, 100)),
+        Ethernet(Ipv4(kInternational, kAdapter, 1500)), Ethernet(Ipv4(kAdapter, kInternational, 52)),
+        Ethernet(Ipv4(kAdapter, kAdapter, 84)),         Ethernet(Ipv4(kLocal, kAdapter, 9000)),
+        Ethernet(Ipv4(kOtherHost, kNational, 700)),
+    };
+    constexpr quint64 kRounds = 3001;
+    std::vector<Bytes> frames;
+    for (quint64 i = 0; i < kRounds; ++i) {
+        frames.insert(frames.end(), pattern.begin(), pattern.end());
+    }
+    EXPECT_EQ(Replay(kLinkEthernet, frames),
+              (Counts{1000 * kRounds, (1500 + 84) * kRounds, 100 * kRounds, (52 + 84) * kRounds}));
+}
+
 TEST_F(PacketClassifierTest, ReadsTheLinkTypesOfLinuxConnections)
 {
     const Bytes received = Ipv4(kNational, kAdapter, 1200, 12);

@@ -1,6 +1,6 @@
 #include "TfopcoesTest.h"
 
-#include "store/MessageBoxes.h"
+#include "ui/MessageBoxes.h"
 #include "ui/OptionsActions.h"
 #include "ui/OptionsShown.h"
 #include "ui/Tfopcoes.h"
@@ -91,7 +91,7 @@ public:
     }
 };
 
-class FakeBoxes : public tarnivelo::store::MessageBoxes {
+class FakeBoxes : public tarnivelo::ui::MessageBoxes {
 public:
     QStringList shown;
     bool answer = false;
@@ -774,8 +774,6 @@ void TfopcoesTest::interfacePage()
 
 void TfopcoesTest::renderPages()
 {
-    // Set TARNIVELO_SCREENSHOTS to a folder to get one picture per page.
-    const QString folder = qEnvironmentVariable("TARNIVELO_SCREENSHOTS");
     FakeActions actions;
     actions.lacksPermission = true;
     actions.settings.top.placa = QStringLiteral("eth0");
@@ -783,11 +781,10 @@ void TfopcoesTest::renderPages()
     actions.settings.top.dyndns = QStringLiteral("dyndns.org");
     FakeBoxes boxes;
     Tfopcoes* dialog = Tfopcoes::Open(actions, boxes);
-    int page = 0;
     for (const QString& caption : Tfopcoes::PageCaptions()) {
         dialog->ShowPage(caption);
         QCOMPARE(dialog->CurrentPage(), caption.trimmed());
-        // Every control fits its page.
+        // Every control fits its page, the capture permission's hint included.
         QWidget* shown = dialog->PageControl1()->currentWidget();
         for (QWidget* child : shown->findChildren<QWidget*>()) {
             if (child->isVisibleTo(shown) && (qobject_cast<QLabel*>(child) || qobject_cast<QAbstractButton*>(child))) {
@@ -795,14 +792,28 @@ void TfopcoesTest::renderPages()
                          qPrintable(caption + ": " + child->objectName()));
             }
         }
-        if (!folder.isEmpty()) {
-            QDir().mkpath(folder);
-            const QString name = QStringLiteral("%1/opcoes_%2_%3.png")
-                                     .arg(folder)
-                                     .arg(++page, 2, 10, QLatin1Char('0'))
-                                     .arg(caption.trimmed().replace(QLatin1Char(' '), QLatin1Char('_')));
-            QVERIFY(dialog->grab().save(name));
+    }
+
+    // Set TARNIVELO_SCREENSHOTS to a folder to get one picture per page, "opcoes-<caption>.png" in plain letters
+    // ("opcoes-tarifario-ao-tempo.png"). The pictures show capture as permitted: the hint would name this test.
+    const QString folder = qEnvironmentVariable("TARNIVELO_SCREENSHOTS");
+    if (folder.isEmpty()) {
+        return;
+    }
+    actions.lacksPermission = false;
+    dialog->FormShow();
+    QVERIFY(QDir().mkpath(folder));
+    for (const QString& caption : Tfopcoes::PageCaptions()) {
+        dialog->ShowPage(caption);
+        QString name;
+        for (const QChar c : caption.trimmed().toLower().normalized(QString::NormalizationForm_D)) {
+            if (c == QLatin1Char(' ')) {
+                name += QLatin1Char('-');
+            } else if (c.unicode() < 128) {
+                name += c;
+            }
         }
+        QVERIFY(dialog->grab().save(QStringLiteral("%1/opcoes-%2.png").arg(folder, name)));
     }
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "store/MessageBoxes.h"
+#include "ui/MessageBoxes.h"
 
 #include <QFile>
 #include <QString>
@@ -10,7 +10,7 @@
 namespace tarnivelo::ui::testing {
 
 // Answers every question with `answer` and keeps what was asked.
-class AnsweringBoxes : public store::MessageBoxes {
+class AnsweringBoxes : public ui::MessageBoxes {
 public:
     bool AskYesNo(const QString& caption, const QString& question) override
     {

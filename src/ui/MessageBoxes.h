@@ -2,7 +2,7 @@
 
 #include <QString>
 
-namespace tarnivelo::store {
+namespace tarnivelo::ui {
 
 // Every message box the program shows goes through this, so tests can answer them.
 class MessageBoxes {
@@ -22,4 +22,4 @@ public:
     virtual void ShowErrorOnTop(const QString& caption, const QString& text) { ShowError(caption, text); }
 };
 
-} // namespace tarnivelo::store
+} // namespace tarnivelo::ui
