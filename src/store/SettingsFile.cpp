@@ -17,7 +17,7 @@ constexpr quint32 kPortMigrationVersion = 202043;
 
 // Far more programs than anyone starts with a connection; a list longer than this can only come from a damaged
 // file, and building it in full (a key "1000000000" fills in a billion empty entries) would exhaust memory.
-constexpr qint64 kMostAutoExecEntries = 100;
+constexpr qint64 kMostAutoExecEntries = 1000;
 
 template <typename> inline constexpr bool kAlwaysFalse = false;
 
