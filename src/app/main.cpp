@@ -89,7 +89,7 @@ int main(int argc, char* argv[])
         QApplication::setQuitOnLastWindowClosed(false);
         QApplication::setApplicationDisplayName(QStringLiteral("Tarnivelo"));
         // The menu entry's name: Wayland compositors find the icon and the entry of a window by it.
-        QGuiApplication::setDesktopFileName(QStringLiteral("org.tarnivelo.Tarnivelo"));
+        QGuiApplication::setDesktopFileName(QStringLiteral("tarnivelo"));
     } else {
         application = std::make_unique<QCoreApplication>(argc, argv);
     }

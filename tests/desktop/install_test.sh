@@ -14,7 +14,7 @@ check_root() {
   local root=$1 prefix=$2 autostart=$3
   local share=$root$prefix/share
   [ -x "$root$prefix/bin/tarnivelo" ] || fail "no program at $prefix/bin/tarnivelo"
-  local entry=$share/applications/org.tarnivelo.Tarnivelo.desktop
+  local entry=$share/applications/tarnivelo.desktop
   [ -f "$entry" ] || fail "no menu entry"
   if [ -f "$entry" ]; then
     grep -qx 'Exec=tarnivelo' "$entry" || fail "menu entry does not start tarnivelo"
@@ -38,7 +38,7 @@ check_root() {
   local meta=$share/metainfo/org.tarnivelo.Tarnivelo.metainfo.xml
   if [ -f "$meta" ]; then
     grep -q '<id>org.tarnivelo.Tarnivelo</id>' "$meta" || fail "metainfo id"
-    grep -q '<launchable type="desktop-id">org.tarnivelo.Tarnivelo.desktop</launchable>' "$meta" ||
+    grep -q '<launchable type="desktop-id">tarnivelo.desktop</launchable>' "$meta" ||
       fail "metainfo does not name the menu entry"
     grep -q '<summary>Medidor de tráfego, tempo e custo da ligação à Internet</summary>' "$meta" ||
       fail "metainfo summary"
