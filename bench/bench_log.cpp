@@ -4,14 +4,13 @@
 
 #include "rules/Cp1252.h"
 
-#include <QDate>
 #include <QFile>
 #include <QTemporaryDir>
-#include <QTime>
 
 #include <benchmark/benchmark.h>
 
 #include "RatioReporter.h"
+#include "SampleLog.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -33,16 +32,11 @@ void writeLog()
 {
     g_dir = std::make_unique<QTemporaryDir>();
     g_path = g_dir->filePath(store::ConnectionLog::fileName());
-    const QString names[] = {QStringLiteral("Vodafone Net"), QStringLiteral("Ligação móvel €"), QStringLiteral("eth0"),
-                             QStringLiteral("Intel(R) Ethernet Connection I219-V")};
     QByteArray content;
     content.reserve(kLines * 110);
     rules::MonthTotals totals;
     quint32 seed = 12345;
-    auto next = [&seed] {
-        seed = seed * 1103515245u + 12345u;
-        return seed >> 8;
-    };
+    auto next = [&seed] { return benchsupport::NextSample(seed); };
     for (int i = 0; i < kLines; ++i) {
         QString line;
         if (i % 2000 == 1999) {
@@ -54,27 +48,7 @@ void writeLog()
         } else if (i % 5000 == 17) {
             line = QStringLiteral("# linha acrescentada à mão");
         } else {
-            rules::CurrentConnection conn;
-            conn.inicio = rules::Moment::fromDate(QDate(2024, 1, 1).addDays(i / 200),
-                                                  QTime(0, 0).addSecs(static_cast<int>(next() % 86400)));
-            conn.sduracao = next() % 20000;
-            conn.custol = (next() % 100000) / 100.0;
-            conn.econ = (next() & 1) != 0;
-            conn.nomlig = names[next() % 4];
-            conn.counted.download = static_cast<qint64>(next()) * 97;
-            conn.counted.upload = static_cast<qint64>(next()) * 13;
-            conn.counted.downnac = next() % 100000000;
-            conn.counted.upnac = next() % 1000000;
-            conn.counted.downint = next() % 100000000;
-            conn.counted.upint = next() % 1000000;
-            if (next() % 3 != 0) {
-                conn.ippub = QStringLiteral("%1.%2.%3.%4")
-                                 .arg(next() % 256)
-                                 .arg(next() % 256)
-                                 .arg(next() % 256)
-                                 .arg(next() % 256);
-            }
-            line = store::ConnectionLog::ConnectionLine(conn);
+            line = benchsupport::SampleConnectionLine(i, seed);
         }
         if (i > 0) {
             content.append("\r\n");

@@ -10,15 +10,14 @@
 #include "rules/Cp1252.h"
 
 #include <QApplication>
-#include <QDate>
 #include <QFile>
 #include <QTableView>
 #include <QTemporaryDir>
-#include <QTime>
 
 #include <benchmark/benchmark.h>
 
 #include "RatioReporter.h"
+#include "SampleLog.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -34,7 +33,6 @@ namespace {
 
 constexpr int kLines = 100000;
 
-// Keeps CPU time per iteration beside the wall time: on a busy machine the wall-time ratio says little.
 std::unique_ptr<QTemporaryDir> g_dir;
 QString g_path;
 
@@ -44,34 +42,6 @@ public:
     void ShowInformation(const QString&, const QString&) override {}
     void ShowError(const QString&, const QString&) override {}
 };
-
-QString connectionLine(int i, quint32& seed)
-{
-    auto next = [&seed] {
-        seed = seed * 1103515245u + 12345u;
-        return seed >> 8;
-    };
-    static const QString names[] = {QStringLiteral("Vodafone Net"), QStringLiteral("Ligação móvel €"),
-                                    QStringLiteral("eth0"), QStringLiteral("Intel(R) Ethernet Connection I219-V")};
-    rules::CurrentConnection conn;
-    conn.inicio = rules::Moment::fromDate(QDate(2024, 1, 1).addDays(i / 200),
-                                          QTime(0, 0).addSecs(static_cast<int>(next() % 86400)));
-    conn.sduracao = next() % 20000;
-    conn.custol = (next() % 100000) / 100.0;
-    conn.econ = (next() & 1) != 0;
-    conn.nomlig = names[next() % 4];
-    conn.counted.download = static_cast<qint64>(next()) * 97;
-    conn.counted.upload = static_cast<qint64>(next()) * 13;
-    conn.counted.downnac = next() % 100000000;
-    conn.counted.upnac = next() % 1000000;
-    conn.counted.downint = next() % 100000000;
-    conn.counted.upint = next() % 1000000;
-    if (next() % 3 != 0) {
-        conn.ippub =
-            QStringLiteral("%1.%2.%3.%4").arg(next() % 256).arg(next() % 256).arg(next() % 256).arg(next() % 256);
-    }
-    return store::ConnectionLog::ConnectionLine(conn);
-}
 
 // Years of connections, a totals line closing every 2,000th.
 void writeLog()
@@ -89,7 +59,7 @@ void writeLog()
             totals.totcusto = (seed % 100000) / 100.0;
             line = store::ConnectionLog::TotalsLine(totals);
         } else {
-            line = connectionLine(i, seed);
+            line = benchsupport::SampleConnectionLine(i, seed);
         }
         if (i > 0) {
             content.append("\r\n");
@@ -170,7 +140,7 @@ void BM_RefreshAfterOneLine(benchmark::State& state)
     int i = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        file.write("\r\n" + rules::Cp1252::encode(connectionLine(i++, seed)));
+        file.write("\r\n" + rules::Cp1252::encode(benchsupport::SampleConnectionLine(i++, seed)));
         file.flush();
         state.ResumeTiming();
         viewer->Actualizar();
