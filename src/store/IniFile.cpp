@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <sys/stat.h>
 
@@ -194,24 +195,163 @@ bool IniFile::flush()
     return true;
 }
 
+namespace {
+
+char16_t foldUnit(char16_t c)
+{
+    if (c < 0x80) {
+        return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + (u'a' - u'A')) : c;
+    }
+    return QChar::toLower(c);
+}
+
+// Grows a table to twice the slots it must hold, so that probes stay short.
+std::size_t tableSize(qsizetype entries)
+{
+    std::size_t size = 16;
+    while (size < static_cast<std::size_t>(entries) * 2) {
+        size *= 2;
+    }
+    return size;
+}
+
+// The first free slot on the probe path of the hash.
+template <typename Slot, typename Used>
+std::size_t freeSlot(const std::vector<Slot>& table, std::size_t hash, Used used)
+{
+    const std::size_t mask = table.size() - 1;
+    std::size_t s = hash & mask;
+    while (used(table[s])) {
+        s = (s + 1) & mask;
+    }
+    return s;
+}
+
+// Grows the table when one more entry would fill more than half of it; true when it grew (its slots moved).
+template <typename Slot, typename Used> bool makeRoom(std::vector<Slot>& table, qsizetype count, Used used)
+{
+    if (static_cast<std::size_t>(count + 1) * 2 <= table.size()) {
+        return false;
+    }
+    const std::vector<Slot> old = std::exchange(table, std::vector<Slot>(tableSize(count + 1)));
+    for (const Slot& entry : old) {
+        if (used(entry)) {
+            table[freeSlot(table, entry.hash, used)] = entry;
+        }
+    }
+    return true;
+}
+
+constexpr auto sectionUsed = [](const auto& slot) { return slot.header >= 0; };
+constexpr auto keyUsed = [](const auto& slot) { return slot.line >= 0; };
+
+} // namespace
+
+bool IniFile::sameName(QStringView a, QStringView b)
+{
+    if (a.size() != b.size()) {
+        return false;
+    }
+    if (a == b) {
+        return true; // the usual case, the file spelling a name as the program does
+    }
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        if (a[i] != b[i] && foldUnit(a[i].unicode()) != foldUnit(b[i].unicode())) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::size_t IniFile::nameHash(QStringView name)
+{
+    std::uint64_t h = 0xcbf29ce484222325ULL;
+    for (const QChar c : name) {
+        h = (h ^ foldUnit(c.unicode())) * 0x100000001b3ULL;
+    }
+    return static_cast<std::size_t>(h);
+}
+
+std::size_t IniFile::keyHash(qsizetype section, QStringView name)
+{
+    return nameHash(name) ^ (static_cast<std::size_t>(section) * 0x9e3779b97f4a7c15ULL);
+}
+
+qsizetype IniFile::findSectionOf(const QString& section) const
+{
+    // Lookups come in runs on one section, named by one string of the program's. The copy kept shares that
+    // string's characters, so no other name can take their place while it is kept.
+    if (m_lastSection < 0 || section.constData() != m_lastSectionName.constData() ||
+        section.size() != m_lastSectionName.size()) {
+        m_lastSection = findSection(section);
+        m_lastSectionName = m_lastSection >= 0 ? section : QString();
+    }
+    return m_lastSection;
+}
+
+qsizetype IniFile::findSection(QStringView section) const
+{
+    if (m_sectionSlots.empty()) {
+        return -1;
+    }
+
+    const std::size_t hash = nameHash(section);
+    const std::size_t mask = m_sectionSlots.size() - 1;
+    for (std::size_t s = hash & mask;; s = (s + 1) & mask) {
+        const SectionSlot& slot = m_sectionSlots[s];
+        if (slot.header < 0) {
+            return -1;
+        }
+        if (slot.hash == hash && sameName(m_lines[static_cast<std::size_t>(slot.header)].section, section)) {
+            return static_cast<qsizetype>(s);
+        }
+    }
+}
+
+void IniFile::indexKey(qsizetype section, qsizetype line) const
+{
+    const QStringView key = m_lines[static_cast<std::size_t>(line)].key();
+    const std::size_t hash = keyHash(section, key);
+    makeRoom(m_keySlots, m_keyCount, keyUsed);
+    const std::size_t mask = m_keySlots.size() - 1;
+    for (std::size_t s = hash & mask;; s = (s + 1) & mask) {
+        KeySlot& slot = m_keySlots[s];
+        if (slot.line < 0) {
+            slot = KeySlot{hash, section, line};
+            ++m_keyCount;
+            return;
+        }
+        if (slot.hash == hash && slot.section == section &&
+            sameName(m_lines[static_cast<std::size_t>(slot.line)].key(), key)) {
+            return; // the first of duplicate keys counts
+        }
+    }
+}
+
 void IniFile::indexLine(qsizetype i) const
 {
     const Line& line = m_lines[static_cast<std::size_t>(i)];
     if (line.kind == Line::Header) {
-        m_indexSection = fold(line.section);
-        m_indexInSection = true;
-        const auto it = m_sections.constFind(m_indexSection);
-        m_indexFirstBlock = it == m_sections.cend();
-        if (m_indexFirstBlock) {
-            m_sections.insert(m_indexSection, i);
+        const qsizetype found = findSection(line.section);
+        m_indexFirstBlock = found < 0;
+        if (found >= 0) {
+            m_indexSection = m_sectionSlots[static_cast<std::size_t>(found)].header;
+            return;
         }
-    } else if (line.kind == Line::Key && m_indexInSection) {
-        KeyRef ref{m_indexSection, line.key().toString().toLower()};
-        if (!m_keys.contains(ref)) {
-            m_keys.insert(std::move(ref), i);
+        if (makeRoom(m_sectionSlots, m_sectionCount, sectionUsed)) {
+            m_lastSection = -1;
         }
+        const std::size_t hash = nameHash(line.section);
+        const std::size_t s = freeSlot(m_sectionSlots, hash, sectionUsed);
+        m_sectionSlots[s] = SectionSlot{hash, i, i};
+        ++m_sectionCount;
+        m_indexSection = i;
+        m_indexSectionSlot = static_cast<qsizetype>(s);
+    } else if (line.kind == Line::Key && m_indexSection >= 0) {
+        indexKey(m_indexSection, i);
         if (m_indexFirstBlock) {
-            m_sections[m_indexSection] = i;
+            // The table has not grown since the header: it only grows when a section is added.
+            m_sectionSlots[static_cast<std::size_t>(m_indexSectionSlot)].anchor = i;
         }
     }
 }
@@ -221,11 +361,12 @@ void IniFile::ensureIndex() const
     if (m_indexed) {
         return;
     }
-    m_sections.clear();
-    m_keys.clear();
-    m_keys.reserve(static_cast<qsizetype>(m_lines.size()));
-    m_indexSection.clear();
-    m_indexInSection = false;
+    m_sectionSlots.assign(16, SectionSlot{});
+    m_lastSection = -1;
+    m_keySlots.assign(tableSize(static_cast<qsizetype>(m_lines.size())), KeySlot{});
+    m_sectionCount = 0;
+    m_keyCount = 0;
+    m_indexSection = -1;
     m_indexFirstBlock = false;
     forEachLine([this](qsizetype i) { indexLine(i); });
     m_indexed = true;
@@ -234,7 +375,23 @@ void IniFile::ensureIndex() const
 qsizetype IniFile::findKey(const QString& section, const QString& key) const
 {
     ensureIndex();
-    return m_keys.value(KeyRef{fold(section), fold(key)}, -1);
+    const qsizetype found = findSectionOf(section);
+    if (found < 0) {
+        return -1;
+    }
+    const qsizetype id = m_sectionSlots[static_cast<std::size_t>(found)].header;
+    const std::size_t hash = keyHash(id, key);
+    const std::size_t mask = m_keySlots.size() - 1;
+    for (std::size_t s = hash & mask;; s = (s + 1) & mask) {
+        const KeySlot& slot = m_keySlots[s];
+        if (slot.line < 0) {
+            return -1;
+        }
+        if (slot.hash == hash && slot.section == id &&
+            sameName(m_lines[static_cast<std::size_t>(slot.line)].key(), key)) {
+            return slot.line;
+        }
+    }
 }
 
 std::optional<QStringView> IniFile::view(const QString& section, const QString& key) const
@@ -297,14 +454,13 @@ void IniFile::appendLine(Line line)
     }
 }
 
-void IniFile::insertKeyLine(qsizetype after, Line line, const QString& foldedSection)
+void IniFile::insertKeyLine(qsizetype after, Line line, qsizetype section)
 {
     if (after == m_last) {
         appendLine(std::move(line));
         return;
     }
     const bool isKey = line.kind == Line::Key;
-    const QString foldedKey = line.key().toString().toLower();
     const auto slot = static_cast<qsizetype>(m_lines.size());
     line.next = m_lines[static_cast<std::size_t>(after)].next;
     m_lines.push_back(std::move(line));
@@ -317,8 +473,9 @@ void IniFile::insertKeyLine(qsizetype after, Line line, const QString& foldedSec
         return;
     }
     // Only called for a key the section does not hold yet, right after the last key of its first block.
-    m_keys.insert(KeyRef{foldedSection, foldedKey}, slot);
-    m_sections[foldedSection] = slot;
+    SectionSlot& entry = m_sectionSlots[static_cast<std::size_t>(section)];
+    indexKey(entry.header, slot);
+    entry.anchor = slot;
 }
 
 void IniFile::writeString(const QString& section, const QString& key, const QString& value)
@@ -341,13 +498,12 @@ void IniFile::writeString(const QString& section, const QString& key, const QStr
         return;
     }
     Line line = makeLine(oneLine(key) + u'=' + flat);
-    const QString folded = fold(section);
-    const auto span = m_sections.constFind(folded);
-    if (span == m_sections.cend()) {
+    const qsizetype found = findSectionOf(section);
+    if (found < 0) {
         appendLine(makeLine(u'[' + oneLine(section) + u']'));
         appendLine(std::move(line));
     } else {
-        insertKeyLine(*span, std::move(line), folded);
+        insertKeyLine(m_sectionSlots[static_cast<std::size_t>(found)].anchor, std::move(line), found);
     }
 }
 
@@ -373,7 +529,7 @@ void IniFile::eraseLines(const std::vector<bool>& doomed)
     }
     // What stays is laid out again in file order.
     std::vector<Line> kept;
-    kept.reserve(m_lines.size());
+    kept.reserve(m_lines.capacity());
     for (qsizetype i = m_first; i >= 0;) {
         Line& line = m_lines[static_cast<std::size_t>(i)];
         const qsizetype next = line.next;
@@ -395,13 +551,12 @@ void IniFile::eraseLines(const std::vector<bool>& doomed)
 
 void IniFile::eraseSection(const QString& section)
 {
-    const QString target = fold(section);
     std::vector<bool> doomed(m_lines.size(), false);
     bool inTarget = false;
     forEachLine([&](qsizetype i) {
         const Line& line = m_lines[static_cast<std::size_t>(i)];
         if (line.kind == Line::Header) {
-            inTarget = fold(line.section) == target;
+            inTarget = sameName(line.section, section);
         }
         doomed[static_cast<std::size_t>(i)] = inTarget;
     });
@@ -410,16 +565,14 @@ void IniFile::eraseSection(const QString& section)
 
 void IniFile::eraseKey(const QString& section, const QString& key)
 {
-    const QString targetSection = fold(section);
-    const QString targetKey = fold(key);
     std::vector<bool> doomed(m_lines.size(), false);
     bool inTarget = false;
     forEachLine([&](qsizetype i) {
         const Line& line = m_lines[static_cast<std::size_t>(i)];
         if (line.kind == Line::Header) {
-            inTarget = fold(line.section) == targetSection;
+            inTarget = sameName(line.section, section);
         } else if (inTarget && line.kind == Line::Key) {
-            doomed[static_cast<std::size_t>(i)] = fold(line.key().toString()) == targetKey;
+            doomed[static_cast<std::size_t>(i)] = sameName(line.key(), key);
         }
     });
     eraseLines(doomed);
@@ -427,13 +580,12 @@ void IniFile::eraseKey(const QString& section, const QString& key)
 
 QStringList IniFile::keys(const QString& section) const
 {
-    const QString target = fold(section);
     QStringList out;
     bool inTarget = false;
     forEachLine([&](qsizetype i) {
         const Line& line = m_lines[static_cast<std::size_t>(i)];
         if (line.kind == Line::Header) {
-            inTarget = fold(line.section) == target;
+            inTarget = sameName(line.section, section);
         } else if (inTarget && line.kind == Line::Key) {
             out.append(line.key().toString());
         }

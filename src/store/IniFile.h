@@ -50,6 +50,8 @@ public:
     void eraseSection(const QString& section);
     // Removes every line of the key in the section, so a duplicate further down does not come to light.
     void eraseKey(const QString& section, const QString& key);
+    // Makes room for lines to come, such as the keys a save adds to a file that lacks them.
+    void reserveLines(qsizetype more) { m_lines.reserve(m_lines.size() + static_cast<std::size_t>(more)); }
     // The names of the section's key lines, in file order, duplicates included.
     QStringList keys(const QString& section) const;
 
@@ -89,10 +91,12 @@ private:
     // The value of the key, valid until the next change.
     std::optional<QStringView> view(const QString& section, const QString& key) const;
 
-    using KeyRef = std::pair<QString, QString>; // folded section and key names
-
     static Line makeLine(QString text);
-    static QString fold(const QString& name) { return name.toLower(); }
+    // Names match without regard to case, one UTF-16 unit at a time, the same way for the file's names and the
+    // program's; nothing is copied to compare or hash them.
+    static bool sameName(QStringView a, QStringView b);
+    static std::size_t nameHash(QStringView name);
+    static std::size_t keyHash(qsizetype section, QStringView name);
     // Calls f(slot) for every line, in file order.
     template <typename F> void forEachLine(F f) const
     {
@@ -104,7 +108,11 @@ private:
     void ensureIndex() const;
     void indexLine(qsizetype i) const;
     void appendLine(Line line);
-    void insertKeyLine(qsizetype after, Line line, const QString& foldedSection);
+    void insertKeyLine(qsizetype after, Line line, qsizetype section);
+    // The slot of the section's entry in m_sectionSlots, or -1.
+    qsizetype findSection(QStringView section) const;
+    qsizetype findSectionOf(const QString& section) const;
+    void indexKey(qsizetype section, qsizetype line) const;
     void eraseLines(const std::vector<bool>& doomed);
 
     QString m_path;
@@ -120,12 +128,28 @@ private:
     FaultHook m_fault;
     std::shared_ptr<WriteHealth> m_health;
 
+    // Open-addressed tables, each kept at most half full: a section is known by the slot of its first header, a
+    // key by its section and its name, both compared against the lines themselves.
+    struct SectionSlot {
+        std::size_t hash = 0;
+        qsizetype header = -1; // -1: free
+        qsizetype anchor = -1; // the last key line of the section's first block, or its header
+    };
+    struct KeySlot {
+        std::size_t hash = 0;
+        qsizetype section = -1;
+        qsizetype line = -1; // -1: free
+    };
     mutable bool m_indexed = false;
-    mutable QHash<QString, qsizetype> m_sections; // the last key line of a section's first block, or its header
-    mutable QHash<KeyRef, qsizetype> m_keys;
-    mutable QString m_indexSection; // folded name of the section the last indexed line belongs to
-    mutable bool m_indexInSection = false;
+    mutable std::vector<SectionSlot> m_sectionSlots;
+    mutable std::vector<KeySlot> m_keySlots;
+    mutable qsizetype m_sectionCount = 0;
+    mutable qsizetype m_keyCount = 0;
+    mutable qsizetype m_indexSection = -1;     // the section the last indexed line belongs to, or -1 before any
+    mutable qsizetype m_indexSectionSlot = -1; // its entry in m_sectionSlots
     mutable bool m_indexFirstBlock = false;
+    mutable qsizetype m_lastSection = -1; // the entry findSectionOf() found last, for the name kept beside it
+    mutable QString m_lastSectionName;
 };
 
 } // namespace tarnivelo::store

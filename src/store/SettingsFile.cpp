@@ -249,8 +249,11 @@ void SettingsFile::writePassword(const QString& key, const QString& clear)
 
 void SettingsFile::WriteAll(const rules::Settings& settings, const rules::MonthTotals& totals)
 {
-    m_ini.writeInt64(kGeral, QStringLiteral("versao"), m_versionNumber);
     const auto keys = settingsKeys();
+    const QStringList& autoExec = settings.top.AutoExec;
+    // A new file gets every key, its sections' headers and "versao".
+    m_ini.reserveLines(static_cast<qsizetype>(keys.size()) + autoExec.size() + 8);
+    m_ini.writeInt64(kGeral, QStringLiteral("versao"), m_versionNumber);
     // The section "AutoExec" is rewritten whole, between the keys of "geral" and those of "tarifario", so that a
     // new file holds its sections in that order.
     const auto tariff =
@@ -259,7 +262,6 @@ void SettingsFile::WriteAll(const rules::Settings& settings, const rules::MonthT
         writeKey(*it, settings, totals);
     }
 
-    const QStringList& autoExec = settings.top.AutoExec;
     m_ini.eraseSection(kAutoExec);
     m_ini.writeInt64(kAutoExec, QStringLiteral("0"), autoExec.size());
     for (qsizetype i = 0; i < autoExec.size(); ++i) {

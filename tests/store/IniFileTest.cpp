@@ -37,6 +37,25 @@ TEST(IniFile, MatchesNamesWithoutCaseAndTrimsBlanks)
     EXPECT_FALSE(ini.value("tarifario", "totdownload").has_value());
 }
 
+TEST(IniFile, NamesMatchWhicheverStringSpellsThem)
+{
+    IniFile ini = parsed("[Geral]\r\nmur=1\r\n[Op\xE7\xF5"
+                         "es]\r\nCor=azul\r\n"); // Windows-1252
+    const QString geral = QStringLiteral("GERAL");
+    ini.writeInt64(geral, "a", 2);
+    // Enough sections for the tables to grow while the last name looked up is still kept.
+    for (int i = 0; i < 100; ++i) {
+        ini.writeInt64(QStringLiteral("S%1").arg(i), "K", i);
+    }
+    EXPECT_EQ(ini.readInt64(geral, "A", 0), 2);
+    EXPECT_EQ(ini.readInt64("geral", "MUR", 0), 1);
+    EXPECT_EQ(ini.readInt64("s57", "k", 0), 57);
+    EXPECT_EQ(ini.readString(QString::fromUtf8("OPÇÕES"), "cor"), "azul");
+    const IniFile back = parsed(ini.serialize());
+    EXPECT_EQ(back.keys("geral"), QStringList({"mur", "a"}));
+    EXPECT_EQ(back.readInt64("S99", "k", 0), 99);
+}
+
 TEST(IniFile, ReadsLineEndsMixedAndWritesCrLf)
 {
     // A bare CR ends a line as well: otherwise it would stay inside a value that no write can give back.
