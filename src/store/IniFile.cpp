@@ -581,15 +581,7 @@ void IniFile::eraseKey(const QString& section, const QString& key)
 QStringList IniFile::keys(const QString& section) const
 {
     QStringList out;
-    bool inTarget = false;
-    forEachLine([&](qsizetype i) {
-        const Line& line = m_lines[static_cast<std::size_t>(i)];
-        if (line.kind == Line::Header) {
-            inTarget = sameName(line.section, section);
-        } else if (inTarget && line.kind == Line::Key) {
-            out.append(line.key().toString());
-        }
-    });
+    forEachKey(section, [&](QStringView key, QStringView) { out.append(key.toString()); });
     return out;
 }
 

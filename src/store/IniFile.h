@@ -54,6 +54,20 @@ public:
     void reserveLines(qsizetype more) { m_lines.reserve(m_lines.size() + static_cast<std::size_t>(more)); }
     // The names of the section's key lines, in file order, duplicates included.
     QStringList keys(const QString& section) const;
+    // Calls f(key, value) for each key line of the section, in file order, duplicates included; the views are
+    // valid until the next change.
+    template <typename F> void forEachKey(const QString& section, F f) const
+    {
+        bool inTarget = false;
+        forEachLine([&](qsizetype i) {
+            const Line& line = m_lines[static_cast<std::size_t>(i)];
+            if (line.kind == Line::Header) {
+                inTarget = sameName(line.section, section);
+            } else if (inTarget && line.kind == Line::Key) {
+                f(line.key(), line.value());
+            }
+        });
+    }
 
     // A window's own keys (its place, size, columns) in a section of its own: an integer that is missing, does
     // not convert or does not fit an int reads as the default.

@@ -417,6 +417,9 @@ TEST_F(SettingsFileTest, AutoExecReadsMissingEntriesAsEmpty)
         {"negative", "0=-3\r\n1=a\r\n", {}},
         {"not a number", "0=abc\r\n1=a\r\n", {}},
         {"huge count", "0=2000000000\r\n1=a\r\n3=c\r\n", {"a", "", "c"}},
+        {"spelled otherwise", "0=2\r\n01=x\r\n+2=y\r\n", {"", ""}},
+        {"duplicate", "0=1\r\n1=a\r\n1=b\r\n", {"a"}},
+        {"second block", "0=2\r\n1=a\r\n[geral]\r\nx=1\r\n[autoexec]\r\n2=b\r\n", {"a", "b"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
