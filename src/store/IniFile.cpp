@@ -63,11 +63,12 @@ std::optional<qint64> toInt64(const std::optional<QStringView>& text)
 
 IniFile::IniFile(QString path) : m_path(std::move(path)) {}
 
-IniFile::Line IniFile::makeLine(QString text)
+IniFile::Line IniFile::makeLine(qsizetype at, qsizetype size) const
 {
     Line line;
-    line.text = std::move(text);
-    const QStringView view(line.text);
+    line.begin = at;
+    line.size = size;
+    const QStringView view = QStringView(m_text).sliced(at, size);
     qsizetype first = 0;
     while (first < view.size() && isBlank(view[first])) {
         ++first;
@@ -95,6 +96,37 @@ IniFile::Line IniFile::makeLine(QString text)
     line.valueBegin = valueBegin;
     line.valueSize = valueEnd - valueBegin;
     return line;
+}
+
+template <typename... Parts> IniFile::Line IniFile::addLine(const Parts&... parts)
+{
+    const qsizetype at = m_text.size();
+    (m_text.append(parts), ...);
+    m_liveChars += m_text.size() - at;
+    return makeLine(at, m_text.size() - at);
+}
+
+void IniFile::dropText(const Line& line)
+{
+    m_liveChars -= line.size;
+}
+
+void IniFile::compactText()
+{
+    // Every rewritten line leaves its old text behind: once that is most of the buffer, the live lines are
+    // laid out again, so a program that saves every minute for months keeps the file's size in memory.
+    if (m_text.size() <= 2 * m_liveChars + 4096) {
+        return;
+    }
+    QString text;
+    text.reserve(m_liveChars);
+    forEachLine([&](qsizetype i) {
+        Line& line = m_lines[static_cast<std::size_t>(i)];
+        const qsizetype at = text.size();
+        text.append(QStringView(m_text).sliced(line.begin, line.size));
+        line.begin = at;
+    });
+    m_text = std::move(text);
 }
 
 bool IniFile::load()
@@ -126,8 +158,6 @@ void IniFile::parse(const QByteArray& content)
     m_lines.clear();
     m_first = -1;
     m_last = -1;
-    const char* data = content.constData();
-    const qsizetype size = content.size();
     // CR LF, bare LF and bare CR all end a line, so no value read can hold a line break that a write would lose.
     // Every mark goes, not just the first: one left in would read as text that, once written, reads as a mark.
     const QByteArrayView mark("\xEF\xBB\xBF");
@@ -135,13 +165,21 @@ void IniFile::parse(const QByteArray& content)
     while (QByteArrayView(content).sliced(start).startsWith(mark)) {
         start += mark.size();
     }
+    // One text for all the lines: Windows-1252 gives one character for each byte, so a line lies at the same
+    // place in both.
+    m_text = rules::Cp1252::decode(content.constData() + start, content.size() - start);
+    m_liveChars = 0;
+    const char* data = content.constData() + start;
+    const qsizetype size = content.size() - start;
+    start = 0;
     m_lines.reserve(static_cast<std::size_t>(content.count('\n')) + 1);
     while (start < size) {
         qsizetype end = start;
         while (end < size && data[end] != '\n' && data[end] != '\r') {
             ++end;
         }
-        m_lines.push_back(makeLine(rules::Cp1252::decode(data + start, end - start)));
+        m_lines.push_back(makeLine(start, end - start));
+        m_liveChars += end - start;
         m_lines.back().next = static_cast<qsizetype>(m_lines.size());
         start = end + ((end + 1 < size && data[end] == '\r' && data[end + 1] == '\n') ? 2 : 1);
     }
@@ -159,12 +197,12 @@ QByteArray IniFile::serialize() const
 {
     qsizetype total = 0;
     for (const Line& line : m_lines) {
-        total += line.text.size() + 2;
+        total += line.size + 2;
     }
     QByteArray out;
     out.reserve(total);
     forEachLine([&](qsizetype i) {
-        rules::Cp1252::encodeTo(m_lines[static_cast<std::size_t>(i)].text, out);
+        rules::Cp1252::encodeTo(textOf(m_lines[static_cast<std::size_t>(i)]), out);
         out += "\r\n";
     });
     return out;
@@ -310,7 +348,7 @@ qsizetype IniFile::findSection(QStringView section) const
 
 void IniFile::indexKey(qsizetype section, qsizetype line) const
 {
-    const QStringView key = m_lines[static_cast<std::size_t>(line)].key();
+    const QStringView key = keyOf(m_lines[static_cast<std::size_t>(line)]);
     const std::size_t hash = keyHash(section, key);
     makeRoom(m_keySlots, m_keyCount, keyUsed);
     const std::size_t mask = m_keySlots.size() - 1;
@@ -322,7 +360,7 @@ void IniFile::indexKey(qsizetype section, qsizetype line) const
             return;
         }
         if (slot.hash == hash && slot.section == section &&
-            sameName(m_lines[static_cast<std::size_t>(slot.line)].key(), key)) {
+            sameName(keyOf(m_lines[static_cast<std::size_t>(slot.line)]), key)) {
             return; // the first of duplicate keys counts
         }
     }
@@ -388,7 +426,7 @@ qsizetype IniFile::findKey(const QString& section, const QString& key) const
             return -1;
         }
         if (slot.hash == hash && slot.section == id &&
-            sameName(m_lines[static_cast<std::size_t>(slot.line)].key(), key)) {
+            sameName(keyOf(m_lines[static_cast<std::size_t>(slot.line)]), key)) {
             return slot.line;
         }
     }
@@ -400,7 +438,7 @@ std::optional<QStringView> IniFile::view(const QString& section, const QString& 
     if (i < 0) {
         return std::nullopt;
     }
-    return m_lines[static_cast<std::size_t>(i)].value();
+    return valueOf(m_lines[static_cast<std::size_t>(i)]);
 }
 
 std::optional<QString> IniFile::value(const QString& section, const QString& key) const
@@ -483,28 +521,39 @@ void IniFile::writeString(const QString& section, const QString& key, const QStr
     const QString flat = oneLine(value);
     const qsizetype i = findKey(section, key);
     if (i >= 0) {
-        Line& line = m_lines[static_cast<std::size_t>(i)];
-        // The key keeps the spelling the file gave it.
-        QString text;
-        text.reserve(line.keySize + 1 + flat.size());
-        text.append(line.key()).append(u'=').append(flat);
-        if (text != line.text) {
-            // Read again, it is the same key line: the key cannot begin with "[" or ";" nor hold a "=".
-            const qsizetype next = line.next;
-            line = makeLine(std::move(text));
-            line.next = next;
-            m_dirty = true;
+        const Line& line = m_lines[static_cast<std::size_t>(i)];
+        // The key keeps the spelling the file gave it: the line is its key, "=" and the value.
+        const QStringView text = textOf(line);
+        const qsizetype keySize = line.keySize;
+        if (line.keyBegin == 0 && text.size() == keySize + 1 + flat.size() && text[keySize] == u'=' &&
+            text.sliced(keySize + 1) == flat) {
+            return;
         }
+        // Read again, it is the same key line: the key cannot begin with "[" or ";" nor hold a "=".
+        const qsizetype keyAt = line.begin + line.keyBegin;
+        const qsizetype next = line.next;
+        dropText(line);
+        const qsizetype at = m_text.size();
+        m_text.append(QStringView(m_text).sliced(keyAt, keySize)).append(u'=').append(flat);
+        m_liveChars += m_text.size() - at;
+        Line& replaced = m_lines[static_cast<std::size_t>(i)];
+        replaced = makeLine(at, m_text.size() - at);
+        replaced.next = next;
+        m_dirty = true;
+        compactText();
         return;
     }
-    Line line = makeLine(oneLine(key) + u'=' + flat);
+    const QString flatKey = oneLine(key);
+    Line line = addLine(flatKey, u'=', flat);
     const qsizetype found = findSectionOf(section);
     if (found < 0) {
-        appendLine(makeLine(u'[' + oneLine(section) + u']'));
+        Line header = addLine(u'[', oneLine(section), u']');
+        appendLine(std::move(header));
         appendLine(std::move(line));
     } else {
         insertKeyLine(m_sectionSlots[static_cast<std::size_t>(found)].anchor, std::move(line), found);
     }
+    compactText();
 }
 
 void IniFile::writeInt64(const QString& section, const QString& key, qint64 value)
@@ -540,6 +589,10 @@ void IniFile::eraseLines(const std::vector<bool>& doomed)
         i = next;
     }
     m_lines = std::move(kept);
+    m_liveChars = 0;
+    for (const Line& line : m_lines) {
+        m_liveChars += line.size;
+    }
     m_first = m_lines.empty() ? -1 : 0;
     m_last = static_cast<qsizetype>(m_lines.size()) - 1;
     if (!m_lines.empty()) {
@@ -547,6 +600,7 @@ void IniFile::eraseLines(const std::vector<bool>& doomed)
     }
     m_dirty = true;
     m_indexed = false;
+    compactText();
 }
 
 void IniFile::eraseSection(const QString& section)
@@ -572,7 +626,7 @@ void IniFile::eraseKey(const QString& section, const QString& key)
         if (line.kind == Line::Header) {
             inTarget = sameName(line.section, section);
         } else if (inTarget && line.kind == Line::Key) {
-            doomed[static_cast<std::size_t>(i)] = sameName(line.key(), key);
+            doomed[static_cast<std::size_t>(i)] = sameName(keyOf(line), key);
         }
     });
     eraseLines(doomed);

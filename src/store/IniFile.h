@@ -64,7 +64,7 @@ public:
             if (line.kind == Line::Header) {
                 inTarget = sameName(line.section, section);
             } else if (inTarget && line.kind == Line::Key) {
-                f(line.key(), line.value());
+                f(keyOf(line), valueOf(line));
             }
         });
     }
@@ -86,26 +86,38 @@ public:
 
 private:
     struct Line {
-        QString text;
+        qsizetype begin = 0; // where the line's text lies in m_text, without its line end
+        qsizetype size = 0;
         QString section; // for a header: the section's name
-        // For a key line: where its key and its value, both trimmed, lie in the text.
+        // For a key line: where its key and its value, both trimmed, lie in the line.
         qsizetype keyBegin = 0;
         qsizetype keySize = 0;
         qsizetype valueBegin = 0;
         qsizetype valueSize = 0;
         enum Kind { Other, Header, Key } kind = Other;
         qsizetype next = -1; // the slot of the line that follows in the file, or -1
-
-        QStringView key() const { return QStringView(text).sliced(keyBegin, keySize); }
-        QStringView value() const { return QStringView(text).sliced(valueBegin, valueSize); }
     };
+    QStringView textOf(const Line& line) const { return QStringView(m_text).sliced(line.begin, line.size); }
+    QStringView keyOf(const Line& line) const
+    {
+        return QStringView(m_text).sliced(line.begin + line.keyBegin, line.keySize);
+    }
+    QStringView valueOf(const Line& line) const
+    {
+        return QStringView(m_text).sliced(line.begin + line.valueBegin, line.valueSize);
+    }
 
     // Slot of the key line in the section, or -1.
     qsizetype findKey(const QString& section, const QString& key) const;
     // The value of the key, valid until the next change.
     std::optional<QStringView> view(const QString& section, const QString& key) const;
 
-    static Line makeLine(QString text);
+    // The line whose text lies at [at, at + size) of m_text.
+    Line makeLine(qsizetype at, qsizetype size) const;
+    // Appends the parts to m_text as the text of a new line.
+    template <typename... Parts> Line addLine(const Parts&... parts);
+    void dropText(const Line& line);
+    void compactText();
     // Names match without regard to case, one UTF-16 unit at a time, the same way for the file's names and the
     // program's; nothing is copied to compare or hash them.
     static bool sameName(QStringView a, QStringView b);
@@ -133,6 +145,10 @@ private:
     // Lines keep the slot they were made in, and the file order runs through their links: a key added in the
     // middle of the file moves no other line, so no slot the index holds goes stale.
     std::vector<Line> m_lines;
+    // The text of every line, one after the other; a rewritten line is appended anew, and m_liveChars counts the
+    // characters that lines still use.
+    QString m_text;
+    qsizetype m_liveChars = 0;
     qsizetype m_first = -1;
     qsizetype m_last = -1;
     bool m_dirty = false;

@@ -56,6 +56,22 @@ TEST(IniFile, NamesMatchWhicheverStringSpellsThem)
     EXPECT_EQ(back.readInt64("S99", "k", 0), 99);
 }
 
+TEST(IniFile, ManyRewritesKeepEveryLineInPlace)
+{
+    // A meter saves its totals every minute for months: old values must not pile up, nor lines move.
+    IniFile ini = parsed("; nota\r\n[geral]\r\nTotDur = 1\r\nsolto\r\n[tarifario]\r\nppmn=0.5\r\n");
+    for (int i = 0; i < 20000; ++i) {
+        ini.writeInt64("geral", "totdur", i);
+        ini.writeString("tarifario", "PPMN", QString::number(i % 7) + ".25");
+        if (i % 5000 == 0) {
+            ini.writeInt64("geral", "k" + QString::number(i), i);
+        }
+    }
+    EXPECT_EQ(ini.serialize(), "; nota\r\n[geral]\r\nTotDur=19999\r\nk0=0\r\nk5000=5000\r\nk10000=10000\r\n"
+                               "k15000=15000\r\nsolto\r\n[tarifario]\r\nppmn=0.25\r\n");
+    EXPECT_EQ(ini.readInt64("geral", "k10000", 0), 10000);
+}
+
 TEST(IniFile, ReadsLineEndsMixedAndWritesCrLf)
 {
     // A bare CR ends a line as well: otherwise it would stay inside a value that no write can give back.
