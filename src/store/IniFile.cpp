@@ -620,14 +620,8 @@ void IniFile::eraseSection(const QString& section)
 void IniFile::eraseKey(const QString& section, const QString& key)
 {
     std::vector<bool> doomed(m_lines.size(), false);
-    bool inTarget = false;
-    forEachLine([&](qsizetype i) {
-        const Line& line = m_lines[static_cast<std::size_t>(i)];
-        if (line.kind == Line::Header) {
-            inTarget = sameName(line.section, section);
-        } else if (inTarget && line.kind == Line::Key) {
-            doomed[static_cast<std::size_t>(i)] = sameName(keyOf(line), key);
-        }
+    forEachKeyLine(section, [&](qsizetype i, const Line& line) {
+        doomed[static_cast<std::size_t>(i)] = sameName(keyOf(line), key);
     });
     eraseLines(doomed);
 }

@@ -58,15 +58,7 @@ public:
     // valid until the next change.
     template <typename F> void forEachKey(const QString& section, F f) const
     {
-        bool inTarget = false;
-        forEachLine([&](qsizetype i) {
-            const Line& line = m_lines[static_cast<std::size_t>(i)];
-            if (line.kind == Line::Header) {
-                inTarget = sameName(line.section, section);
-            } else if (inTarget && line.kind == Line::Key) {
-                f(keyOf(line), valueOf(line));
-            }
-        });
+        forEachKeyLine(section, [&](qsizetype, const Line& line) { f(keyOf(line), valueOf(line)); });
     }
 
     // A window's own keys (its place, size, columns) in a section of its own: an integer that is missing, does
@@ -123,6 +115,19 @@ private:
     static bool sameName(QStringView a, QStringView b);
     static std::size_t nameHash(QStringView name);
     static std::size_t keyHash(qsizetype section, QStringView name);
+    // Calls f(slot, line) for each key line of the section, in file order, duplicates included.
+    template <typename F> void forEachKeyLine(const QString& section, F f) const
+    {
+        bool inTarget = false;
+        forEachLine([&](qsizetype i) {
+            const Line& line = m_lines[static_cast<std::size_t>(i)];
+            if (line.kind == Line::Header) {
+                inTarget = sameName(line.section, section);
+            } else if (inTarget && line.kind == Line::Key) {
+                f(i, line);
+            }
+        });
+    }
     // Calls f(slot) for every line, in file order.
     template <typename F> void forEachLine(F f) const
     {
