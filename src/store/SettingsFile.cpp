@@ -19,7 +19,7 @@ constexpr quint32 kPortMigrationVersion = 202043;
 // file, and building it in full (a key "1000000000" fills in a billion empty entries) would exhaust memory.
 constexpr qint64 kMostAutoExecEntries = 1000;
 
-template <typename> inline constexpr bool kAlwaysFalse = false;
+template <typename> [[maybe_unused]] inline constexpr bool kAlwaysFalse = false;
 
 // The number of an AutoExec entry whose key is spelled as the program writes it ("7", never "07" or "+7"), or -1.
 qint64 entryNumber(QStringView name)
