@@ -265,19 +265,25 @@ std::size_t freeSlot(const std::vector<Slot>& table, std::size_t hash, Used used
     return s;
 }
 
-// Grows the table when one more entry would fill more than half of it; true when it grew (its slots moved).
-template <typename Slot, typename Used> bool makeRoom(std::vector<Slot>& table, qsizetype count, Used used)
+// Grows the table when that many entries would fill more than half of it; true when it grew (its slots moved).
+template <typename Slot, typename Used> bool makeRoomFor(std::vector<Slot>& table, qsizetype entries, Used used)
 {
-    if (static_cast<std::size_t>(count + 1) * 2 <= table.size()) {
+    if (static_cast<std::size_t>(entries) * 2 <= table.size()) {
         return false;
     }
-    const std::vector<Slot> old = std::exchange(table, std::vector<Slot>(tableSize(count + 1)));
+    const std::vector<Slot> old = std::exchange(table, std::vector<Slot>(tableSize(entries)));
     for (const Slot& entry : old) {
         if (used(entry)) {
             table[freeSlot(table, entry.hash, used)] = entry;
         }
     }
     return true;
+}
+
+// Room for one more entry.
+template <typename Slot, typename Used> bool makeRoom(std::vector<Slot>& table, qsizetype count, Used used)
+{
+    return makeRoomFor(table, count + 1, used);
 }
 
 constexpr auto sectionUsed = [](const auto& slot) { return slot.header >= 0; };
@@ -394,6 +400,16 @@ void IniFile::indexLine(qsizetype i) const
     }
 }
 
+void IniFile::reserveLines(qsizetype more)
+{
+    m_lines.reserve(m_lines.size() + static_cast<std::size_t>(more));
+    // The index grows once for the keys to come, not again each time they fill half of it; one built later is
+    // sized for the lines reserved.
+    if (m_indexed) {
+        makeRoomFor(m_keySlots, m_keyCount + more, keyUsed);
+    }
+}
+
 void IniFile::ensureIndex() const
 {
     if (m_indexed) {
@@ -401,7 +417,7 @@ void IniFile::ensureIndex() const
     }
     m_sectionSlots.assign(16, SectionSlot{});
     m_lastSection = -1;
-    m_keySlots.assign(tableSize(static_cast<qsizetype>(m_lines.size())), KeySlot{});
+    m_keySlots.assign(tableSize(static_cast<qsizetype>(m_lines.capacity())), KeySlot{});
     m_sectionCount = 0;
     m_keyCount = 0;
     m_indexSection = -1;

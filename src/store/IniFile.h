@@ -51,7 +51,7 @@ public:
     // Removes every line of the key in the section, so a duplicate further down does not come to light.
     void eraseKey(const QString& section, const QString& key);
     // Makes room for lines to come, such as the keys a save adds to a file that lacks them.
-    void reserveLines(qsizetype more) { m_lines.reserve(m_lines.size() + static_cast<std::size_t>(more)); }
+    void reserveLines(qsizetype more);
     // The names of the section's key lines, in file order, duplicates included.
     QStringList keys(const QString& section) const;
     // Calls f(key, value) for each key line of the section, in file order, duplicates included; the views are
