@@ -155,7 +155,7 @@ bool IniFile::load()
 
 void IniFile::parse(const QByteArray& content)
 {
-    m_lines.clear();
+    m_lines = {}; // room for this file's lines only: the key index is sized by it
     m_first = -1;
     m_last = -1;
     // CR LF, bare LF and bare CR all end a line, so no value read can hold a line break that a write would lose.
