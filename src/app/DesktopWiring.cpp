@@ -30,6 +30,7 @@ DesktopWiring::DesktopWiring(Tfprincipal& form, ui::MessageBoxes& boxes, const r
       m_updates(std::make_unique<net::UpdateService>(std::move(updateSeams))), m_optionsBridge(form)
 {
     connect(&m_form, &Tfprincipal::resetPromptDue, this, &DesktopWiring::openResetPrompt);
+    connect(&m_form, &Tfprincipal::writeRefused, this, &DesktopWiring::showWriteProblem);
     connect(&m_form, &Tfprincipal::tickDone, this, &DesktopWiring::onTick);
     connect(&m_form, &Tfprincipal::connectionEnded, this, &DesktopWiring::refreshLogViewer);
     connect(&m_form, &Tfprincipal::totalsReset, this, &DesktopWiring::refreshLogViewer);
@@ -166,6 +167,21 @@ void DesktopWiring::ApplyHttpSettings(const rules::Options& top)
     }
     m_http->setPassword(top.httppwd);
     m_http->StartServer(top.httpport);
+}
+
+void DesktopWiring::showWriteProblem(const QString& text)
+{
+    // The form tells of a refusal once until writes work again; a box still open from an earlier one says enough.
+    if (m_writeBoxOpen) {
+        return;
+    }
+    m_writeBoxOpen = true;
+    QPointer<DesktopWiring> self(this);
+    m_boxes.ShowErrorAside(QStringLiteral("Tarnivelo"), text, [self] {
+        if (self) {
+            self->m_writeBoxOpen = false;
+        }
+    });
 }
 
 void DesktopWiring::onTick(const rules::TickSnapshot& snapshot)

@@ -98,6 +98,8 @@ public:
 
 private:
     void openResetPrompt();
+    // A refused write: one box at a time, beside the running meter.
+    void showWriteProblem(const QString& text);
     // The options dialog: opened by the first run, applied through the bridge, told the network results.
     void wireOptions();
     void wireUpdateBoxes();
@@ -116,6 +118,7 @@ private:
     ui::MessageBoxes& m_boxes;
     const rules::Clock& m_clock;
     QPointer<ui::Tfresetots> m_resetPrompt;
+    bool m_writeBoxOpen = false;
     std::unique_ptr<net::NetServices> m_net;
 
     std::unique_ptr<ui::Tfestat> m_estat;

@@ -68,7 +68,7 @@ Tfprincipal::Tfprincipal(MonitorSeams seams, QObject* parent) : QObject(parent),
                                                    store::ConnectionLog::fileName());
     m_ledger = std::make_unique<store::Ledger>(*m_file, *m_log, m_settings, m_totals, m_calendar);
     m_ledger->setBoot(*m_seams.boot);
-    // The box is shown between the steps of a tick, never from inside a write.
+    // Told between the steps of a tick, never from inside a write.
     m_ledger->setWriteListener([this](const store::WriteProblem& problem) {
         if (problem.failing) {
             m_writeProblem = problem;
@@ -156,9 +156,9 @@ void Tfprincipal::FormCreate()
     } else {
         m_file->ini().writeBool(kGeral, kBkp, false);
     }
-    // A refused save is told by ShowWriteProblem, and written again by the ticks.
+    // A refused save is told by TellWriteProblem, and written again by the ticks.
     (void)m_file->SaveSettings(m_settings, m_totals);
-    ShowWriteProblem();
+    TellWriteProblem();
 
     if (m_seams.startTimer) {
         ArmTimer();
@@ -317,7 +317,7 @@ void Tfprincipal::TimerTimer()
     });
 
     m_conn.econant = m_conn.econ;
-    guarded([&] { ShowWriteProblem(); });
+    guarded([&] { TellWriteProblem(); });
 }
 
 void Tfprincipal::SetResetDay(quint16 day)
@@ -332,17 +332,19 @@ void Tfprincipal::ApplySettings(const rules::Settings& settings)
     m_settings = settings;
     m_settings.top.diareset = diareset;
     (void)m_file->SaveSettings(m_settings, m_totals);
-    ShowWriteProblem();
+    TellWriteProblem();
 }
 
-void Tfprincipal::ShowWriteProblem()
+void Tfprincipal::TellWriteProblem()
 {
     if (!m_writeProblem) {
         return;
     }
     const store::WriteProblem problem = *m_writeProblem;
     m_writeProblem.reset();
-    m_seams.boxes->ShowError(kCaption, WriteProblemText(problem));
+    // The box is the desktop's business: a box opened here would hold the tick, and with it the count, until
+    // someone answered it.
+    Q_EMIT writeRefused(WriteProblemText(problem));
 }
 
 QString Tfprincipal::WriteProblemText(const store::WriteProblem& problem)

@@ -86,7 +86,7 @@ public:
     // Closes when FormCloseQuery allows it; emits closed() then.
     bool Close();
 
-    // The message box of a refused write: the file, the system's reason, and that nothing is lost yet.
+    // The text of a refused write's box: the file, the system's reason, and that nothing is lost yet.
     static QString WriteProblemText(const store::WriteProblem& problem);
 
     // The data line of this moment (15 fields).
@@ -134,6 +134,10 @@ Q_SIGNALS:
     void resetPromptDue();
     // Once per tick while there are subscribers.
     void dataLineReady(const QString& line);
+    // A write of the settings file or the log was refused (disk full, read-only folder): the text of the box the
+    // user is owed. Emitted once until writes work again; the monitor itself goes on counting, keeps what was
+    // refused in memory and writes it at the first tick the disk takes it.
+    void writeRefused(const QString& text);
     // The form closed; the program ends.
     void closed();
 
@@ -146,9 +150,8 @@ private:
     void AccountSecond(const QDateTime& now, quint32 second);
     void RunStartActions(const QDateTime& now);
     void PublishTick(const QDateTime& now);
-    // Shows the box of a write refused since the last look; the store tells of a refusal once, until writes
-    // work again.
-    void ShowWriteProblem();
+    // Tells of a write refused since the last look; the store reports a refusal once, until writes work again.
+    void TellWriteProblem();
     void ArmTimer();
     void OnTimer();
     // FormClose: the last data line goes with the form.

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <functional>
+
 namespace tarnivelo::ui {
 
 // Every message box the program shows goes through this, so tests can answer them.
@@ -20,6 +22,16 @@ public:
     virtual bool AskYesNoOnTop(const QString& caption, const QString& question) { return AskYesNo(caption, question); }
     virtual void ShowInformationOnTop(const QString& caption, const QString& text) { ShowInformation(caption, text); }
     virtual void ShowErrorOnTop(const QString& caption, const QString& text) { ShowError(caption, text); }
+
+    // An error box that waits for no one: it stays open beside whatever runs, and `closed` is called once the
+    // user has dismissed it. Seams that show nothing report it closed at once.
+    virtual void ShowErrorAside(const QString& caption, const QString& text, std::function<void()> closed)
+    {
+        ShowError(caption, text);
+        if (closed) {
+            closed();
+        }
+    }
 };
 
 } // namespace tarnivelo::ui

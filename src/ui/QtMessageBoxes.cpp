@@ -70,4 +70,29 @@ void QtMessageBoxes::ShowWarning(const QString& caption, const QString& text)
     box.exec();
 }
 
+QtMessageBoxes::~QtMessageBoxes()
+{
+    for (const QPointer<QMessageBox>& box : m_aside) {
+        if (box) {
+            box->disconnect();
+            delete box.data();
+        }
+    }
+}
+
+void QtMessageBoxes::ShowErrorAside(const QString& caption, const QString& text, std::function<void()> closed)
+{
+    std::erase_if(m_aside, [](const QPointer<QMessageBox>& box) { return box.isNull(); });
+    auto* box = new QMessageBox(QMessageBox::Critical, caption, text, QMessageBox::Ok);
+    m_aside.emplace_back(box);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::NonModal);
+    QObject::connect(box, &QMessageBox::finished, box, [closed = std::move(closed)](int) {
+        if (closed) {
+            closed();
+        }
+    });
+    box->show();
+}
+
 } // namespace tarnivelo::ui

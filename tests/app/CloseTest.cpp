@@ -1,5 +1,4 @@
 #include "MonitorFixture.h"
-#include "support/SmallDisk.h"
 
 #include <cstring>
 
@@ -314,17 +313,15 @@ TEST_F(CloseTest, HandedOverConnectionWithoutSubscriberKeyAssumesOne)
     EXPECT_EQ(form.connection().c.download, 70);
 }
 
-// A full disk while a connection ends: the user hears of it once, not once a second, and the connection is
-// written as it was the moment the disk takes writes again.
+// A full disk while a connection ends: the monitor tells of it once, not once a second, shows no box itself
+// (a box inside the tick would hold the count until answered), and writes the connection as it was the moment
+// the disk takes writes again.
 TEST_F(CloseTest, RefusedWritesAreToldOnceAndTheConnectionIsWrittenWhenTheDiskTakesWritesAgain)
 {
     testsupport::SmallDisk disk;
-    if (!disk.problem().isEmpty()) {
-        GTEST_SKIP() << disk.problem().toStdString();
+    if (const QString why = prepareOnSmallDisk(disk); !why.isEmpty()) {
+        GTEST_SKIP() << why.toStdString();
     }
-    folder = disk.folder();
-    prepare();
-    table.plug(QStringLiteral("eth0"), 0, 0);
     start();
     tick();
     table.counters(5'000, 500);
@@ -335,11 +332,10 @@ TEST_F(CloseTest, RefusedWritesAreToldOnceAndTheConnectionIsWrittenWhenTheDiskTa
     for (int i = 0; i < 5; ++i) {
         tick();
     }
-    ASSERT_EQ(boxes.errors.size(), 1u);
-    EXPECT_EQ(boxes.errors[0].caption, QStringLiteral("Tarnivelo"));
-    EXPECT_TRUE(boxes.errors[0].text.contains(QStringLiteral("\"tarnivelo.ini\"")))
-        << boxes.errors[0].text.toStdString();
-    EXPECT_TRUE(boxes.errors[0].text.contains(QString::fromLocal8Bit(std::strerror(ENOSPC))));
+    EXPECT_TRUE(boxes.errors.empty());
+    ASSERT_EQ(refusedWrites.size(), 1);
+    EXPECT_TRUE(refusedWrites[0].contains(QStringLiteral("\"tarnivelo.ini\""))) << refusedWrites[0].toStdString();
+    EXPECT_TRUE(refusedWrites[0].contains(QString::fromLocal8Bit(std::strerror(ENOSPC))));
 
     ASSERT_TRUE(disk.release());
     tick();
@@ -348,7 +344,43 @@ TEST_F(CloseTest, RefusedWritesAreToldOnceAndTheConnectionIsWrittenWhenTheDiskTa
     EXPECT_EQ(diskInt("totdownload"), 5'000);
     EXPECT_FALSE(diskBool("BKP"));
     tick();
-    EXPECT_EQ(boxes.errors.size(), 1u);
+    EXPECT_EQ(refusedWrites.size(), 1);
+}
+
+// A read-only folder through a connection's minute backups: every second is still counted and published, and
+// the connection that spans the fault is logged whole once writes work again.
+TEST_F(CloseTest, AConnectionThatSpansARefusedBackupIsCountedEverySecondAndLoggedWhole)
+{
+    testsupport::SmallDisk disk;
+    if (const QString why = prepareOnSmallDisk(disk); !why.isEmpty()) {
+        GTEST_SKIP() << why.toStdString();
+    }
+    start();
+    form->tarnivelo_dados(1);
+    tick();
+    table.counters(1'000, 100);
+    tick(10);
+
+    ASSERT_TRUE(disk.setReadOnly(true));
+    lines.clear();
+    for (int second = 1; second <= 75; ++second) {
+        table.counters(1'000 + second * 10'000, 100 + second * 1'000);
+        tick();
+    }
+    // One data line a second throughout, the connection's duration moving by one each time.
+    ASSERT_EQ(lines.size(), 75);
+    EXPECT_EQ(refusedWrites.size(), 1);
+    EXPECT_TRUE(boxes.errors.empty());
+
+    ASSERT_TRUE(disk.setReadOnly(false));
+    tick();
+    table.unplug();
+    tick();
+    EXPECT_EQ(logLines(),
+              QStringList{QStringLiteral("13-03-2024;10:00:01;00:01:26;0.00;Normal;eth0;751000;75100;0;0;0;0;")});
+    EXPECT_EQ(diskInt("totdownload"), 751'000);
+    EXPECT_EQ(diskInt("totupload"), 75'100);
+    EXPECT_EQ(diskInt("totdur"), 86);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "app/Tfprincipal.h"
 #include "sources/InterfaceTable.h"
 #include "store/IniFile.h"
+#include "support/SmallDisk.h"
 #include "ui/MessageBoxes.h"
 
 #include <QDateTime>
@@ -79,6 +80,12 @@ public:
         }
     }
     void ShowError(const QString& caption, const QString& text) override { errors.push_back({caption, text}); }
+    // Left open until the test calls its closer.
+    void ShowErrorAside(const QString& caption, const QString& text, std::function<void()> closed) override
+    {
+        asideErrors.push_back({caption, text});
+        asideClosers.push_back(std::move(closed));
+    }
 
     bool answer = false;
     std::function<void()> onAsk;
@@ -86,6 +93,8 @@ public:
     std::vector<Question> questions;
     std::vector<Question> infos;
     std::vector<Question> errors;
+    std::vector<Question> asideErrors;
+    std::vector<std::function<void()>> asideClosers;
 };
 
 // A data folder, a fake world and one or more program runs over it.
@@ -123,6 +132,18 @@ protected:
         ASSERT_TRUE(file.SaveSettings(settings, totals));
     }
 
+    // The data folder on `disk`, prepared, with eth0 plugged in; the reason when the disk could not be made.
+    QString prepareOnSmallDisk(const testsupport::SmallDisk& disk)
+    {
+        if (!disk.problem().isEmpty()) {
+            return disk.problem();
+        }
+        folder = disk.folder();
+        prepare();
+        table.plug(QStringLiteral("eth0"), 0, 0);
+        return {};
+    }
+
     QString keyPath() const { return dir.filePath(QStringLiteral("key/secret.key")); }
 
     MonitorSeams seams()
@@ -149,6 +170,8 @@ protected:
         form = std::make_unique<Tfprincipal>(seams());
         QObject::connect(form.get(), &Tfprincipal::closed, [this] { ++closedCount; });
         QObject::connect(form.get(), &Tfprincipal::dataLineReady, [this](const QString& line) { lines.append(line); });
+        QObject::connect(form.get(), &Tfprincipal::writeRefused,
+                         [this](const QString& text) { refusedWrites.append(text); });
         QObject::connect(form.get(), &Tfprincipal::resetPromptDue, [this] {
             ++prompts;
             resetCallback = [f = QPointer<Tfprincipal>(form.get())] {
@@ -227,6 +250,7 @@ protected:
     std::function<void()> resetCallback;
     int closedCount = 0;
     QStringList lines;
+    QStringList refusedWrites; // the texts of writeRefused, for the box the desktop shows
     std::unique_ptr<Tfprincipal> form;
 };
 

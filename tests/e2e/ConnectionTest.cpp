@@ -29,13 +29,8 @@ TEST_F(MeterTest, AConnectionIsCountedAndLoggedOnceWhenTheInterfaceGoes)
         5000);
     ASSERT_FALSE(counted.isEmpty()) << "the traffic never reached the data line";
 
-    deleteInterface();
-    ASSERT_TRUE(waitFor([this] { return !readRaw(QStringLiteral("registo.dat")).isEmpty(); }, 5000))
-        << "no log line after the interface went away; errors: " << meter.errors().toStdString();
-    const std::vector<LogLine> log = readLog();
-    ASSERT_EQ(log.size(), 1u);
-    const QStringList& f = log[0].fields;
-    ASSERT_EQ(f.size(), 13) << f.join(';').toStdString();
+    const QStringList f = endAndReadTheOneLogLine(meter);
+    ASSERT_EQ(f.size(), 13);
     EXPECT_EQ(f[0], first[0]);
     EXPECT_EQ(f[1], first[1]);
     EXPECT_GE(seconds(f[2]), 1);

@@ -361,9 +361,34 @@ void MeterTest::deleteInterface()
     m_interfaceGone = true;
 }
 
+QStringList MeterTest::endAndReadTheOneLogLine(const Meter& meter)
+{
+    deleteInterface();
+    if (!waitFor([this] { return !readRaw(QStringLiteral("registo.dat")).isEmpty(); }, 5000)) {
+        ADD_FAILURE() << "no log line after the interface went away; errors: " << meter.errors().toStdString();
+        return {};
+    }
+    const std::vector<LogLine> log = readLog();
+    EXPECT_EQ(log.size(), 1u);
+    if (log.size() != 1) {
+        return {};
+    }
+    EXPECT_EQ(log[0].fields.size(), 13) << log[0].fields.join(';').toStdString();
+    return log[0].fields;
+}
+
 QString MeterTest::dataFile(const QString& name) const
 {
-    return m_root.filePath(QStringLiteral("data/") + name);
+    return (m_dataFolder.isEmpty() ? m_root.filePath(QStringLiteral("data")) : m_dataFolder) + QLatin1Char('/') + name;
+}
+
+void MeterTest::moveDataFolder(const QString& folder)
+{
+    const QDir old(dataFile(QString()));
+    for (const QString& name : old.entryList(QDir::Files)) {
+        ASSERT_TRUE(QFile::copy(old.filePath(name), folder + QLatin1Char('/') + name)) << name.toStdString();
+    }
+    m_dataFolder = folder;
 }
 
 QByteArray MeterTest::readRaw(const QString& name) const

@@ -94,8 +94,13 @@ protected:
     // (download) when `inbound` is true. The bytes of payload sent.
     qint64 sendTraffic(int count, int size, bool inbound = false);
     void deleteInterface();
+    // Deletes the veth and waits for the connection's line in the log, which must be the log's only line; its
+    // fields, or none after a failure.
+    QStringList endAndReadTheOneLogLine(const Meter& meter);
 
     QString dataFile(const QString& name) const;
+    // The program's data folder is `folder` from the next start on; the files so far are copied there.
+    void moveDataFolder(const QString& folder);
     QByteArray readRaw(const QString& name) const;
     // The connection log as lines of fields; asserts the file's format (CR LF between lines, none at the end).
     std::vector<LogLine> readLog() const;
@@ -107,6 +112,7 @@ protected:
     static bool waitFor(const std::function<bool()>& condition, int ms);
 
     QTemporaryDir m_root;
+    QString m_dataFolder; // empty: "data" in m_root
     QString m_exe;
     testsupport::NamespacePair m_pair;
     QString m_nsA, m_nsB, m_veth, m_peer, m_addressA, m_addressB;
