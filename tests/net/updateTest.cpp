@@ -20,9 +20,12 @@
 #include <gtest/gtest.h>
 #include <sodium.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <optional>
+#include <thread>
 #include <vector>
 
 // AddressSanitizer keeps freed blocks and its shadow memory resident: there the process's size measures nothing.
@@ -144,27 +147,46 @@ qint64 statusBytes(const QByteArray& field)
     return -1;
 }
 
-// How far the process's resident peak (VmHWM) rose while `run` ran. The peak is first brought down to the present
-// size, so that an earlier test's peak cannot hide this one.
-qint64 peakGrowth(const std::function<void()>& run)
+// How far the process's memory rose while a piece of work ran.
+struct MemoryGrowth {
+    qint64 resident = 0;  // the resident peak (VmHWM): heap and mapped files alike
+    qint64 anonymous = 0; // memory backed by no file, the heap's (RssAnon); it keeps no peak, so it is sampled
+};
+
+MemoryGrowth memoryGrowth(const std::function<void()>& run)
 {
+    // The resident peak is brought down to the present size first, so that an earlier test's peak cannot hide
+    // this one.
     QFile clear(QStringLiteral("/proc/self/clear_refs"));
     if (clear.open(QIODevice::WriteOnly)) {
         clear.write("5");
         clear.close();
     }
-    const qint64 before = statusBytes("VmHWM");
+    const qint64 residentBefore = statusBytes("VmHWM");
+    const qint64 anonymousBefore = statusBytes("RssAnon");
+    std::atomic<bool> done{false};
+    std::atomic<qint64> anonymousPeak{anonymousBefore};
+    std::thread sampler([&] {
+        while (!done) {
+            anonymousPeak = std::max(anonymousPeak.load(), statusBytes("RssAnon"));
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
     run();
-    return statusBytes("VmHWM") - before;
+    done = true;
+    sampler.join();
+    return {statusBytes("VmHWM") - residentBefore, anonymousPeak.load() - anonymousBefore};
 }
 
-void expectSmallGrowth(qint64 growth, qint64 bound)
+void expectSmallGrowth(const MemoryGrowth& growth, qint64 residentBound, qint64 anonymousBound)
 {
 #ifdef TARNIVELO_TEST_ASAN
     (void)growth;
-    (void)bound;
+    (void)residentBound;
+    (void)anonymousBound;
 #else
-    EXPECT_LT(growth, bound) << "the resident peak rose by " << growth / (1024 * 1024) << " MiB";
+    EXPECT_LT(growth.resident, residentBound) << "the resident peak rose by " << growth.resident / 1024 << " KiB";
+    EXPECT_LT(growth.anonymous, anonymousBound) << "the heap rose by " << growth.anonymous / 1024 << " KiB";
 #endif
 }
 
@@ -595,11 +617,11 @@ TEST_F(UpdateTest, UpdateFileIsNotReadPastSixtyFourKilobytes)
         auto s = seams();
         s.updateUrl = http.url(QStringLiteral("/big.ini"));
         auto updates = service(s);
-        const qint64 growth = peakGrowth([&] { check(*updates, true); });
+        const MemoryGrowth growth = memoryGrowth([&] { check(*updates, true); });
         const std::vector<Box> expected{c.read ? Box{Box::Question, kQuestion} : Box{Box::Error, kUnreachable}};
         EXPECT_EQ(boxes.boxes, expected);
         EXPECT_LT(sent.load(), size_t(64 * kMiB)) << "read on past the bound";
-        expectSmallGrowth(growth, 50 * kMiB);
+        expectSmallGrowth(growth, 50 * kMiB, 50 * kMiB);
     }
     EXPECT_EQ(downloads.load(), 0);
 }
@@ -643,7 +665,7 @@ TEST_F(UpdateTest, InstallerLongerThanItsBoundIsRefusedWithNothingLeft)
         auto s = seams();
         s.maxInstallerBytes = kBound;
         auto updates = service(s);
-        const qint64 growth = peakGrowth([&] { check(*updates, false); });
+        const MemoryGrowth growth = memoryGrowth([&] { check(*updates, false); });
 
         ASSERT_FALSE(progress.empty());
         if (c.saved) {
@@ -663,7 +685,7 @@ TEST_F(UpdateTest, InstallerLongerThanItsBoundIsRefusedWithNothingLeft)
             EXPECT_EQ(progress.back().first, 0) << "refused on its Content-Length, before any of the body";
         }
         EXPECT_LT(sent.load(), size_t(64 * kMiB)) << "read on past the bound";
-        expectSmallGrowth(growth, 50 * kMiB);
+        expectSmallGrowth(growth, 50 * kMiB, 50 * kMiB);
     }
 }
 
@@ -729,7 +751,7 @@ TEST_F(UpdateTest, LargeInstallerIsWrittenAsItComesAndCheckedOnDisk)
         ended.clear();
         ran.clear();
         auto updates = service(seams());
-        const qint64 growth = peakGrowth([&] { check(*updates, false); });
+        const MemoryGrowth growth = memoryGrowth([&] { check(*updates, false); });
         EXPECT_EQ(ended, std::vector<bool>{c.saved});
         if (c.saved) {
             EXPECT_EQ(leftBehind(), QStringList{QStringLiteral("tarnivelo_update")});
@@ -740,8 +762,9 @@ TEST_F(UpdateTest, LargeInstallerIsWrittenAsItComesAndCheckedOnDisk)
             EXPECT_TRUE(ran.empty());
             EXPECT_EQ(boxes.boxes.back(), (Box{Box::Error, kDownloadFailed}));
         }
-        // The check maps the file, whose pages count once; a copy held in memory would count at least once more.
-        expectSmallGrowth(growth, kSize + 16 * kMiB);
+        // The signature is checked over the file mapped read-only: its pages are resident for that time, but none
+        // of it is copied to the heap.
+        expectSmallGrowth(growth, kSize + 16 * kMiB, 16 * kMiB);
         QFile::remove(savedPath());
     }
 }
