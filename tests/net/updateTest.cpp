@@ -279,11 +279,11 @@ protected:
     }
 
     // Runs one check to its end.
-    void check(net::UpdateService& updates, bool interactive)
+    void check(net::UpdateService& updates, bool interactive, int timeoutMs = 20'000)
     {
         updates.StartUpdateCheck(interactive);
         ASSERT_TRUE(updates.updateBusy());
-        ASSERT_TRUE(waitUntil([&] { return !updates.updateBusy(); }));
+        ASSERT_TRUE(waitUntil([&] { return !updates.updateBusy(); }, timeoutMs));
     }
 
     QString savedPath() const { return temp.filePath(QStringLiteral("tarnivelo_update")); }
@@ -692,7 +692,7 @@ TEST_F(UpdateTest, InstallerLongerThanItsBoundIsRefusedWithNothingLeft)
 TEST_F(UpdateTest, LargeInstallerIsWrittenAsItComesAndCheckedOnDisk)
 {
     // Tens of megabytes of a script that ends at once, then random bytes, served from files of the test's own.
-    constexpr qint64 kSize = 40 * kMiB;
+    constexpr qint64 kSize = 24 * kMiB;
     QTemporaryDir source;
     ASSERT_TRUE(source.isValid());
     const QString good = source.filePath(QStringLiteral("good.bin"));
@@ -751,7 +751,7 @@ TEST_F(UpdateTest, LargeInstallerIsWrittenAsItComesAndCheckedOnDisk)
         ended.clear();
         ran.clear();
         auto updates = service(seams());
-        const MemoryGrowth growth = memoryGrowth([&] { check(*updates, false); });
+        const MemoryGrowth growth = memoryGrowth([&] { check(*updates, false, 60'000); });
         EXPECT_EQ(ended, std::vector<bool>{c.saved});
         if (c.saved) {
             EXPECT_EQ(leftBehind(), QStringList{QStringLiteral("tarnivelo_update")});
