@@ -1,7 +1,6 @@
 #include "net/InstallerFile.h"
 
 #include "store/FileDescriptors.h"
-#include "store/UniqueFd.h"
 
 #include <QFile>
 #include <QRandomGenerator>
@@ -11,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,6 +25,53 @@ bool sodiumReady()
     return ready;
 }
 
+// A read-only view of a whole file, unmapped when it goes. The maker signs installers with plain Ed25519, which
+// libsodium checks only over the whole message in one call, so the verifier needs every byte at once: mapped,
+// they stay in the page cache, which the kernel can take back, instead of the heap.
+class MappedFile {
+public:
+    explicit MappedFile(int fd)
+    {
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || st.st_size < 0) {
+            return;
+        }
+        m_size = static_cast<size_t>(st.st_size);
+        m_ok = true;
+        if (m_size == 0) {
+            return; // nothing to map; an empty view
+        }
+        void* address = ::mmap(nullptr, m_size, PROT_READ, MAP_PRIVATE, fd, 0);
+        if (address == MAP_FAILED) {
+            m_ok = false;
+            return;
+        }
+        m_address = address;
+        // Read once from start to end: the kernel may read ahead and let the pages behind go.
+        ::madvise(m_address, m_size, MADV_SEQUENTIAL);
+    }
+    ~MappedFile()
+    {
+        if (m_address) {
+            ::munmap(m_address, m_size);
+        }
+    }
+    MappedFile(const MappedFile&) = delete;
+    MappedFile& operator=(const MappedFile&) = delete;
+
+    bool ok() const { return m_ok; }
+    QByteArrayView bytes() const
+    {
+        return m_address ? QByteArrayView(static_cast<const char*>(m_address), static_cast<qsizetype>(m_size))
+                         : QByteArrayView();
+    }
+
+private:
+    void* m_address = nullptr;
+    size_t m_size = 0;
+    bool m_ok = false;
+};
+
 } // namespace
 
 QByteArray DecodePublicKey(const QString& base64)
@@ -37,7 +84,7 @@ QByteArray DecodePublicKey(const QString& base64)
     return decoded.decoded;
 }
 
-bool VerifyInstaller(const QByteArray& installer, const QString& signature, const QByteArray& publicKey)
+bool VerifyInstaller(QByteArrayView installer, const QString& signature, const QByteArray& publicKey)
 {
     if (!sodiumReady() || publicKey.size() != crypto_sign_PUBLICKEYBYTES) {
         return false;
@@ -47,43 +94,81 @@ bool VerifyInstaller(const QByteArray& installer, const QString& signature, cons
     if (!sig || sig.decoded.size() != crypto_sign_BYTES) {
         return false;
     }
-    return crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(sig.decoded.constData()),
-                                       reinterpret_cast<const unsigned char*>(installer.constData()),
+    // libsodium wants a pointer even for no bytes.
+    static constexpr unsigned char kNothing = 0;
+    const auto* bytes = installer.isEmpty() ? &kNothing : reinterpret_cast<const unsigned char*>(installer.constData());
+    return crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(sig.decoded.constData()), bytes,
                                        static_cast<unsigned long long>(installer.size()),
                                        reinterpret_cast<const unsigned char*>(publicKey.constData())) == 0;
 }
 
-std::optional<QString> SaveInstaller(const QString& folder, const QByteArray& installer)
+InstallerFile::InstallerFile(const QString& folder) : m_target(folder + QLatin1String(kInstallerName)) {}
+
+InstallerFile::~InstallerFile()
 {
-    const QString target = folder + QLatin1String(kInstallerName);
+    discard();
+}
+
+bool InstallerFile::create()
+{
     // The temporary folder is shared with other users: the file is made here, new, with a name nobody can guess,
     // so nothing someone else put there is ever written through or run.
-    QString partial;
-    store::UniqueFd fd;
-    for (int attempt = 0; attempt < 16 && !fd; ++attempt) {
-        partial =
-            target + QStringLiteral(".%1").arg(QRandomGenerator::system()->generate64(), 16, 16, QLatin1Char('0'));
-        fd.reset(::open(QFile::encodeName(partial).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                        S_IRWXU));
-        if (!fd && errno != EEXIST) {
-            return std::nullopt;
+    for (int attempt = 0; attempt < 16 && !m_fd; ++attempt) {
+        const QString partial =
+            m_target + QStringLiteral(".%1").arg(QRandomGenerator::system()->generate64(), 16, 16, QLatin1Char('0'));
+        m_partialPath = QFile::encodeName(partial);
+        // Readable too: the signature is checked in the file itself. Not runnable until it has passed.
+        m_fd.reset(
+            ::open(m_partialPath.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR));
+        if (!m_fd && errno != EEXIST) {
+            break;
         }
     }
-    if (!fd) {
+    if (!m_fd) {
+        m_partialPath.clear();
+        return false;
+    }
+    return true;
+}
+
+bool InstallerFile::write(const char* data, qint64 size)
+{
+    return m_fd && size >= 0 && store::WriteAllBytes(m_fd.get(), data, static_cast<size_t>(size));
+}
+
+bool InstallerFile::verify(const QString& signature, const QByteArray& publicKey) const
+{
+    if (!m_fd) {
+        return false;
+    }
+    const MappedFile mapped(m_fd.get());
+    return mapped.ok() && VerifyInstaller(mapped.bytes(), signature, publicKey);
+}
+
+std::optional<QString> InstallerFile::putInPlace()
+{
+    if (!m_fd) {
         return std::nullopt;
     }
-    const QByteArray partialPath = QFile::encodeName(partial);
     // The creation mode passed through the umask; the installer must be runnable by us and by nobody else.
-    const bool written = ::fchmod(fd.get(), S_IRWXU) == 0 &&
-                         store::WriteAllBytes(fd.get(), installer.constData(), static_cast<size_t>(installer.size())) &&
-                         ::fsync(fd.get()) == 0;
+    const bool written = ::fchmod(m_fd.get(), S_IRWXU) == 0 && ::fsync(m_fd.get()) == 0;
     // Closed before it is started: a file still open for writing cannot be run.
-    fd.reset();
-    if (!written || ::rename(partialPath.constData(), QFile::encodeName(target).constData()) != 0) {
-        ::unlink(partialPath.constData());
+    if (!m_fd.close() || !written ||
+        ::rename(m_partialPath.constData(), QFile::encodeName(m_target).constData()) != 0) {
+        discard();
         return std::nullopt;
     }
-    return target;
+    m_partialPath.clear();
+    return m_target;
+}
+
+void InstallerFile::discard()
+{
+    m_fd.reset();
+    if (!m_partialPath.isEmpty()) {
+        ::unlink(m_partialPath.constData());
+        m_partialPath.clear();
+    }
 }
 
 } // namespace tarnivelo::net

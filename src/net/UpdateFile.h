@@ -12,6 +12,9 @@ struct UpdateFile {
     QString sig;      // base64 Ed25519 signature of the installer's bytes
 };
 
+// The update file is a few short lines; a server sending more than this is not sending one.
+inline constexpr qint64 kMaxUpdateFileBytes = 64 * 1024;
+
 // Reads the update file's section "tarnivelo"; keys that are missing come back empty.
 UpdateFile ParseUpdateFile(const QByteArray& text);
 

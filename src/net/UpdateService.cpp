@@ -108,7 +108,7 @@ void UpdateService::DeclineUpdate()
 void UpdateService::startDownload(const QString& url, const QString& sig)
 {
     const QString folder = m_seams.tempFolder.isEmpty() ? store::TempFolder() : m_seams.tempFolder;
-    auto* job = new thdownload(url, sig, m_seams.publicKey, folder, m_seams.timeoutMs);
+    auto* job = new thdownload(url, sig, m_seams.publicKey, folder, m_seams.timeoutMs, m_seams.maxInstallerBytes);
     m_download = job;
     // Progress comes from the job's thread and reaches the dialog queued, in the main thread.
     connect(job, &thdownload::progress, this, &UpdateService::downloadProgress, Qt::QueuedConnection);

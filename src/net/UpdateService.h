@@ -26,8 +26,11 @@ public:
         QString tempFolder;                      // where the installer is saved, ending with "/"; empty: TempFolder()
         std::function<bool(const QString&)> run; // starts a command line; empty: RunCommandLine here
         int timeoutMs = kTimeoutMs;
+        qint64 maxInstallerBytes = kMaxInstallerBytes; // a longer installer is refused
     };
     static constexpr int kTimeoutMs = 60'000;
+    // Far above any installer of the program, and far below what would fill the temporary folder's disk.
+    static constexpr qint64 kMaxInstallerBytes = 256LL * 1024 * 1024;
 
     // The update address and key this build was made with, the program's version and the real folder and start.
     static Seams buildSeams();

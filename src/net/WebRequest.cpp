@@ -19,13 +19,27 @@ void initialiseCurl()
 struct Transfer {
     QByteArray body;
     const WebProgress* progress = nullptr;
+    const WebSink* sink = nullptr;
+    qint64 maxBodyBytes = 0;
+    qint64 received = 0;
     bool cancelled = false;
+    bool tooLarge = false;
 };
 
 size_t onData(char* data, size_t size, size_t count, void* user)
 {
     auto* transfer = static_cast<Transfer*>(user);
     const size_t n = size * count;
+    const auto pieceSize = static_cast<qint64>(n);
+    // Any return short of n makes libcurl end the transfer with a write error.
+    if (transfer->maxBodyBytes > 0 && pieceSize > transfer->maxBodyBytes - transfer->received) {
+        transfer->tooLarge = true;
+        return 0;
+    }
+    transfer->received += pieceSize;
+    if (transfer->sink && *transfer->sink) {
+        return (*transfer->sink)(data, pieceSize) ? n : 0;
+    }
     transfer->body.append(data, static_cast<qsizetype>(n));
     return n;
 }
@@ -59,6 +73,8 @@ WebResult perform(const QString& url, const QByteArray* postBody, const WebReque
     CURL* h = easy.get();
     Transfer transfer;
     transfer.progress = &options.progress;
+    transfer.sink = &options.sink;
+    transfer.maxBodyBytes = options.maxBodyBytes;
     char errorText[CURL_ERROR_SIZE] = {};
 
     const QByteArray urlBytes = url.toUtf8();
@@ -82,6 +98,10 @@ WebResult perform(const QString& url, const QByteArray* postBody, const WebReque
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, onProgress);
     curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer);
+    if (options.maxBodyBytes > 0) {
+        // Refuses an announced length up front; onData keeps the bound for bodies that announce none.
+        curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options.maxBodyBytes));
+    }
     if (options.basicAuth) {
         // Credentials go only to the host named in the URL, never to a host a redirect leads to.
         curl_easy_setopt(h, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
@@ -102,9 +122,15 @@ WebResult perform(const QString& url, const QByteArray* postBody, const WebReque
     result.status = status;
     result.body = std::move(transfer.body);
     result.cancelled = transfer.cancelled;
+    result.tooLarge = transfer.tooLarge || code == CURLE_FILESIZE_EXCEEDED;
     if (code != CURLE_OK) {
-        result.error = transfer.cancelled ? QStringLiteral("cancelled")
-                                          : QString::fromUtf8(errorText[0] ? errorText : curl_easy_strerror(code));
+        if (transfer.cancelled) {
+            result.error = QStringLiteral("cancelled");
+        } else if (result.tooLarge) {
+            result.error = QStringLiteral("body longer than %1 bytes").arg(options.maxBodyBytes);
+        } else {
+            result.error = QString::fromUtf8(errorText[0] ? errorText : curl_easy_strerror(code));
+        }
         return result;
     }
     if (status < 200 || status > 299) {

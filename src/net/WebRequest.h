@@ -13,6 +13,9 @@ namespace tarnivelo::net {
 // piece received: the bytes of the body received so far and the size the server announced (-1 while unknown).
 // Returning false breaks the transfer off at once.
 using WebProgress = std::function<bool(qint64 received, qint64 total)>;
+// Takes each piece of the body as it arrives, in the thread that made the request. Returning false (the piece
+// could not be kept) breaks the transfer off at once, and the request fails.
+using WebSink = std::function<bool(const char* data, qint64 size)>;
 
 struct WebRequestOptions {
     int connectTimeoutMs = 30'000;
@@ -23,12 +26,19 @@ struct WebRequestOptions {
     QString user;
     QString password;
     WebProgress progress;
+    // The most body bytes the caller takes; 0 or less: no bound. A response that announces a longer body
+    // (Content-Length) fails before any of it is read, and one that brings more is broken off at the bound.
+    qint64 maxBodyBytes = 0;
+    // When set, the body goes here piece by piece and WebResult::body stays empty, so that a large body is never
+    // held whole.
+    WebSink sink;
 };
 
 struct WebResult {
     bool ok = false;        // a success status (2xx) after any redirects, and the whole body received
     long status = 0;        // the last response's status; 0 when none came
     bool cancelled = false; // the progress callback broke the transfer off
+    bool tooLarge = false;  // the body was longer than maxBodyBytes
     QByteArray body;        // as received, also for a failure status
     QString error;          // why it failed; empty when ok
 };

@@ -21,6 +21,8 @@ bool thcheckupdate::work()
     WebRequestOptions options;
     options.connectTimeoutMs = m_timeoutMs;
     options.readTimeoutMs = m_timeoutMs;
+    // A longer file is no update file: it is not read past the bound, and the check fails as if unreachable.
+    options.maxBodyBytes = kMaxUpdateFileBytes;
     const WebResult result = HttpGet(m_url, options);
     if (!result.ok) {
         return false;

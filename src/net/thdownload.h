@@ -9,14 +9,15 @@
 
 namespace tarnivelo::net {
 
-// Downloads the installer, checks the maker's signature on it and saves it, ready to run, in the temporary
-// folder. ended(true) with savedPath() set when all went well; a cancel, a failed transfer, a signature that does
-// not verify or a failed save end it with false and nothing saved.
+// Downloads the installer straight to a file, checks the maker's signature on it and puts it in place, ready to
+// run, in the temporary folder. ended(true) with savedPath() set when all went well; a cancel, a failed transfer,
+// an installer longer than `maxBytes`, a signature that does not verify or a failed save end it with false and
+// no file left behind.
 class thdownload : public NetJob {
     Q_OBJECT
 
 public:
-    thdownload(QString url, QString signature, QByteArray publicKey, QString folder, int timeoutMs,
+    thdownload(QString url, QString signature, QByteArray publicKey, QString folder, int timeoutMs, qint64 maxBytes,
                QObject* parent = nullptr);
 
     // From the main thread: the transfer breaks off at its next progress call.
@@ -37,6 +38,7 @@ private:
     QByteArray m_publicKey;
     QString m_folder;
     int m_timeoutMs;
+    qint64 m_maxBytes;
     std::atomic<bool> m_cancelled{false};
     QString m_savedPath;
 };

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -111,6 +113,38 @@ inline void answer(httplib::Response& res, const std::string& body, int status =
 {
     res.status = status;
     res.set_content(body, "text/plain");
+}
+
+// Answers with `size` bytes made as they go out, never held whole: `head`, then `fill` over and over. When
+// `announced`, the length goes ahead in Content-Length; otherwise the body comes in chunks of unknown total.
+// `sent`, when given, follows how far into the body the server got.
+inline void answerGenerated(httplib::Response& res, std::string head, size_t size, bool announced, char fill = 'x',
+                            std::atomic<size_t>* sent = nullptr)
+{
+    auto piece = [head = std::move(head), size, sent, filler = std::string(64 * 1024, fill)](size_t offset,
+                                                                                             httplib::DataSink& sink) {
+        const size_t left = size - offset;
+        const bool inHead = offset < head.size();
+        const size_t n = std::min(left, inHead ? head.size() - offset : filler.size());
+        const bool ok = sink.write(inHead ? head.data() + offset : filler.data(), n);
+        if (ok && sent) {
+            *sent = offset + n;
+        }
+        return ok;
+    };
+    if (announced) {
+        res.set_content_provider(
+            size, "application/octet-stream",
+            [piece](size_t offset, size_t, httplib::DataSink& sink) { return piece(offset, sink); });
+        return;
+    }
+    res.set_chunked_content_provider("application/octet-stream", [piece, size](size_t offset, httplib::DataSink& sink) {
+        if (offset >= size) {
+            sink.done();
+            return true;
+        }
+        return piece(offset, sink);
+    });
 }
 
 } // namespace tarnivelo::nettest

@@ -8,20 +8,34 @@
 #include "store/SystemHelpers.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QThread>
 
 #include <gtest/gtest.h>
 #include <sodium.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <optional>
+#include <thread>
 #include <vector>
+
+// AddressSanitizer keeps freed blocks and its shadow memory resident: there the process's size measures nothing.
+#if defined(__SANITIZE_ADDRESS__)
+#define TARNIVELO_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TARNIVELO_TEST_ASAN 1
+#endif
+#endif
 
 // Readable failures.
 void PrintTo(const QString& text, std::ostream* os)
@@ -96,6 +110,87 @@ std::string sign(const QByteArray& bytes)
                          reinterpret_cast<const unsigned char*>(secret.constData()));
     return QByteArray(reinterpret_cast<const char*>(sig), sizeof sig).toBase64().toStdString();
 }
+
+// The same for a file, mapped rather than read, so that the test itself holds no large installer in its heap.
+std::string signFile(const QString& path)
+{
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+    uchar* bytes = file.map(0, file.size());
+    EXPECT_NE(bytes, nullptr);
+    const std::string sig = sign(QByteArray::fromRawData(reinterpret_cast<const char*>(bytes), file.size()));
+    file.unmap(bytes);
+    return sig;
+}
+
+QByteArray fileHash(const QString& path)
+{
+    QFile file(path);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly) && hash.addData(&file)) << path.toStdString();
+    return hash.result();
+}
+
+// A field of /proc/self/status, in bytes.
+qint64 statusBytes(const QByteArray& field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) {
+        return -1;
+    }
+    const QByteArray key = field + ':';
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(key)) {
+            return line.mid(field.size() + 1).trimmed().split(' ').constFirst().toLongLong() * 1024;
+        }
+    }
+    return -1;
+}
+
+// How far the process's memory rose while a piece of work ran.
+struct MemoryGrowth {
+    qint64 resident = 0;  // the resident peak (VmHWM): heap and mapped files alike
+    qint64 anonymous = 0; // memory backed by no file, the heap's (RssAnon); it keeps no peak, so it is sampled
+};
+
+MemoryGrowth memoryGrowth(const std::function<void()>& run)
+{
+    // The resident peak is brought down to the present size first, so that an earlier test's peak cannot hide
+    // this one.
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly)) {
+        clear.write("5");
+        clear.close();
+    }
+    const qint64 residentBefore = statusBytes("VmHWM");
+    const qint64 anonymousBefore = statusBytes("RssAnon");
+    std::atomic<bool> done{false};
+    std::atomic<qint64> anonymousPeak{anonymousBefore};
+    std::thread sampler([&] {
+        while (!done) {
+            anonymousPeak = std::max(anonymousPeak.load(), statusBytes("RssAnon"));
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    run();
+    done = true;
+    sampler.join();
+    return {statusBytes("VmHWM") - residentBefore, anonymousPeak.load() - anonymousBefore};
+}
+
+void expectSmallGrowth(const MemoryGrowth& growth, qint64 residentBound, qint64 anonymousBound)
+{
+#ifdef TARNIVELO_TEST_ASAN
+    (void)growth;
+    (void)residentBound;
+    (void)anonymousBound;
+#else
+    EXPECT_LT(growth.resident, residentBound) << "the resident peak rose by " << growth.resident / 1024 << " KiB";
+    EXPECT_LT(growth.anonymous, anonymousBound) << "the heap rose by " << growth.anonymous / 1024 << " KiB";
+#endif
+}
+
+constexpr qint64 kMiB = 1024 * 1024;
 
 bool waitUntil(const std::function<bool()>& done, int timeoutMs = 20'000)
 {
@@ -184,11 +279,11 @@ protected:
     }
 
     // Runs one check to its end.
-    void check(net::UpdateService& updates, bool interactive)
+    void check(net::UpdateService& updates, bool interactive, int timeoutMs = 20'000)
     {
         updates.StartUpdateCheck(interactive);
         ASSERT_TRUE(updates.updateBusy());
-        ASSERT_TRUE(waitUntil([&] { return !updates.updateBusy(); }));
+        ASSERT_TRUE(waitUntil([&] { return !updates.updateBusy(); }, timeoutMs));
     }
 
     QString savedPath() const { return temp.filePath(QStringLiteral("tarnivelo_update")); }
@@ -488,6 +583,190 @@ TEST_F(UpdateTest, SecondCheckWhileBusyDoesNothing)
     const std::vector<Box> expected{{Box::Question, kQuestion}};
     EXPECT_EQ(boxes.boxes, expected);
     EXPECT_EQ(ran.size(), 1u);
+}
+
+TEST_F(UpdateTest, UpdateFileIsNotReadPastSixtyFourKilobytes)
+{
+    // A good update file, padded out to the size of the case by one long line.
+    const std::string offer = fileOffering("3.3.0.0", setupUrl(), sign(installer)) + "pad=";
+    std::atomic<size_t> size{0};
+    std::atomic<bool> announced{true};
+    std::atomic<size_t> sent{0};
+    http.server().Get("/big.ini", [&](const httplib::Request&, httplib::Response& res) {
+        nettest::answerGenerated(res, offer, size, announced, 'x', &sent);
+    });
+    struct Case {
+        const char* what;
+        size_t size;
+        bool announced;
+        bool read;
+    };
+    constexpr size_t kBound = 64 * 1024;
+    const Case cases[] = {
+        {"announced, exactly 64 KiB", kBound, true, true},       {"chunked, exactly 64 KiB", kBound, false, true},
+        {"announced, a byte over", kBound + 1, true, false},     {"chunked, a byte over", kBound + 1, false, false},
+        {"announced, a gigabyte", size_t(1) << 30, true, false}, {"chunked, a gigabyte", size_t(1) << 30, false, false},
+    };
+    boxes.answer = false;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        size = c.size;
+        announced = c.announced;
+        sent = 0;
+        boxes.boxes.clear();
+        auto s = seams();
+        s.updateUrl = http.url(QStringLiteral("/big.ini"));
+        auto updates = service(s);
+        const MemoryGrowth growth = memoryGrowth([&] { check(*updates, true); });
+        const std::vector<Box> expected{c.read ? Box{Box::Question, kQuestion} : Box{Box::Error, kUnreachable}};
+        EXPECT_EQ(boxes.boxes, expected);
+        EXPECT_LT(sent.load(), size_t(64 * kMiB)) << "read on past the bound";
+        expectSmallGrowth(growth, 50 * kMiB, 50 * kMiB);
+    }
+    EXPECT_EQ(downloads.load(), 0);
+}
+
+TEST_F(UpdateTest, InstallerLongerThanItsBoundIsRefusedWithNothingLeft)
+{
+    constexpr qint64 kBound = 4 * kMiB;
+    const std::string head = "#!/bin/sh\nexit 0\n";
+    std::atomic<size_t> size{0};
+    std::atomic<bool> announced{true};
+    std::atomic<size_t> sent{0};
+    http.server().Get("/made.bin", [&](const httplib::Request&, httplib::Response& res) {
+        nettest::answerGenerated(res, head, size, announced, '#', &sent);
+    });
+    // The bytes /made.bin sends, for a signature that holds: only the bound can refuse them.
+    const auto signatureOf = [&head](qint64 n) {
+        return n > 64 * kMiB ? std::string("x") : sign(QByteArray::fromStdString(head).leftJustified(n, '#'));
+    };
+    struct Case {
+        const char* what;
+        qint64 size;
+        bool announced;
+        bool saved;
+    };
+    const Case cases[] = {
+        {"announced, at the bound", kBound, true, true},         {"chunked, at the bound", kBound, false, true},
+        {"announced, a byte over", kBound + 1, true, false},     {"chunked, a byte over", kBound + 1, false, false},
+        {"announced, a gigabyte", qint64(1) << 30, true, false}, {"chunked, a gigabyte", qint64(1) << 30, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        size = static_cast<size_t>(c.size);
+        announced = c.announced;
+        sent = 0;
+        boxes.boxes.clear();
+        ended.clear();
+        progress.clear();
+        ran.clear();
+        QFile::remove(savedPath());
+        updateFile = fileOffering("3.3.0.0", http.url(QStringLiteral("/made.bin")).toStdString(), signatureOf(c.size));
+        auto s = seams();
+        s.maxInstallerBytes = kBound;
+        auto updates = service(s);
+        const MemoryGrowth growth = memoryGrowth([&] { check(*updates, false); });
+
+        ASSERT_FALSE(progress.empty());
+        if (c.saved) {
+            EXPECT_EQ(ended, std::vector<bool>{true});
+            EXPECT_EQ(QFileInfo(savedPath()).size(), kBound);
+            EXPECT_EQ(leftBehind(), QStringList{QStringLiteral("tarnivelo_update")});
+            EXPECT_EQ(ran.size(), 1u);
+            continue;
+        }
+        const std::vector<Box> expected{{Box::Question, kQuestion}, {Box::Error, kDownloadFailed}};
+        EXPECT_EQ(boxes.boxes, expected);
+        EXPECT_EQ(ended, std::vector<bool>{false});
+        EXPECT_TRUE(leftBehind().isEmpty()) << leftBehind().join(QLatin1Char(' ')).toStdString();
+        EXPECT_TRUE(ran.empty());
+        EXPECT_LE(progress.back().first, kBound);
+        if (c.announced) {
+            EXPECT_EQ(progress.back().first, 0) << "refused on its Content-Length, before any of the body";
+        }
+        EXPECT_LT(sent.load(), size_t(64 * kMiB)) << "read on past the bound";
+        expectSmallGrowth(growth, 50 * kMiB, 50 * kMiB);
+    }
+}
+
+TEST_F(UpdateTest, LargeInstallerIsWrittenAsItComesAndCheckedOnDisk)
+{
+    // Tens of megabytes of a script that ends at once, then random bytes, served from files of the test's own.
+    constexpr qint64 kSize = 24 * kMiB;
+    QTemporaryDir source;
+    ASSERT_TRUE(source.isValid());
+    const QString good = source.filePath(QStringLiteral("good.bin"));
+    const QString tampered = source.filePath(QStringLiteral("tampered.bin"));
+    {
+        QFile file(good);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("#!/bin/sh\nexit 0\n");
+        QByteArray block(static_cast<qsizetype>(kMiB), Qt::Uninitialized);
+        while (file.size() < kSize) {
+            QRandomGenerator::global()->fillRange(reinterpret_cast<quint32*>(block.data()), block.size() / 4);
+            file.write(block.constData(), std::min<qint64>(block.size(), kSize - file.size()));
+        }
+    }
+    ASSERT_TRUE(QFile::copy(good, tampered));
+    {
+        QFile file(tampered);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        uchar* bytes = file.map(0, file.size());
+        ASSERT_NE(bytes, nullptr);
+        bytes[kSize / 2] ^= 0x01;
+        file.unmap(bytes);
+    }
+    const std::string signature = signFile(good);
+    QString servedPath;
+    http.server().Get("/disk.bin", [&servedPath](const httplib::Request&, httplib::Response& res) {
+        auto file = std::make_shared<QFile>(servedPath);
+        if (!file->open(QIODevice::ReadOnly)) {
+            res.status = 500;
+            return;
+        }
+        res.set_content_provider(static_cast<size_t>(file->size()), "application/octet-stream",
+                                 [file](size_t offset, size_t length, httplib::DataSink& sink) {
+                                     char buffer[64 * 1024];
+                                     const qint64 n = file->seek(static_cast<qint64>(offset))
+                                                          ? file->read(buffer, std::min(length, sizeof buffer))
+                                                          : -1;
+                                     return n > 0 && sink.write(buffer, static_cast<size_t>(n));
+                                 });
+    });
+    updateFile = fileOffering("3.3.0.0", http.url(QStringLiteral("/disk.bin")).toStdString(), signature);
+
+    struct Case {
+        const char* what;
+        QString served;
+        bool saved;
+    };
+    const Case cases[] = {
+        {"signed", good, true},
+        {"a byte changed", tampered, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        servedPath = c.served;
+        boxes.boxes.clear();
+        ended.clear();
+        ran.clear();
+        auto updates = service(seams());
+        const MemoryGrowth growth = memoryGrowth([&] { check(*updates, false, 60'000); });
+        EXPECT_EQ(ended, std::vector<bool>{c.saved});
+        if (c.saved) {
+            EXPECT_EQ(leftBehind(), QStringList{QStringLiteral("tarnivelo_update")});
+            EXPECT_EQ(fileHash(savedPath()), fileHash(good)) << "not saved intact";
+            EXPECT_EQ(ran.size(), 1u);
+        } else {
+            EXPECT_TRUE(leftBehind().isEmpty()) << leftBehind().join(QLatin1Char(' ')).toStdString();
+            EXPECT_TRUE(ran.empty());
+            EXPECT_EQ(boxes.boxes.back(), (Box{Box::Error, kDownloadFailed}));
+        }
+        // The signature is checked over the file mapped read-only: its pages are resident for that time, but none
+        // of it is copied to the heap.
+        expectSmallGrowth(growth, kSize + 16 * kMiB, 16 * kMiB);
+        QFile::remove(savedPath());
+    }
 }
 
 class DailyCheckTest : public UpdateTest {

@@ -162,6 +162,73 @@ TEST_F(WebRequestTest, ProgressReportsTheSizeAndCanBreakTheTransferOff)
     EXPECT_LT(broken.body.size(), qsizetype(big.size()));
 }
 
+TEST_F(WebRequestTest, BodyBoundRefusesLongerBodiesAndASinkTakesThePieces)
+{
+    constexpr qint64 kBound = 256 * 1024;
+    std::atomic<size_t> sent{0};
+    m_http.server().Get(R"(/gen/(\d+)/(announced|chunked))", [&sent](const httplib::Request& req,
+                                                                     httplib::Response& res) {
+        nettest::answerGenerated(res, "head;", std::stoul(req.matches[1]), req.matches[2] == "announced", 'x', &sent);
+    });
+    m_http.start();
+    struct Case {
+        const char* what;
+        qint64 size;
+        bool announced;
+        bool kept; // the whole body comes through
+    };
+    const Case cases[] = {
+        {"announced, at the bound", kBound, true, true},         {"chunked, at the bound", kBound, false, true},
+        {"announced, a byte over", kBound + 1, true, false},     {"chunked, a byte over", kBound + 1, false, false},
+        {"announced, a gigabyte", qint64(1) << 30, true, false}, {"chunked, a gigabyte", qint64(1) << 30, false, false},
+    };
+    for (const Case& c : cases) {
+        for (const bool toSink : {true, false}) {
+            SCOPED_TRACE(std::string(c.what) + (toSink ? ", to a sink" : ", in memory"));
+            sent = 0;
+            QByteArray sunk;
+            net::WebRequestOptions options;
+            options.maxBodyBytes = kBound;
+            if (toSink) {
+                options.sink = [&sunk](const char* data, qint64 size) {
+                    sunk.append(data, static_cast<qsizetype>(size));
+                    return true;
+                };
+            }
+            const QString url = m_http.url(
+                QStringLiteral("/gen/%1/%2").arg(c.size).arg(QLatin1String(c.announced ? "announced" : "chunked")));
+            const net::WebResult r = net::HttpGet(url, options);
+            const QByteArray& body = toSink ? sunk : r.body;
+            EXPECT_EQ(r.ok, c.kept) << r.error.toStdString();
+            EXPECT_EQ(r.tooLarge, !c.kept);
+            EXPECT_FALSE(r.cancelled);
+            if (toSink) {
+                EXPECT_TRUE(r.body.isEmpty()) << "the sink took the body";
+            }
+            if (c.kept) {
+                EXPECT_EQ(body, QByteArray("head;") + QByteArray(kBound - 5, 'x'));
+            } else {
+                EXPECT_LE(body.size(), kBound);
+                // Far less than a gigabyte left the server: the client stopped reading at the bound.
+                EXPECT_LT(sent.load(), size_t(64) << 20);
+            }
+            if (!c.kept && c.announced) {
+                EXPECT_TRUE(body.isEmpty()) << "refused on its Content-Length, before any of the body";
+            }
+        }
+    }
+
+    // A sink that cannot keep a piece fails the request there.
+    net::WebRequestOptions failing;
+    int pieces = 0;
+    failing.sink = [&pieces](const char*, qint64) { return ++pieces < 2; };
+    const net::WebResult r = net::HttpGet(m_http.url(QStringLiteral("/gen/4194304/announced")), failing);
+    EXPECT_FALSE(r.ok);
+    EXPECT_FALSE(r.tooLarge);
+    EXPECT_FALSE(r.error.isEmpty());
+    EXPECT_EQ(pieces, 2);
+}
+
 TEST_F(WebRequestTest, NobodyListeningIsAFailure)
 {
     m_http.start();
