@@ -62,7 +62,7 @@ DesktopWiring::DesktopWiring(Tfprincipal& form, ui::MessageBoxes& boxes, const r
 
     // The settings are loaded after the wiring is made: the last check's date is asked for at the first tick.
     QPointer<Tfprincipal> source(&m_form);
-    m_dailyCheck = std::make_unique<net::DailyUpdateCheck>(m_form.settingsFile().ini(), *m_updates,
+    m_dailyCheck = std::make_unique<net::DailyUpdateCheck>(m_form.settingsFile(), *m_updates,
                                                            [source] { return source ? source->uactcheck() : 0.0; });
     connect(&m_form, &Tfprincipal::tickDone, this,
             [this](const rules::TickSnapshot& snapshot) { m_dailyCheck->onTick(snapshot); });

@@ -27,8 +27,6 @@ using rules::TrafficCounters;
 namespace {
 
 const QString kCaption = QStringLiteral("Tarnivelo");
-const QString kGeral = QStringLiteral("geral");
-const QString kBkp = QStringLiteral("BKP");
 
 // The timer fires this long after each whole second of the monitor clock, so the tick never runs just before
 // the second it is meant for.
@@ -154,7 +152,7 @@ void Tfprincipal::FormCreate()
     if (m_conn.connected) {
         m_ledger->StageBackup(m_conn);
     } else {
-        m_file->ini().writeBool(kGeral, kBkp, false);
+        m_ledger->StageNoBackup();
     }
     // A refused save is told by TellWriteProblem, and written again by the ticks.
     (void)m_file->SaveSettings(m_settings, m_totals);
@@ -386,15 +384,8 @@ void Tfprincipal::AccountSecond(const QDateTime& now, quint32 second)
     const rules::AccountingOutcome outcome =
         rules::AccountSecond(m_conn, m_settings, second, counted, reading, m_seams.clock->monitorMs());
     if (outcome.maxvdownRaised || outcome.maxvupRaised) {
-        store::IniFile& ini = m_file->ini();
-        if (outcome.maxvdownRaised) {
-            ini.writeInt64(kGeral, QStringLiteral("maxvdown"), m_settings.top.maxvdown);
-        }
-        if (outcome.maxvupRaised) {
-            ini.writeInt64(kGeral, QStringLiteral("maxvup"), m_settings.top.maxvup);
-        }
         // The raised scale stays in memory when refused and goes out with the next write (RetryWrites).
-        (void)ini.flush();
+        (void)m_file->WriteKeys({&rules::Options::maxvdown, &rules::Options::maxvup}, m_settings, m_totals);
     }
     if (outcome.speedMeasured) {
         Q_EMIT speedMeasured({m_conn.vdown, m_conn.vup, m_settings.top.maxvdown, m_settings.top.maxvup, true});

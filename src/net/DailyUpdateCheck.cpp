@@ -2,14 +2,15 @@
 
 #include "net/UpdateService.h"
 #include "rules/Moment.h"
-#include "store/IniFile.h"
+#include "store/SettingsFile.h"
 
 #include <cmath>
 
 namespace tarnivelo::net {
 
-DailyUpdateCheck::DailyUpdateCheck(store::IniFile& ini, UpdateService& updates, std::function<double()> loadedLast)
-    : m_ini(ini), m_updates(updates), m_loadedLast(std::move(loadedLast))
+DailyUpdateCheck::DailyUpdateCheck(store::SettingsFile& file, UpdateService& updates,
+                                   std::function<double()> loadedLast)
+    : m_file(file), m_updates(updates), m_loadedLast(std::move(loadedLast))
 {
 }
 
@@ -34,10 +35,9 @@ void DailyUpdateCheck::onTick(const rules::TickSnapshot& snapshot)
         return;
     }
     m_last = now;
-    m_ini.writeFloat(QStringLiteral("geral"), QStringLiteral("uactcheck"), now);
     // A refused write keeps the date in memory; it goes out with the next write that works, and this run
     // checks at most once a day all the same.
-    (void)m_ini.flush();
+    (void)m_file.WriteUpdateCheck(now);
     m_updates.StartUpdateCheck(false);
 }
 

@@ -5,7 +5,7 @@
 #include <functional>
 
 namespace tarnivelo::store {
-class IniFile;
+class SettingsFile;
 }
 
 namespace tarnivelo::net {
@@ -19,7 +19,7 @@ class DailyUpdateCheck {
 public:
     // `loadedLast` gives the uactcheck the settings load found (days since 30-12-1899; 0 = never); it is asked
     // once, at the first tick, as the settings are loaded after the wiring is made.
-    DailyUpdateCheck(store::IniFile& ini, UpdateService& updates, std::function<double()> loadedLast);
+    DailyUpdateCheck(store::SettingsFile& file, UpdateService& updates, std::function<double()> loadedLast);
 
     // Every tick of the monitor.
     void onTick(const rules::TickSnapshot& snapshot);
@@ -28,7 +28,7 @@ public:
     static bool Due(bool verifactauto, bool sourceUp, double nowDays, double lastDays);
 
 private:
-    store::IniFile& m_ini;
+    store::SettingsFile& m_file;
     UpdateService& m_updates;
     std::function<double()> m_loadedLast;
     double m_last = 0.0;

@@ -1,5 +1,7 @@
 #include "store/ConnectionBlock.h"
 
+#include "store/SettingsKeys.h"
+
 #include <algorithm>
 #include <limits>
 
@@ -8,8 +10,6 @@ namespace tarnivelo::store {
 using rules::TrafficCounters;
 
 namespace {
-
-const QString kGeral = QStringLiteral("geral");
 
 QString prefix(BlockKind kind)
 {

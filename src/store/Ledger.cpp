@@ -1,5 +1,7 @@
 #include "store/Ledger.h"
 
+#include "store/SettingsKeys.h"
+
 #include "rules/Cp1252.h"
 
 #include <algorithm>
@@ -11,7 +13,6 @@ using rules::CurrentConnection;
 using rules::TrafficCounters;
 
 namespace {
-const QString kGeral = QStringLiteral("geral");
 const QString kBkp = QStringLiteral("BKP");
 
 // The journal of log lines whose append is not yet known to be on disk. It is written in the same durable
@@ -90,6 +91,11 @@ void Ledger::StageBackup(const CurrentConnection& conn)
     IniFile& ini = m_file.ini();
     WriteConnectionBlock(ini, BlockKind::Backup, {conn, 0, m_boot});
     ini.writeBool(kGeral, kBkp, true);
+}
+
+void Ledger::StageNoBackup()
+{
+    m_file.ini().writeBool(kGeral, kBkp, false);
 }
 
 bool Ledger::WriteBackup(const CurrentConnection& conn)

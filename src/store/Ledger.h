@@ -42,6 +42,8 @@ public:
     [[nodiscard]] bool WriteBackup(const rules::CurrentConnection& conn);
     // The backup's keys without the flush, for a caller whose next write carries them.
     void StageBackup(const rules::CurrentConnection& conn);
+    // Marks in memory that no connection is backed up, for the next write of the settings file.
+    void StageNoBackup();
     // Hands the open connection over to the next instance of the program, in place of a backup.
     [[nodiscard]] bool WriteHandOver(const rules::CurrentConnection& conn, int subscribers);
     // The connection the previous instance handed over, if any. Clearing it is part of the next save.

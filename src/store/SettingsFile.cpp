@@ -9,8 +9,8 @@ namespace tarnivelo::store {
 
 namespace {
 
-const QString kGeral = QStringLiteral("geral");
 const QString kAutoExec = QStringLiteral("AutoExec");
+const QString kUpdateCheckKey = QStringLiteral("uactcheck");
 
 // The version that moved the default time-server port; older files may hold a port that no longer works.
 constexpr quint32 kPortMigrationVersion = 202043;
@@ -200,7 +200,7 @@ LoadResult SettingsFile::Read(rules::Settings& settings, rules::MonthTotals& tot
     for (const SettingsKey& row : settingsKeys()) {
         readKey(row, settings, totals);
     }
-    result.uactcheck = ini.readFloat(kGeral, QStringLiteral("uactcheck"), 0.0);
+    result.uactcheck = ini.readFloat(kGeral, kUpdateCheckKey, 0.0);
 
     result.versao = readRanged<quint32>(ini, kGeral, QStringLiteral("versao"), 0);
     if (result.versao < kPortMigrationVersion) {
@@ -312,6 +312,12 @@ bool SettingsFile::WriteKeys(std::initializer_list<SettingsField> fields, const 
             writeKey(*row, settings, totals);
         }
     }
+    return m_ini.flush();
+}
+
+bool SettingsFile::WriteUpdateCheck(double days)
+{
+    m_ini.writeFloat(kGeral, kUpdateCheckKey, days);
     return m_ini.flush();
 }
 

@@ -46,6 +46,8 @@ public:
     // then one durable flush.
     [[nodiscard]] bool WriteKeys(std::initializer_list<SettingsField> fields, const rules::Settings& settings,
                                  const rules::MonthTotals& totals);
+    // The moment of the last automatic update check (days since 30-12-1899), then one durable flush.
+    [[nodiscard]] bool WriteUpdateCheck(double days);
 
 private:
     void readKey(const SettingsKey& row, rules::Settings& settings, rules::MonthTotals& totals);

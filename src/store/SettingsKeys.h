@@ -10,6 +10,9 @@
 
 namespace tarnivelo::store {
 
+// The section of the options, the month totals and the state keys of the monitor.
+inline const QString kGeral = QStringLiteral("geral");
+
 // How a key's text is read and written.
 enum class KeyKind {
     Integer, // decimal; a value that does not fit the field reads as the default
@@ -44,7 +47,8 @@ struct SettingsKey {
 
 // Every key that SaveSettings writes, in the order it writes them, which is also the order they are read in. A
 // key's default is the value its field has in a freshly made record (rules/Settings.h, rules/MonthTotals.h).
-// Not here, because they are not plain values: "versao", the section "AutoExec" and "uactcheck".
+// Not here, because they are not plain values: "versao", the section "AutoExec" and "uactcheck" (SettingsFile),
+// and the connection blocks with their flags "BKP" and "ACT" (ConnectionBlock, Ledger).
 std::span<const SettingsKey> settingsKeys();
 
 // The row of a field; nullptr when no key holds it.

@@ -5,6 +5,7 @@
 #include "net/UpdateService.h"
 #include "rules/Moment.h"
 #include "store/IniFile.h"
+#include "store/SettingsFile.h"
 #include "store/SystemHelpers.h"
 
 #include <QCoreApplication>
@@ -784,8 +785,8 @@ protected:
 TEST_F(DailyCheckTest, AtMostOnceADayWithTheDateWrittenFirst)
 {
     const QString iniPath = temp.filePath(QStringLiteral("tarnivelo.ini"));
-    store::IniFile ini(iniPath);
-    ASSERT_TRUE(ini.load());
+    store::SettingsFile file(temp.path(), store::SecretBox(temp.filePath(QStringLiteral("secret.key"))), 1);
+    ASSERT_TRUE(file.ini().load());
     // What the settings file holds when the check reaches the server.
     std::atomic<double> onDiskAtCheck{-1.0};
     http.server().Get("/dated.ini", [&](const httplib::Request&, httplib::Response& res) {
@@ -800,7 +801,7 @@ TEST_F(DailyCheckTest, AtMostOnceADayWithTheDateWrittenFirst)
     auto updates = service(s);
     const QDateTime last(QDate(2024, 3, 12), QTime(9, 0, 0));
     int asked = 0;
-    net::DailyUpdateCheck daily(ini, *updates, [&] {
+    net::DailyUpdateCheck daily(file, *updates, [&] {
         ++asked;
         return rules::Moment::fromDateTime(last).days();
     });
@@ -837,13 +838,13 @@ TEST_F(DailyCheckTest, AtMostOnceADayWithTheDateWrittenFirst)
 
 TEST_F(DailyCheckTest, ABuildWithoutUpdateAddressNeverChecks)
 {
-    store::IniFile ini(temp.filePath(QStringLiteral("tarnivelo.ini")));
+    store::SettingsFile file(temp.path(), store::SecretBox(temp.filePath(QStringLiteral("secret.key"))), 1);
     auto s = seams();
     s.updateUrl.clear();
     auto updates = service(s);
-    net::DailyUpdateCheck daily(ini, *updates, [] { return 0.0; });
+    net::DailyUpdateCheck daily(file, *updates, [] { return 0.0; });
     daily.onTick(tick(QDateTime(QDate(2024, 3, 13), QTime(10, 0))));
     EXPECT_FALSE(updates->updateBusy());
-    EXPECT_FALSE(ini.dirty());
-    EXPECT_FALSE(QFile::exists(ini.path()));
+    EXPECT_FALSE(file.ini().dirty());
+    EXPECT_FALSE(QFile::exists(file.ini().path()));
 }
