@@ -55,6 +55,9 @@ public:
     void setGraphSources(GraphSources graphs);
 
     static constexpr std::chrono::milliseconds kMainThreadWait{3000};
+    // A request's whole head must arrive within this time, however it trickles in.
+    static constexpr int kHeadSeconds = 5;
+    static constexpr std::size_t kPendingHeadsPerAddress = 32;
     static constexpr int kReadTimeoutSeconds = 3;
     static constexpr int kWriteTimeoutSeconds = 3;
     static constexpr int kKeepAliveSeconds = 3;
@@ -96,6 +99,8 @@ private:
         std::mutex lock; // held from before the copy until the encoding is done
         qint64 sourceKey = 0;
         QByteArray png;
+        // When the main thread was last asked for the graph: `png` shows the graph as it was at that moment or later.
+        std::chrono::steady_clock::time_point askedAt;
     };
 
     void HandleCommandGet(const httplib::Request& request, httplib::Response& response);

@@ -9,6 +9,7 @@
 #include <QLoggingCategory>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QtEndian>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -124,6 +125,40 @@ TEST_F(ServerTest, GraphsArePngCopiesOfTheGraphs)
     m_downloadPhase = 90;
     EXPECT_EQ(decodePng(get(QStringLiteral("/download.png")).body).convertToFormat(QImage::Format_RGB32),
               testGraph(kDownloadTrace, 90));
+}
+
+// The zlib stream of a PNG's first IDAT chunk: its two header bytes say the level class it was written with.
+QByteArray firstImageData(const QByteArray& png)
+{
+    qsizetype at = 8; // signature
+    while (at + 8 <= png.size()) {
+        const qsizetype length = qFromBigEndian<quint32>(png.constData() + at);
+        if (png.mid(at + 4, 4) == "IDAT") {
+            return png.mid(at + 8, length);
+        }
+        at += 12 + length;
+    }
+    return {};
+}
+
+TEST_F(ServerTest, GraphsAreCompressedAtTheHighestLevel)
+{
+    for (const char* path : {"/download.png", "/upload.png"}) {
+        SCOPED_TRACE(path);
+        const HttpReply reply = get(QString::fromLatin1(path));
+        ASSERT_EQ(reply.status, 200);
+        // Unpacked, 250 × 77 pixels of three bytes are over 57,000 bytes; a few lines on black pack far below.
+        EXPECT_LT(reply.body.size(), 5000);
+        const QByteArray stream = firstImageData(reply.body);
+        ASSERT_GE(stream.size(), 2);
+        // zlib's FLEVEL field (the top two bits of the second byte) is 3 for levels 7 to 9 only.
+        EXPECT_EQ(static_cast<unsigned char>(stream[1]) >> 6, 3) << "zlib level class";
+        const QImage expected = testGraph(path == std::string("/upload.png") ? kUploadTrace : kDownloadTrace,
+                                          path == std::string("/upload.png") ? 40 : 0);
+        EXPECT_EQ(decodePng(reply.body).convertToFormat(QImage::Format_RGB32), expected);
+        // The picture is encoded once per change of the graph: asked again, the same bytes come back.
+        EXPECT_EQ(get(QString::fromLatin1(path)).body, reply.body);
+    }
 }
 
 TEST_F(ServerTest, GraphDrawnInPlaceIsServedAsItIsNow)
