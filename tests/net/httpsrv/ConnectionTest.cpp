@@ -196,7 +196,8 @@ TEST_F(ConnectionTest, MalformedHeadsAreAnsweredAtOnce)
         bool closed = false;
         const QByteArray answer = client.receiveAll(1500, &closed);
         EXPECT_LT(clock.elapsed(), 1000) << "answered only after a time-out";
-        EXPECT_TRUE(answer.startsWith(QByteArray("HTTP/1.1 " + QByteArray::number(c.status) + " "))) << answer.left(60).constData();
+        EXPECT_TRUE(answer.startsWith(QByteArray("HTTP/1.1 " + QByteArray::number(c.status) + " ")))
+            << answer.left(60).constData();
         EXPECT_TRUE(answer.contains("\r\nServer: Tarnivelo/")) << answer.constData();
         EXPECT_TRUE(answer.contains("\r\nX-tickcount: ")) << answer.constData();
         EXPECT_TRUE(closed) << "the connection stays open after a refused head";
