@@ -3,6 +3,7 @@
 #include "net/ConnectionStream.h"
 #include "net/RequestHead.h"
 
+#include <algorithm>
 #include <utility>
 
 #include <sys/socket.h>
@@ -11,6 +12,10 @@
 namespace tarnivelo::net {
 
 namespace {
+
+// How long a head may take to arrive before its connection counts as one whose head is still arriving. Long
+// enough that a client busy opening hundreds of connections on a loaded machine has sent its requests by then.
+constexpr std::chrono::milliseconds kMoment{250};
 
 // Methods whose body the library reads before routing; any other request that announces a body leaves it
 // unread on the connection, which then cannot carry another request.
@@ -35,10 +40,29 @@ GuardedHttpServer::GuardedHttpServer(const Limits& limits, Refusal refusal)
 {
 }
 
+HeadVerdict GuardedHttpServer::readHead(ConnectionStream& stream, ConnectionStream::Clock::time_point deadline)
+{
+    // A client that sends its request at once (a browser, a dashboard, a benchmark of hundreds of connections) has
+    // it here within a moment, and is never counted among the heads still arriving.
+    HeadVerdict head = InspectRequestHead(stream.pending());
+    const ConnectionStream::Clock::time_point moment = ConnectionStream::Clock::now() + kMoment;
+    while (head.kind == HeadVerdict::Kind::Incomplete && stream.receive(std::min(moment, deadline))) {
+        head = InspectRequestHead(stream.pending());
+    }
+    if (head.kind != HeadVerdict::Kind::Incomplete || ConnectionStream::Clock::now() >= deadline) {
+        return head;
+    }
+    m_pendingHeads.enter(stream.remoteAddress(), stream.socket());
+    while (head.kind == HeadVerdict::Kind::Incomplete && stream.receive(deadline)) {
+        head = InspectRequestHead(stream.pending());
+    }
+    m_pendingHeads.leave(stream.remoteAddress(), stream.socket());
+    return head;
+}
+
 bool GuardedHttpServer::process_and_close_socket(socket_t sock)
 {
     ConnectionStream stream(sock, m_limits.readTimeout, m_limits.writeTimeout);
-    const std::string& address = stream.remoteAddress();
     // The first head's deadline runs from the connection's start; later ones from their first byte, after a wait
     // of at most the keep-alive time.
     ConnectionStream::Clock::time_point headStart = ConnectionStream::Clock::now();
@@ -49,12 +73,7 @@ bool GuardedHttpServer::process_and_close_socket(socket_t sock)
             }
             headStart = ConnectionStream::Clock::now();
         }
-        m_pendingHeads.enter(address, sock);
-        HeadVerdict head = InspectRequestHead(stream.pending());
-        while (head.kind == HeadVerdict::Kind::Incomplete && stream.receive(headStart + m_limits.headDeadline)) {
-            head = InspectRequestHead(stream.pending());
-        }
-        m_pendingHeads.leave(address, sock);
+        const HeadVerdict head = readHead(stream, headStart + m_limits.headDeadline);
         if (head.kind == HeadVerdict::Kind::Refused) {
             refuse(stream, head.status);
         } else if (head.kind == HeadVerdict::Kind::Incomplete && !stream.pending().empty()) {

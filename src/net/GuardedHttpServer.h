@@ -1,6 +1,7 @@
 #pragma once
 
 #include "net/PendingHeads.h"
+#include "net/RequestHead.h"
 
 #include <httplib.h>
 
@@ -37,6 +38,8 @@ public:
 
 private:
     void refuse(ConnectionStream& stream, int status) const;
+    // Reads until the head is whole, refused, or `deadline` passes, or the connection is let go for a newer one.
+    HeadVerdict readHead(ConnectionStream& stream, std::chrono::steady_clock::time_point deadline);
     bool process_and_close_socket(socket_t sock) override;
 
     const Limits m_limits;

@@ -423,16 +423,21 @@ bool thttpsrv::authorised(const httplib::Request& request)
     return false;
 }
 
+QByteArray thttpsrv::cachedBytes(const Rendered& cached, quint64 serial, const TemplateKey& key)
+{
+    std::lock_guard lock(m_cacheMutex);
+    return cached.valid && cached.serial >= serial && cached.key == key ? cached.bytes : QByteArray();
+}
+
 bool thttpsrv::servePage(httplib::Response& response)
 {
     const TemplateKey key = templateKey();
     const quint64 serial = m_publishedSerial.load();
-    QByteArray body;
-    {
-        std::lock_guard lock(m_cacheMutex);
-        if (m_page.valid && m_page.serial == serial && m_page.key == key) {
-            body = m_page.bytes;
-        }
+    QByteArray body = cachedBytes(m_page, serial, key);
+    std::unique_lock rendering(m_renderMutex, std::defer_lock);
+    if (body.isEmpty()) {
+        rendering.lock();
+        body = cachedBytes(m_page, serial, key);
     }
     if (body.isEmpty()) {
         const std::optional<QString> text =
@@ -464,12 +469,11 @@ bool thttpsrv::serveDocument(Document which, httplib::Response& response)
 {
     Rendered& cached = which == Document::Json ? m_json : m_metrics;
     const quint64 serial = m_publishedSerial.load();
-    QByteArray body;
-    {
-        std::lock_guard lock(m_cacheMutex);
-        if (cached.valid && cached.serial == serial) {
-            body = cached.bytes;
-        }
+    QByteArray body = cachedBytes(cached, serial, {});
+    std::unique_lock rendering(m_renderMutex, std::defer_lock);
+    if (body.isEmpty()) {
+        rendering.lock();
+        body = cachedBytes(cached, serial, {});
     }
     if (body.isEmpty()) {
         auto made = inMainThread([this, which] {

@@ -110,6 +110,8 @@ private:
     GraphCopy copyGraph(const std::function<QImage()>& source, qint64 knownKey) const;
 
     bool authorised(const httplib::Request& request);
+    // The document made for tick `serial` or a later one, from `key`'s template; empty when there is none yet.
+    QByteArray cachedBytes(const Rendered& cached, quint64 serial, const TemplateKey& key);
     bool servePage(httplib::Response& response);
     bool serveDocument(Document which, httplib::Response& response);
     bool serveGraph(bool download, httplib::Response& response);
@@ -137,6 +139,9 @@ private:
     std::atomic<bool> m_stopping{false};
 
     std::mutex m_cacheMutex;
+    // Held by the one request that has a document made in the main thread; the requests that come meanwhile wait
+    // and take its result, so a crowd after each tick costs the main thread one expansion, not one each.
+    std::mutex m_renderMutex;
     Rendered m_page;
     Rendered m_json;
     Rendered m_metrics;
