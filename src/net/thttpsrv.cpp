@@ -146,7 +146,8 @@ struct thttpsrv::Listener {
 
 thttpsrv::thttpsrv(QString dataFolder, GraphSources graphs, QObject* parent)
     : QObject(parent), m_dataFolder(std::move(dataFolder)), m_templatePath(m_dataFolder + QStringLiteral("/mhtml.htm")),
-      m_graphs(std::move(graphs)), m_serverName(QByteArrayLiteral("Tarnivelo/") + rules::FullVersion().toLatin1()),
+      m_graphs(std::move(graphs)), m_graphsAnnounced(m_graphs.announced),
+      m_serverName(QByteArrayLiteral("Tarnivelo/") + rules::FullVersion().toLatin1()),
       m_throttle(std::make_unique<LoginThrottle>())
 {
     if (sodium_init() < 0) {
@@ -175,6 +176,13 @@ thttpsrv::~thttpsrv()
 void thttpsrv::setGraphSources(GraphSources graphs)
 {
     m_graphs = std::move(graphs);
+    m_graphsAnnounced = m_graphs.announced;
+    graphsAdvanced();
+}
+
+void thttpsrv::graphsAdvanced()
+{
+    ++m_graphAdvances;
 }
 
 void thttpsrv::setSnapshot(const rules::TickSnapshot& snapshot)
@@ -502,16 +510,19 @@ bool thttpsrv::serveGraph(bool download, httplib::Response& response)
     std::lock_guard imageLock(graph.lock);
     // Requests that waited here while another asked the main thread take that answer: it is no older than they
     // are. So a crowd of requests costs the main thread one question, not one each.
-    if (!graph.png.isEmpty() && graph.askedAt >= arrived) {
+    const quint64 advances = m_graphAdvances.load();
+    if (!graph.png.isEmpty() && (graph.askedAt >= arrived || (m_graphsAnnounced && graph.advances == advances))) {
         sendGraph(graph.png, response);
         return true;
     }
     const qint64 known = graph.png.isEmpty() ? 0 : graph.sourceKey;
     graph.askedAt = SteadyClock::now();
+    graph.advances = advances;
     std::optional<GraphCopy> copy =
         inMainThread([this, download, known] { return download ? CopyDownloadGraph(known) : CopyUploadGraph(known); });
     if (!copy) {
         graph.askedAt = {};
+        graph.advances = 0;
         errorPage(response, 503);
         return false;
     }

@@ -29,6 +29,9 @@ class LoginThrottle;
 struct GraphSources {
     std::function<QImage()> download;
     std::function<QImage()> upload;
+    // True when the owner calls `thttpsrv::graphsAdvanced` after every change of the graphs: a graph is then
+    // encoded once per change and served without asking the main thread in between. Otherwise every request asks.
+    bool announced = false;
 };
 
 // The status server: one page with the connection and the month, the two speed graphs as PNG, an icon, and the
@@ -69,6 +72,8 @@ public Q_SLOTS:
     void setSnapshot(const tarnivelo::rules::TickSnapshot& snapshot);
     // The password after the options were applied; empty serves without authentication.
     void setPassword(const QString& password);
+    // The graphs have moved on (see `GraphSources::announced`).
+    void graphsAdvanced();
 
 private:
     struct Listener;
@@ -101,6 +106,7 @@ private:
         QByteArray png;
         // When the main thread was last asked for the graph: `png` shows the graph as it was at that moment or later.
         std::chrono::steady_clock::time_point askedAt;
+        quint64 advances = 0; // the count of announced changes that `png` shows
     };
 
     void HandleCommandGet(const httplib::Request& request, httplib::Response& response);
@@ -126,6 +132,8 @@ private:
     rules::TickSnapshot m_snapshot; // main thread only
     quint64 m_snapshotSerial = 1;   // main thread only
     std::atomic<quint64> m_publishedSerial{1};
+    std::atomic<bool> m_graphsAnnounced{false};
+    std::atomic<quint64> m_graphAdvances{1};
     int m_port = 0;
     int m_failedPort = 0;
     QByteArray m_icon;

@@ -185,6 +185,32 @@ TEST_F(ServerTest, GraphDrawnInPlaceIsServedAsItIsNow)
     EXPECT_EQ(blank.pixel(100, 40), qRgb(0, 0, 0));
 }
 
+TEST_F(ServerTest, AnnouncedGraphIsEncodedOncePerAdvance)
+{
+    // The program's statistics window tells the server when its graphs move on; between two such calls the
+    // picture already encoded is served without asking the main thread.
+    QImage live = testGraph(kDownloadTrace, 0);
+    int asked = 0;
+    m_server->setGraphSources({[&] {
+                                   ++asked;
+                                   return live;
+                               },
+                               {},
+                               true});
+    auto served = [this] {
+        return decodePng(get(QStringLiteral("/download.png")).body).convertToFormat(QImage::Format_RGB32);
+    };
+    EXPECT_EQ(served(), live);
+    EXPECT_EQ(served(), live);
+    EXPECT_EQ(asked, 1);
+    const QImage before = live;
+    live = testGraph(kDownloadTrace, 60);
+    EXPECT_EQ(served(), before) << "served again before the graph was said to move";
+    m_server->graphsAdvanced();
+    EXPECT_EQ(served(), live);
+    EXPECT_EQ(asked, 2);
+}
+
 TEST_F(ServerTest, IconIsTheProgramsOwn)
 {
     const HttpReply reply = get(QStringLiteral("/favicon.ico"));
