@@ -161,9 +161,11 @@ void DesktopWiring::ApplyHttpSettings(const rules::Options& top)
     }
     if (!m_http) {
         // The status page's graphs are the statistics window's own.
-        m_http = std::make_unique<net::thttpsrv>(
-            m_form.dataFolder(),
-            net::GraphSources{[this] { return m_estat->downloadGraph(); }, [this] { return m_estat->uploadGraph(); }});
+        m_http = std::make_unique<net::thttpsrv>(m_form.dataFolder(),
+                                                 net::GraphSources{[this] { return m_estat->downloadGraph(); },
+                                                                   [this] { return m_estat->uploadGraph(); }, true});
+        // The graphs move only on a speed measurement.
+        connect(&m_form, &Tfprincipal::speedMeasured, m_http.get(), &net::thttpsrv::graphsAdvanced);
     }
     m_http->setPassword(top.httppwd);
     m_http->StartServer(top.httpport);

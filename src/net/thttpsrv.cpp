@@ -2,6 +2,7 @@
 
 #include "net/BasicAuth.h"
 #include "net/ElasticTaskQueue.h"
+#include "net/GuardedHttpServer.h"
 #include "net/LoginThrottle.h"
 #include "net/PageEncoding.h"
 #include "net/StatusDocuments.h"
@@ -42,8 +43,9 @@ constexpr const char* kNoCache = "no-store, no-cache, must-revalidate, pre-check
 constexpr const char* kIconDate = "Sun, 17 Jun 2001 00:00:00 GMT";
 constexpr int kGraphWidth = 250;
 constexpr int kGraphHeight = 77;
-// Quality 90 of Qt's PNG writer is zlib level 1: these small two-colour-ish pictures gain little from more.
-constexpr int kPngQuality = 90;
+// Qt's PNG writer takes zlib's level as (100 - quality) * 9 / 91, so quality 0 to 9 is level 9: a graph is a
+// few lines on black, 441 bytes at level 9 against 58,005 unpacked, and it is encoded once per change at most.
+constexpr int kPngQuality = 0;
 
 // When the request now being served in this thread began, for its "X-tickcount".
 thread_local std::optional<SteadyClock::time_point> t_requestStart;
@@ -56,26 +58,52 @@ const char* reasonPhrase(int status)
     case 403: return "Forbidden";
     case 404: return "Not Found";
     case 405: return "Method Not Allowed";
+    case 408: return "Request Timeout";
     case 413: return "Payload Too Large";
     case 414: return "URI Too Long";
     case 416: return "Range Not Satisfiable";
+    case 431: return "Request Header Fields Too Large";
     case 500: return "Internal Server Error";
+    case 501: return "Not Implemented";
     case 503: return "Service Unavailable";
+    case 505: return "HTTP Version Not Supported";
     default: return "Error";
     }
+}
+
+std::string errorBody(int status)
+{
+    return std::string("<html><head><title>Error</title></head><body><h1>") + reasonPhrase(status) +
+           "</h1></body></html>";
 }
 
 void errorPage(httplib::Response& response, int status)
 {
     response.status = status;
-    response.set_content(std::string("<html><head><title>Error</title></head><body><h1>") + reasonPhrase(status) +
-                             "</h1></body></html>",
-                         kHtml);
+    response.set_content(errorBody(status), kHtml);
+}
+
+bool isServedMethod(const std::string& method)
+{
+    return method == "GET" || method == "HEAD" || method == "POST";
+}
+
+// Methods whose body the library reads off the connection before it routes the request.
+bool libraryReadsBody(const std::string& method)
+{
+    return method == "POST" || method == "PUT" || method == "PATCH" || method == "DELETE";
 }
 
 std::string toStd(const QByteArray& bytes)
 {
     return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+}
+
+void sendGraph(const QByteArray& png, httplib::Response& response)
+{
+    response.set_content(toStd(png), "image/png");
+    response.set_header("Cache-Control", kNoCache);
+    response.set_header("Pragma", "no-cache");
 }
 
 bool expectsBody(const httplib::Request& request)
@@ -98,11 +126,19 @@ QImage blankGraph()
 
 // One listening socket with its accept thread. It outlives StopServer until its open connections are done.
 struct thttpsrv::Listener {
-    class Core : public httplib::Server {
-    public:
-        int socket() const { return svr_sock_; }
-    };
-    Core server;
+    explicit Listener(GuardedHttpServer::Refusal refusal) : server(limits(), std::move(refusal)) {}
+    static GuardedHttpServer::Limits limits()
+    {
+        GuardedHttpServer::Limits limits;
+        limits.headDeadline = std::chrono::seconds(kHeadSeconds);
+        limits.keepAlive = std::chrono::seconds(kKeepAliveSeconds);
+        limits.readTimeout = std::chrono::seconds(kReadTimeoutSeconds);
+        limits.writeTimeout = std::chrono::seconds(kWriteTimeoutSeconds);
+        limits.requestsPerConnection = kKeepAliveRequests;
+        limits.pendingHeadsPerAddress = kPendingHeadsPerAddress;
+        return limits;
+    }
+    GuardedHttpServer server;
     std::thread thread;
     std::thread reaper;
     std::atomic<bool> done{false};
@@ -110,7 +146,8 @@ struct thttpsrv::Listener {
 
 thttpsrv::thttpsrv(QString dataFolder, GraphSources graphs, QObject* parent)
     : QObject(parent), m_dataFolder(std::move(dataFolder)), m_templatePath(m_dataFolder + QStringLiteral("/mhtml.htm")),
-      m_graphs(std::move(graphs)), m_serverName(QByteArrayLiteral("Tarnivelo/") + rules::FullVersion().toLatin1()),
+      m_graphs(std::move(graphs)), m_graphsAnnounced(m_graphs.announced),
+      m_serverName(QByteArrayLiteral("Tarnivelo/") + rules::FullVersion().toLatin1()),
       m_throttle(std::make_unique<LoginThrottle>())
 {
     if (sodium_init() < 0) {
@@ -139,6 +176,13 @@ thttpsrv::~thttpsrv()
 void thttpsrv::setGraphSources(GraphSources graphs)
 {
     m_graphs = std::move(graphs);
+    m_graphsAnnounced = m_graphs.announced;
+    graphsAdvanced();
+}
+
+void thttpsrv::graphsAdvanced()
+{
+    ++m_graphAdvances;
 }
 
 void thttpsrv::setSnapshot(const rules::TickSnapshot& snapshot)
@@ -180,8 +224,14 @@ bool thttpsrv::StartServer(int port)
 {
     StopServer();
 
-    auto listener = std::make_unique<Listener>();
-    Listener::Core& server = listener->server;
+    // A head refused before the library saw it is answered here, with the headers every response carries.
+    auto listener = std::make_unique<Listener>([serverName = toStd(m_serverName)](int status) {
+        const std::string body = errorBody(status);
+        return "HTTP/1.1 " + std::to_string(status) + " " + reasonPhrase(status) + "\r\nServer: " + serverName +
+               "\r\nX-tickcount: 0\r\nContent-Type: " + kHtml + "\r\nContent-Length: " + std::to_string(body.size()) +
+               "\r\nConnection: close\r\n\r\n" + body;
+    });
+    GuardedHttpServer& server = listener->server;
     const std::size_t floor = std::max(2U, std::thread::hardware_concurrency());
     server.new_task_queue = [floor] { return new ElasticTaskQueue(floor, kMostThreads, std::chrono::seconds(30)); };
     server.set_tcp_nodelay(true);
@@ -192,17 +242,13 @@ bool thttpsrv::StartServer(int port)
         // One socket for both families where the system has IPv6; on an IPv4 socket this just fails.
         ::setsockopt(sock, IPPROTO_IPV6, IPV6_V6ONLY, &no, sizeof(no));
     });
-    server.set_keep_alive_max_count(kKeepAliveRequests);
-    server.set_keep_alive_timeout(kKeepAliveSeconds);
-    server.set_read_timeout(kReadTimeoutSeconds, 0);
-    server.set_write_timeout(kWriteTimeoutSeconds, 0);
     server.set_payload_max_length(64 * 1024);
 
-    // Every request reaches the one handler before any routing. A POST with a body is left to the library so that
-    // it reads the body off the connection first; it then comes back through the error handler.
+    // Every request reaches the one handler before any routing. A request with a body the library reads is left to
+    // it so that the body is off the connection first; it then comes back through the error handler.
     server.set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
         t_requestStart = SteadyClock::now();
-        if (request.method == "POST" && expectsBody(request)) {
+        if (libraryReadsBody(request.method) && expectsBody(request)) {
             return httplib::Server::HandlerResponse::Unhandled;
         }
         HandleCommandGet(request, response);
@@ -213,7 +259,7 @@ bool thttpsrv::StartServer(int port)
             if (!response.body.empty()) {
                 return httplib::Server::HandlerResponse::Unhandled;
             }
-            if (response.status == 404 && request.method == "POST") {
+            if (response.status == 404 && libraryReadsBody(request.method)) {
                 HandleCommandGet(request, response);
             } else {
                 errorPage(response, response.status);
@@ -385,16 +431,21 @@ bool thttpsrv::authorised(const httplib::Request& request)
     return false;
 }
 
+QByteArray thttpsrv::cachedBytes(const Rendered& cached, quint64 serial, const TemplateKey& key)
+{
+    std::lock_guard lock(m_cacheMutex);
+    return cached.valid && cached.serial >= serial && cached.key == key ? cached.bytes : QByteArray();
+}
+
 bool thttpsrv::servePage(httplib::Response& response)
 {
     const TemplateKey key = templateKey();
     const quint64 serial = m_publishedSerial.load();
-    QByteArray body;
-    {
-        std::lock_guard lock(m_cacheMutex);
-        if (m_page.valid && m_page.serial == serial && m_page.key == key) {
-            body = m_page.bytes;
-        }
+    QByteArray body = cachedBytes(m_page, serial, key);
+    std::unique_lock rendering(m_renderMutex, std::defer_lock);
+    if (body.isEmpty()) {
+        rendering.lock();
+        body = cachedBytes(m_page, serial, key);
     }
     if (body.isEmpty()) {
         const std::optional<QString> text =
@@ -426,12 +477,11 @@ bool thttpsrv::serveDocument(Document which, httplib::Response& response)
 {
     Rendered& cached = which == Document::Json ? m_json : m_metrics;
     const quint64 serial = m_publishedSerial.load();
-    QByteArray body;
-    {
-        std::lock_guard lock(m_cacheMutex);
-        if (cached.valid && cached.serial == serial) {
-            body = cached.bytes;
-        }
+    QByteArray body = cachedBytes(cached, serial, {});
+    std::unique_lock rendering(m_renderMutex, std::defer_lock);
+    if (body.isEmpty()) {
+        rendering.lock();
+        body = cachedBytes(cached, serial, {});
     }
     if (body.isEmpty()) {
         auto made = inMainThread([this, which] {
@@ -456,11 +506,23 @@ bool thttpsrv::serveDocument(Document which, httplib::Response& response)
 bool thttpsrv::serveGraph(bool download, httplib::Response& response)
 {
     GraphImage& graph = download ? m_download : m_upload;
+    const SteadyClock::time_point arrived = SteadyClock::now();
     std::lock_guard imageLock(graph.lock);
+    // Requests that waited here while another asked the main thread take that answer: it is no older than they
+    // are. So a crowd of requests costs the main thread one question, not one each.
+    const quint64 advances = m_graphAdvances.load();
+    if (!graph.png.isEmpty() && (graph.askedAt >= arrived || (m_graphsAnnounced && graph.advances == advances))) {
+        sendGraph(graph.png, response);
+        return true;
+    }
     const qint64 known = graph.png.isEmpty() ? 0 : graph.sourceKey;
+    graph.askedAt = SteadyClock::now();
+    graph.advances = advances;
     std::optional<GraphCopy> copy =
         inMainThread([this, download, known] { return download ? CopyDownloadGraph(known) : CopyUploadGraph(known); });
     if (!copy) {
+        graph.askedAt = {};
+        graph.advances = 0;
         errorPage(response, 503);
         return false;
     }
@@ -480,9 +542,7 @@ bool thttpsrv::serveGraph(bool download, httplib::Response& response)
         graph.png = png;
         graph.sourceKey = copy->sourceKey;
     }
-    response.set_content(toStd(graph.png), "image/png");
-    response.set_header("Cache-Control", kNoCache);
-    response.set_header("Pragma", "no-cache");
+    sendGraph(graph.png, response);
     return true;
 }
 
@@ -500,6 +560,9 @@ void thttpsrv::HandleCommandGet(const httplib::Request& request, httplib::Respon
             toStd(EncodeLatin1Page(QStringLiteral(
                 "<html><head><title>Erro</title></head><body><h1>Autenticação falhada</h1></body></html>"))),
             kHtml);
+    } else if (!isServedMethod(request.method)) {
+        errorPage(response, 405);
+        response.set_header("Allow", "GET, HEAD, POST");
     } else if (path == "/") {
         servePage(response);
     } else if (path == "/download.png") {

@@ -29,6 +29,9 @@ class LoginThrottle;
 struct GraphSources {
     std::function<QImage()> download;
     std::function<QImage()> upload;
+    // True when the owner calls `thttpsrv::graphsAdvanced` after every change of the graphs: a graph is then
+    // encoded once per change and served without asking the main thread in between. Otherwise every request asks.
+    bool announced = false;
 };
 
 // The status server: one page with the connection and the month, the two speed graphs as PNG, an icon, and the
@@ -55,6 +58,9 @@ public:
     void setGraphSources(GraphSources graphs);
 
     static constexpr std::chrono::milliseconds kMainThreadWait{3000};
+    // A request's whole head must arrive within this time, however it trickles in.
+    static constexpr int kHeadSeconds = 5;
+    static constexpr std::size_t kPendingHeadsPerAddress = 32;
     static constexpr int kReadTimeoutSeconds = 3;
     static constexpr int kWriteTimeoutSeconds = 3;
     static constexpr int kKeepAliveSeconds = 3;
@@ -66,6 +72,8 @@ public Q_SLOTS:
     void setSnapshot(const tarnivelo::rules::TickSnapshot& snapshot);
     // The password after the options were applied; empty serves without authentication.
     void setPassword(const QString& password);
+    // The graphs have moved on (see `GraphSources::announced`).
+    void graphsAdvanced();
 
 private:
     struct Listener;
@@ -96,6 +104,9 @@ private:
         std::mutex lock; // held from before the copy until the encoding is done
         qint64 sourceKey = 0;
         QByteArray png;
+        // When the main thread was last asked for the graph: `png` shows the graph as it was at that moment or later.
+        std::chrono::steady_clock::time_point askedAt;
+        quint64 advances = 0; // the count of announced changes that `png` shows
     };
 
     void HandleCommandGet(const httplib::Request& request, httplib::Response& response);
@@ -105,6 +116,8 @@ private:
     GraphCopy copyGraph(const std::function<QImage()>& source, qint64 knownKey) const;
 
     bool authorised(const httplib::Request& request);
+    // The document made for tick `serial` or a later one, from `key`'s template; empty when there is none yet.
+    QByteArray cachedBytes(const Rendered& cached, quint64 serial, const TemplateKey& key);
     bool servePage(httplib::Response& response);
     bool serveDocument(Document which, httplib::Response& response);
     bool serveGraph(bool download, httplib::Response& response);
@@ -119,6 +132,8 @@ private:
     rules::TickSnapshot m_snapshot; // main thread only
     quint64 m_snapshotSerial = 1;   // main thread only
     std::atomic<quint64> m_publishedSerial{1};
+    std::atomic<bool> m_graphsAnnounced{false};
+    std::atomic<quint64> m_graphAdvances{1};
     int m_port = 0;
     int m_failedPort = 0;
     QByteArray m_icon;
@@ -132,6 +147,9 @@ private:
     std::atomic<bool> m_stopping{false};
 
     std::mutex m_cacheMutex;
+    // Held by the one request that has a document made in the main thread; the requests that come meanwhile wait
+    // and take its result, so a crowd after each tick costs the main thread one expansion, not one each.
+    std::mutex m_renderMutex;
     Rendered m_page;
     Rendered m_json;
     Rendered m_metrics;

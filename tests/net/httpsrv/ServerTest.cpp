@@ -9,6 +9,7 @@
 #include <QLoggingCategory>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QtEndian>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -126,6 +127,40 @@ TEST_F(ServerTest, GraphsArePngCopiesOfTheGraphs)
               testGraph(kDownloadTrace, 90));
 }
 
+// The zlib stream of a PNG's first IDAT chunk: its two header bytes say the level class it was written with.
+QByteArray firstImageData(const QByteArray& png)
+{
+    qsizetype at = 8; // signature
+    while (at + 8 <= png.size()) {
+        const qsizetype length = qFromBigEndian<quint32>(png.constData() + at);
+        if (png.mid(at + 4, 4) == "IDAT") {
+            return png.mid(at + 8, length);
+        }
+        at += 12 + length;
+    }
+    return {};
+}
+
+TEST_F(ServerTest, GraphsAreCompressedAtTheHighestLevel)
+{
+    for (const char* path : {"/download.png", "/upload.png"}) {
+        SCOPED_TRACE(path);
+        const HttpReply reply = get(QString::fromLatin1(path));
+        ASSERT_EQ(reply.status, 200);
+        // Unpacked, 250 × 77 pixels of three bytes are over 57,000 bytes; a few lines on black pack far below.
+        EXPECT_LT(reply.body.size(), 5000);
+        const QByteArray stream = firstImageData(reply.body);
+        ASSERT_GE(stream.size(), 2);
+        // zlib's FLEVEL field (the top two bits of the second byte) is 3 for levels 7 to 9 only.
+        EXPECT_EQ(static_cast<unsigned char>(stream[1]) >> 6, 3) << "zlib level class";
+        const QImage expected = testGraph(path == std::string("/upload.png") ? kUploadTrace : kDownloadTrace,
+                                          path == std::string("/upload.png") ? 40 : 0);
+        EXPECT_EQ(decodePng(reply.body).convertToFormat(QImage::Format_RGB32), expected);
+        // The picture is encoded once per change of the graph: asked again, the same bytes come back.
+        EXPECT_EQ(get(QString::fromLatin1(path)).body, reply.body);
+    }
+}
+
 TEST_F(ServerTest, GraphDrawnInPlaceIsServedAsItIsNow)
 {
     // The statistics window keeps one picture per graph and draws into it as the speeds come.
@@ -148,6 +183,32 @@ TEST_F(ServerTest, GraphDrawnInPlaceIsServedAsItIsNow)
     const QImage blank = served();
     EXPECT_EQ(blank.size(), QSize(250, 77));
     EXPECT_EQ(blank.pixel(100, 40), qRgb(0, 0, 0));
+}
+
+TEST_F(ServerTest, AnnouncedGraphIsEncodedOncePerAdvance)
+{
+    // The program's statistics window tells the server when its graphs move on; between two such calls the
+    // picture already encoded is served without asking the main thread.
+    QImage live = testGraph(kDownloadTrace, 0);
+    int asked = 0;
+    m_server->setGraphSources({[&] {
+                                   ++asked;
+                                   return live;
+                               },
+                               {},
+                               true});
+    auto served = [this] {
+        return decodePng(get(QStringLiteral("/download.png")).body).convertToFormat(QImage::Format_RGB32);
+    };
+    EXPECT_EQ(served(), live);
+    EXPECT_EQ(served(), live);
+    EXPECT_EQ(asked, 1);
+    const QImage before = live;
+    live = testGraph(kDownloadTrace, 60);
+    EXPECT_EQ(served(), before) << "served again before the graph was said to move";
+    m_server->graphsAdvanced();
+    EXPECT_EQ(served(), live);
+    EXPECT_EQ(asked, 2);
 }
 
 TEST_F(ServerTest, IconIsTheProgramsOwn)
