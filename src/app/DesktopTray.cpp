@@ -54,6 +54,7 @@ DesktopTray::DesktopTray(store::IniFile& ini, DesktopTrayHandlers handlers, QObj
     connect(m_menu->isobre(), &QAction::triggered, this, &DesktopTray::isobreClick);
     // Queued: the close may end the program, which must not happen inside the menu's own handling.
     connect(m_menu->isair(), &QAction::triggered, this, &DesktopTray::isairClick, Qt::QueuedConnection);
+    followTray();
 }
 
 DesktopTray::~DesktopTray()
@@ -139,6 +140,9 @@ void DesktopTray::isobreClick()
 
 void DesktopTray::Minivisualizador1Click()
 {
+    if (m_minivis && !m_tray->available()) {
+        return; // the only way left to the program
+    }
     if (m_minivis) {
         m_minivis->close();
     } else {
@@ -161,7 +165,19 @@ void DesktopTray::openMinivis()
     m_minivis = new ui::Tfminivis(m_minivisSettings.geometry(screenWidth));
     connect(m_minivis, &ui::Tfminivis::closing, this, &DesktopTray::minivisClosing);
     connect(m_minivis, &ui::Tfminivis::menuRequested, this, &DesktopTray::showMenuAt);
+    followTray();
     m_minivis->show();
+}
+
+void DesktopTray::followTray()
+{
+    // Without a tray, closing the mini-viewer would leave nothing to reach the program by, and a second start
+    // only says that one is running: the entry cannot close it then, nor can the window system.
+    const bool tray = m_tray->available();
+    m_menu->Minivisualizador1()->setEnabled(tray);
+    if (m_minivis) {
+        m_minivis->setKeptOpen(!tray);
+    }
 }
 
 void DesktopTray::minivisClosing(const QRect& geometry)
@@ -183,6 +199,7 @@ void DesktopTray::trayAvailabilityChanged(bool available)
         openMinivis();
         m_menu->Minivisualizador1()->setChecked(true);
     }
+    followTray();
 }
 
 void DesktopTray::CloseWindows()

@@ -71,6 +71,8 @@ private:
     void openMinivis();
     void minivisClosing(const QRect& geometry);
     void trayAvailabilityChanged(bool available);
+    // The menu entry and the mini-viewer's close follow whether the desktop has a tray.
+    void followTray();
     void showMenuAt(const QPoint& globalPos);
 
     store::MinivisSettings m_minivisSettings;

@@ -63,4 +63,15 @@ void Cp1252::encodeTo(QStringView text, QByteArray& out)
     }
 }
 
+bool Cp1252::holds(QStringView text)
+{
+    for (const QChar ch : text) {
+        // A surrogate is half of a character beyond the code page; a "?" written for one is not the "?" typed.
+        if (ch.isSurrogate() || (encodeOne(ch.unicode()) == '?' && ch != QLatin1Char('?'))) {
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace tarnivelo::rules

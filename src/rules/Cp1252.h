@@ -14,6 +14,8 @@ public:
     static QByteArray encode(const QString& text);
     // The same, appended to `out`.
     static void encodeTo(QStringView text, QByteArray& out);
+    // Whether `text` comes back as it is from a file: no character of it would be written as "?".
+    static bool holds(QStringView text);
 };
 
 } // namespace tarnivelo::rules

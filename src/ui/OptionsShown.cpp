@@ -1,5 +1,7 @@
 #include "ui/OptionsShown.h"
 
+#include "rules/Cp1252.h"
+
 #include <QLocale>
 
 #include <algorithm>
@@ -66,6 +68,11 @@ double joinHoursMinutes(int hours, int minutes)
 }
 
 } // namespace
+
+FieldName AutoExecField()
+{
+    return {QStringLiteral("Auto-executar"), QStringLiteral("Auto-executar"), QStringLiteral("lbae")};
+}
 
 QString InvalidValueText(const QString& field)
 {
@@ -211,6 +218,40 @@ OptionsApplied ApplyOptions(const OptionsShown& shown, const rules::Settings& cu
             return fail(field.field, field.page, field.control);
         }
         field.store(*value);
+    }
+    // The settings file is Windows-1252: a character beyond it would be written as "?", and a program path or a
+    // host name would then name something else. The passwords are sealed whole and lose nothing.
+    struct TextField {
+        QStringList texts; // an edit's text, or the entries of a list
+        FieldName name;
+        bool list = false;
+    };
+    const QString dns = QStringLiteral("Dynamic DNS");
+    const QString interfacePage = QStringLiteral("Interface");
+    const TextField texts[] = {
+        {{shown.Ehintfmt},
+         {QStringLiteral("Hint e Mini-visualizador"), QStringLiteral("Hint e Mini-visualizador"),
+          QStringLiteral("Ehintfmt")}},
+        {{shown.source == rules::SourceMode::Adapter ? shown.placa : QString()},
+         {QStringLiteral("Rede"), interfacePage, QStringLiteral("cbplaca")}},
+        {{shown.source == rules::SourceMode::Capture ? shown.adapter : QString()},
+         {QStringLiteral("Rede - WinPcap (com distinção de tráfego)"), interfacePage, QStringLiteral("cbadapters")}},
+        {{shown.erserv}, {QStringLiteral("Servidor"), QStringLiteral("Acertar relógio"), QStringLiteral("erserv")}},
+        {shown.lbae, AutoExecField(), true},
+        {{shown.cbdyndns}, {QStringLiteral("Serviço"), dns, QStringLiteral("cbdyndns")}},
+        {{shown.edyndnshost}, {QStringLiteral("Hostname"), dns, QStringLiteral("edyndnshost")}},
+        {{shown.edyndnsuser}, {QStringLiteral("Username"), dns, QStringLiteral("edyndnsuser")}},
+    };
+    for (const TextField& field : texts) {
+        const auto bad = std::find_if(field.texts.begin(), field.texts.end(),
+                                      [](const QString& text) { return !rules::Cp1252::holds(text); });
+        if (bad != field.texts.end()) {
+            result.badField = field.name.field;
+            result.badPage = field.name.page;
+            result.badControl = field.name.control;
+            result.badRow = field.list ? static_cast<int>(bad - field.texts.begin()) : -1;
+            return result;
+        }
     }
 
     const quint16 diareset = shown.cbautoresetot ? static_cast<quint16>(shown.ediareset) : 0;

@@ -50,8 +50,10 @@ struct OptionsShown {
 // What applying the shown values comes to.
 struct OptionsApplied {
     bool valid = false;
-    // When not valid: the first bad field, the page it is on (its caption) and the control's name.
+    // When not valid: the first bad field, the page it is on (its caption) and the control's name; in a list,
+    // the bad entry's row.
     QString badField, badPage, badControl;
+    int badRow = -1;
     rules::Settings settings;
     bool resetDayChanged = false;
     enum class Capture { Keep, Switch, Stop } capture = Capture::Keep;
@@ -61,9 +63,17 @@ struct OptionsApplied {
 
 OptionsShown ShowOptions(const rules::Settings& settings);
 
-// Every field is checked before any is taken, so a bad one leaves the settings untouched. A capture device left
-// unchosen keeps the capture device of `current`.
+// Every field is checked before any is taken, so a bad one leaves the settings untouched: a number that does not
+// read, or a text the settings file cannot hold. A capture device left unchosen keeps the capture device of
+// `current`.
 OptionsApplied ApplyOptions(const OptionsShown& shown, const rules::Settings& current);
+
+// A field as a refusal names it: its caption, its page and its control.
+struct FieldName {
+    QString field, page, control;
+};
+// The auto-execute list, whose entries are typed or chosen with the file dialog.
+FieldName AutoExecField();
 
 // "Valor inválido em ..." naming the field.
 QString InvalidValueText(const QString& field);

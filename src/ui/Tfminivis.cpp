@@ -170,6 +170,12 @@ void Tfminivis::mouseReleaseEvent(QMouseEvent* event)
 
 void Tfminivis::closeEvent(QCloseEvent* event)
 {
+    // The window system's close arrives as a spontaneous event; a close the program makes (its own, or the one
+    // Qt makes of every window as the program quits) does not, and refusing that would keep the program alive.
+    if (m_keptOpen && event->spontaneous()) {
+        event->ignore();
+        return;
+    }
     if (!m_closed) {
         m_closed = true;
         Q_EMIT closing(geometry());

@@ -23,6 +23,10 @@ public:
 
     QLabel* Label1() const { return m_label1; }
     void setText(const QString& text);
+    // While kept open, a close asked by the window system (its close button, Alt+F4) is refused; the program's
+    // own close still goes through, so the program can always end.
+    void setKeptOpen(bool kept) { m_keptOpen = kept; }
+    bool keptOpen() const { return m_keptOpen; }
 
 Q_SIGNALS:
     // Emitted as the window closes, with the geometry to keep for its next opening.
@@ -53,6 +57,7 @@ private:
     QPoint m_dragWindowStart; // the window's place then
     QRect m_dragGeometryStart;
     bool m_closed = false;
+    bool m_keptOpen = false;
 };
 
 } // namespace tarnivelo::ui

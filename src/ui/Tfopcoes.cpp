@@ -1,5 +1,6 @@
 #include "ui/Tfopcoes.h"
 
+#include "rules/Cp1252.h"
 #include "ui/MessageBoxes.h"
 #include "ui/OptionsActions.h"
 
@@ -848,11 +849,10 @@ bool Tfopcoes::baplicarClick()
     const rules::Settings current = m_actions.CurrentSettings();
     const OptionsApplied applied = ApplyOptions(Shown(), current);
     if (!applied.valid) {
-        ShowPage(applied.badPage);
-        m_boxes.ShowError(kCaption, InvalidValueText(applied.badField));
-        if (auto* field = findChild<QWidget*>(applied.badControl)) {
-            field->setFocus();
+        if (applied.badRow >= 0) {
+            m_lbae->setCurrentRow(applied.badRow);
         }
+        refuse({applied.badField, applied.badPage, applied.badControl});
         return false;
     }
     const rules::Options& top = applied.settings.top;
@@ -883,6 +883,15 @@ bool Tfopcoes::baplicarClick()
         m_actions.StopAddressWatch();
     }
     return true;
+}
+
+void Tfopcoes::refuse(const FieldName& name)
+{
+    ShowPage(name.page);
+    m_boxes.ShowError(kCaption, InvalidValueText(name.field));
+    if (auto* field = findChild<QWidget*>(name.control)) {
+        field->setFocus();
+    }
 }
 
 void Tfopcoes::bokClick()
@@ -969,6 +978,11 @@ void Tfopcoes::baeaddClick()
 {
     const QString program = m_chooseProgram ? m_chooseProgram() : QString();
     if (program.isEmpty()) {
+        return;
+    }
+    // Refused before it joins the list: the file dialog offers paths the settings file cannot hold.
+    if (!rules::Cp1252::holds(program)) {
+        refuse(AutoExecField());
         return;
     }
     auto* item = new QListWidgetItem(program, m_lbae);

@@ -92,6 +92,8 @@ private:
     QWidget* makeHttp();
     QWidget* makeDynDns();
     void buildTree();
+    // The box naming a field whose value is refused, with the field's page shown and the field focused.
+    void refuse(const FieldName& name);
     void connectChanges();
 
     void TreeView1Change();

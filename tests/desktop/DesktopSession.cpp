@@ -4,6 +4,12 @@
 #include <QFile>
 #include <QThread>
 
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
 namespace tarnivelo::desktop {
 
 Helper::~Helper()
@@ -170,6 +176,35 @@ void XDisplay::focus(const XWindow& window) const
 {
     // Without a window manager the input focus is set straight on the window, as the server allows any client.
     tool(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), QStringLiteral("--sync"), window.id});
+}
+
+bool XDisplay::closeAsWindowManager(const XWindow& window) const
+{
+    xcb_connection_t* connection = xcb_connect(m_name.toLatin1().constData(), nullptr);
+    const std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> closer(connection, &xcb_disconnect);
+    if (xcb_connection_has_error(connection) != 0) {
+        return false;
+    }
+    const auto atom = [connection](const char* name) -> xcb_atom_t {
+        const xcb_intern_atom_cookie_t cookie =
+            xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(name)), name);
+        const std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
+            xcb_intern_atom_reply(connection, cookie, nullptr), &std::free);
+        return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+    };
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = window.id.toUInt();
+    message.type = atom("WM_PROTOCOLS");
+    message.data.data32[0] = atom("WM_DELETE_WINDOW");
+    message.data.data32[1] = XCB_CURRENT_TIME;
+    if (message.window == 0 || message.type == XCB_ATOM_NONE || message.data.data32[0] == XCB_ATOM_NONE) {
+        return false;
+    }
+    // No event mask: the message goes to the client that made the window, as a window manager's does.
+    xcb_send_event(connection, 0, message.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&message));
+    return xcb_flush(connection) > 0;
 }
 
 void XDisplay::keys(const QStringList& keys) const

@@ -54,6 +54,9 @@ public:
     // Gives a window the keyboard, as a click on it would, and types keys (xdotool's names: "Tab", "alt+a") or
     // text into whatever has the focus.
     void focus(const XWindow& window) const;
+    // Asks a window to close as a window manager does for its close button or Alt+F4 (WM_DELETE_WINDOW); this
+    // display has no window manager to do it.
+    bool closeAsWindowManager(const XWindow& window) const;
     void keys(const QStringList& keys) const;
     void type(const QString& text) const;
 

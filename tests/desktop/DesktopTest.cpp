@@ -19,6 +19,8 @@
 #include <QStandardPaths>
 #include <QThread>
 
+#include <algorithm>
+
 using namespace tarnivelo;
 using namespace tarnivelo::desktop;
 using tarnivelo::testsupport::runCommand;
@@ -383,18 +385,34 @@ TEST_F(DesktopTest, WithoutATrayTheMiniViewerOpensWithTheMenu)
                    CountColour(screen, expected.adjusted(1, 1, -1, -1), qRgb(255, 255, 255)) > 158 * 14 / 2;
         },
         8000));
-    x.click(expected.center(), 3);
-    EXPECT_TRUE(waitFor(
-        [&] {
-            for (const QRect& w : x.windowsOfClass(QStringLiteral("tarnivelo"))) {
-                if (w.height() >= 6 * 16) {
-                    return true;
+    const auto menuShown = [&] {
+        return waitFor(
+            [&] {
+                for (const QRect& w : x.windowsOfClass(QStringLiteral("tarnivelo"))) {
+                    if (w.height() >= 6 * 16) {
+                        return true;
+                    }
                 }
-            }
-            return false;
-        },
-        8000))
-        << "no menu on the mini-viewer";
+                return false;
+            },
+            8000);
+    };
+    x.click(expected.center(), 3);
+    EXPECT_TRUE(menuShown()) << "no menu on the mini-viewer";
+    x.tool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Escape")});
+
+    // The window manager's close (its button, Alt+F4) leaves the only way to the program open. The menu asked for
+    // afterwards shows that the close was handled first: the program gets both in the order they were made.
+    const std::vector<XWindow> strips = x.windowsNamed(QStringLiteral("^Tarnivelo$"));
+    const auto strip =
+        std::find_if(strips.begin(), strips.end(), [&](const XWindow& w) { return w.geometry == expected; });
+    ASSERT_NE(strip, strips.end());
+    ASSERT_TRUE(x.closeAsWindowManager(*strip));
+    x.click(expected.center(), 3);
+    EXPECT_TRUE(menuShown()) << "no menu after the close";
+    const std::vector<QRect> after = x.windowsOfClass(QStringLiteral("tarnivelo"));
+    EXPECT_TRUE(std::find(after.begin(), after.end(), expected) != after.end())
+        << "the close took the mini-viewer away";
     x.tool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Escape")});
     closeWithFechar(meter);
 }

@@ -1,16 +1,21 @@
 #include "TfopcoesTest.h"
 
+#include "rules/Calendar.h"
+#include "store/SettingsFile.h"
 #include "ui/MessageBoxes.h"
 #include "ui/OptionsActions.h"
 #include "ui/OptionsShown.h"
 #include "ui/Tfopcoes.h"
 
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFile>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -19,9 +24,11 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QStackedWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 
@@ -132,7 +139,14 @@ void typeInto(QWidget* dialog, const char* name, const QString& text)
 {
     auto* line = control<QLineEdit>(dialog, name);
     line->selectAll();
-    QTest::keyClicks(line, text);
+    const bool ascii = std::all_of(text.begin(), text.end(), [](QChar ch) { return ch.unicode() < 0x80; });
+    if (ascii) {
+        QTest::keyClicks(line, text);
+    } else {
+        // QTest has keys for ASCII only; other text comes in one key event, as an input method sends it.
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, text);
+        QApplication::sendEvent(line, &press);
+    }
     if (line->text() != text) {
         line->setText(text);
     }
@@ -639,6 +653,153 @@ void TfopcoesTest::badFieldAppliesNothing()
     flushDeletes();
     QVERIFY(open);
     QVERIFY(actions.calls.isEmpty());
+}
+
+void TfopcoesTest::textsTheFileCannotHold()
+{
+    // Each text the settings file keeps, given a character beyond Windows-1252 (which would come back as "?").
+    struct Case {
+        const char* control;
+        std::function<void(Tfopcoes*)> enter;
+        QString field;
+        QString page;
+    };
+    const auto typed = [](const char* name, const QString& text) {
+        return [name, text](Tfopcoes* dialog) { typeInto(dialog, name, text); };
+    };
+    const auto picked = [](const char* radio, const char* list, int index) {
+        return [radio, list, index](Tfopcoes* dialog) {
+            clickRadio(control<QRadioButton>(dialog, radio));
+            control<QComboBox>(dialog, list)->setCurrentIndex(index);
+        };
+    };
+    const Case cases[] = {
+        {"Ehintfmt", typed("Ehintfmt", QStringLiteral("Olá 日本 ✓ %vdown%")), "Hint e Mini-visualizador",
+         "Hint e Mini-visualizador"},
+        {"cbplaca", picked("rbrede", "cbplaca", 3), "Rede", "Interface"},
+        {"cbadapters", picked("rbwpcap", "cbadapters", 2), "Rede - WinPcap (com distinção de tráfego)", "Interface"},
+        {"erserv",
+         [](Tfopcoes* dialog) { control<QComboBox>(dialog, "erserv")->setCurrentText(QStringLiteral("ntp.例え.jp")); },
+         "Servidor", "Acertar relógio"},
+        {"lbae",
+         [](Tfopcoes* dialog) {
+             // The entry as typed over the selected one.
+             choose(dialog->TreeView1(), QStringLiteral("Auto-executar"));
+             typeInto(dialog, "eae", QStringLiteral("~/scripts/ключ.sh"));
+         },
+         "Auto-executar", "Auto-executar"},
+        {"cbdyndns",
+         [](Tfopcoes* dialog) { control<QComboBox>(dialog, "cbdyndns")->setCurrentText(QStringLiteral("dyn✓")); },
+         "Serviço", "Dynamic DNS"},
+        {"edyndnshost", typed("edyndnshost", QStringLiteral("casa.ключ.pt")), "Hostname", "Dynamic DNS"},
+        {"edyndnsuser", typed("edyndnsuser", QStringLiteral("José 😀")), "Username", "Dynamic DNS"},
+    };
+    for (const Case& bad : cases) {
+        FakeActions actions;
+        actions.settings.top.AutoExec = {QStringLiteral("/usr/bin/xterm"), QStringLiteral("/bin/true")};
+        actions.interfaces.append(QStringLiteral("wlan-ключ"));
+        actions.devices.push_back({QStringLiteral("ключ0"), QStringLiteral("Placa ключ")});
+        actions.services.emplace(QStringLiteral("dyn✓"), tarnivelo::ui::DnsFields{true, true, true});
+        const Settings before = actions.settings;
+        FakeBoxes boxes;
+        Tfopcoes* dialog = Tfopcoes::Open(actions, boxes);
+        // A change that would be applied before the text, were anything applied.
+        control<QCheckBox>(dialog, "cbautoresetot")->click();
+        bad.enter(dialog);
+        choose(dialog->TreeView1(), QStringLiteral("Geral"));
+
+        QVERIFY2(!dialog->baplicarClick(), bad.control);
+        QCOMPARE(boxes.shown, QStringList{QStringLiteral("error Tarnivelo: Valor inválido em \"%1\".").arg(bad.field)});
+        QCOMPARE(dialog->CurrentPage(), bad.page);
+        QCOMPARE(dialog->focusWidget(), control<QWidget>(dialog, bad.control));
+        QVERIFY(actions.calls.isEmpty());
+        QVERIFY(actions.settings == before);
+        QVERIFY(dialog->baplicar()->isEnabled());
+        dialog->reject();
+        flushDeletes();
+    }
+
+    // The bad entry of the list is the one shown for editing.
+    FakeActions actions;
+    actions.settings.top.AutoExec = {QStringLiteral("/usr/bin/xterm"), QStringLiteral("/opt/日本/run"),
+                                     QStringLiteral("/bin/true")};
+    FakeBoxes boxes;
+    Tfopcoes* dialog = Tfopcoes::Open(actions, boxes);
+    QVERIFY(!dialog->baplicarClick());
+    QCOMPARE(control<QListWidget>(dialog, "lbae")->currentRow(), 1);
+    QCOMPARE(control<QLineEdit>(dialog, "eae")->text(), QStringLiteral("/opt/日本/run"));
+}
+
+void TfopcoesTest::chosenProgramTheFileCannotHold()
+{
+    FakeActions actions;
+    actions.settings.top.AutoExec = {QStringLiteral("/usr/bin/xterm")};
+    FakeBoxes boxes;
+    Tfopcoes* dialog = Tfopcoes::Open(actions, boxes);
+    dialog->SetProgramChooser([] { return QStringLiteral("/home/ana/scripts/ключ.sh"); });
+    QTest::mouseClick(control<QPushButton>(dialog, "baeadd"), Qt::LeftButton);
+    QCOMPARE(boxes.shown, QStringList{QStringLiteral("error Tarnivelo: Valor inválido em \"Auto-executar\".")});
+    QCOMPARE(dialog->CurrentPage(), QStringLiteral("Auto-executar"));
+    QCOMPARE(control<QListWidget>(dialog, "lbae")->count(), 1);
+    QVERIFY(!dialog->baplicar()->isEnabled());
+
+    // A path of the code page is taken.
+    boxes.shown.clear();
+    dialog->SetProgramChooser([] { return QStringLiteral("/home/ana/ação/€.sh"); });
+    QTest::mouseClick(control<QPushButton>(dialog, "baeadd"), Qt::LeftButton);
+    QVERIFY(boxes.shown.isEmpty());
+    QCOMPARE(control<QListWidget>(dialog, "lbae")->count(), 2);
+    QVERIFY(dialog->baplicarClick());
+    QCOMPARE(actions.settings.top.AutoExec, QStringList({"/usr/bin/xterm", "/home/ana/ação/€.sh"}));
+}
+
+void TfopcoesTest::heldTextsRoundTrip()
+{
+    FakeActions actions;
+    actions.interfaces.append(QStringLiteral("Ligação €"));
+    FakeBoxes boxes;
+    Tfopcoes* dialog = Tfopcoes::Open(actions, boxes);
+    typeInto(dialog, "Ehintfmt", QStringLiteral("Olá € ç %vdown%"));
+    clickRadio(control<QRadioButton>(dialog, "rbrede"));
+    control<QComboBox>(dialog, "cbplaca")->setCurrentIndex(3);
+    control<QComboBox>(dialog, "erserv")->setCurrentText(QStringLiteral("relógio.example.pt"));
+    dialog->SetProgramChooser([] { return QStringLiteral("/opt/ação/Olá.sh"); });
+    QTest::mouseClick(control<QPushButton>(dialog, "baeadd"), Qt::LeftButton);
+    typeInto(dialog, "edyndnsuser", QStringLiteral("joão"));
+    typeInto(dialog, "edyndnshost", QStringLiteral("casa-ç.example.pt"));
+    // The passwords are sealed whole: any character is kept.
+    typeInto(dialog, "edyndnspass", QStringLiteral("pässwörd 日本 ✓"));
+    typeInto(dialog, "ehttppwd", QStringLiteral("ключ 😀"));
+    QVERIFY(dialog->baplicarClick());
+    QVERIFY(boxes.shown.isEmpty());
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString key = dir.filePath(QStringLiteral("key/secret.key"));
+    tarnivelo::rules::MonthTotals totals;
+    {
+        tarnivelo::store::SettingsFile file(dir.path(), tarnivelo::store::SecretBox(key), 300000);
+        QVERIFY(file.SaveSettings(actions.settings, totals));
+    }
+    QFile raw(dir.filePath(tarnivelo::store::SettingsFile::fileName()));
+    QVERIFY(raw.open(QIODevice::ReadOnly));
+    const QByteArray bytes = raw.readAll();
+    QVERIFY(bytes.contains("hintfmt=Ol\xe1 \x80 \xe7 %vdown%"));
+    QVERIFY(!bytes.contains('?'));
+
+    Settings loaded;
+    tarnivelo::rules::MonthTotals loadedTotals;
+    tarnivelo::rules::Calendar calendar(loaded, loadedTotals);
+    tarnivelo::store::SettingsFile file(dir.path(), tarnivelo::store::SecretBox(key), 300000);
+    file.Load(loaded, loadedTotals, calendar, QDate(2026, 12, 16));
+    QCOMPARE(loaded.top.hintfmt, QStringLiteral("Olá € ç %vdown%"));
+    QCOMPARE(loaded.top.placa, QStringLiteral("Ligação €"));
+    QCOMPARE(loaded.top.rserv, QStringLiteral("relógio.example.pt"));
+    QCOMPARE(loaded.top.AutoExec, QStringList{QStringLiteral("/opt/ação/Olá.sh")});
+    QCOMPARE(loaded.top.dyndnsuser, QStringLiteral("joão"));
+    QCOMPARE(loaded.top.dyndnshost, QStringLiteral("casa-ç.example.pt"));
+    QCOMPARE(loaded.top.dyndnspass, QStringLiteral("pässwörd 日本 ✓"));
+    QCOMPARE(loaded.top.httppwd, QStringLiteral("ключ 😀"));
 }
 
 void TfopcoesTest::actionButtons()

@@ -23,6 +23,9 @@ private Q_SLOTS:
     void hintPresets();
     void autoExecEditor();
     void badFieldAppliesNothing();
+    void textsTheFileCannotHold();
+    void chosenProgramTheFileCannotHold();
+    void heldTextsRoundTrip();
     void actionButtons();
     void dynDnsFields();
     void interfacePage();

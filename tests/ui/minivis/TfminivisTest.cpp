@@ -1,10 +1,12 @@
 #include "ui/Tfminivis.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QLabel>
 #include <QPointer>
 #include <QSignalSpy>
+#include <QSpontaneKeyEvent>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -103,4 +105,39 @@ TEST(Tfminivis, DraggingTheTextMovesTheWindowWhereTheSystemDoesNot)
     QTest::mouseRelease(label, Qt::LeftButton, {}, corner + QPoint(20, 10));
     minivis->close();
     settle();
+}
+
+TEST(Tfminivis, KeptOpenRefusesTheWindowManagersCloseButNotTheProgramsOwn)
+{
+    QPointer<Tfminivis> minivis = new Tfminivis(QRect(100, 1, 160, 16));
+    QSignalSpy closing(minivis.data(), &Tfminivis::closing);
+    minivis->show();
+    const auto closeFromWindowManager = [&minivis] {
+        QCloseEvent event;
+        QSpontaneKeyEvent::setSpontaneous(&event);
+        // As QTest delivers its events: sendEvent() would take the mark away.
+        QApplication::instance()->notify(minivis, &event);
+        return event.isAccepted();
+    };
+    minivis->setKeptOpen(true);
+    EXPECT_FALSE(closeFromWindowManager());
+    settle();
+    ASSERT_FALSE(minivis.isNull());
+    EXPECT_TRUE(minivis->isVisible());
+    EXPECT_EQ(closing.count(), 0);
+
+    minivis->setKeptOpen(false);
+    EXPECT_TRUE(closeFromWindowManager());
+    EXPECT_EQ(closing.count(), 1);
+    minivis->close();
+    settle();
+    EXPECT_TRUE(minivis.isNull());
+
+    // The program's own close, and the one Qt makes of every window as the program quits, go through.
+    minivis = new Tfminivis(QRect(100, 1, 160, 16));
+    minivis->show();
+    minivis->setKeptOpen(true);
+    QApplication::closeAllWindows();
+    settle();
+    EXPECT_TRUE(minivis.isNull());
 }

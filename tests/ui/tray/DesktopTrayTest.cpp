@@ -7,12 +7,14 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPointer>
 #include <QScreen>
+#include <QSpontaneKeyEvent>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -32,6 +34,17 @@ void settle()
 {
     QCoreApplication::processEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// The window manager's close (its button, Alt+F4) as the window receives it; true when the window let it through.
+bool closeFromWindowManager(QWidget* window)
+{
+    QCloseEvent event;
+    QSpontaneKeyEvent::setSpontaneous(&event);
+    // As QTest delivers its events: sendEvent() would take the mark away.
+    QApplication::instance()->notify(window, &event);
+    settle();
+    return event.isAccepted();
 }
 
 struct Calls {
@@ -253,6 +266,77 @@ TEST_F(DesktopTrayTest, ATrayThatGoesAwayLeavesTheMiniViewer)
     tray->trayIcon()->checkAvailability();
     EXPECT_TRUE(tray->trayIcon()->available());
     EXPECT_NE(tray->minivis(), nullptr);
+}
+
+TEST_F(DesktopTrayTest, WithoutATrayTheMiniViewerStaysOpen)
+{
+    m_trayThere = false;
+    auto tray = makeTray();
+    QAction* entry = tray->menu()->Minivisualizador1();
+    tray->OpenAtStart();
+    QPointer<ui::Tfminivis> minivis = tray->minivis();
+    ASSERT_FALSE(minivis.isNull());
+    EXPECT_TRUE(entry->isVisible());
+    EXPECT_TRUE(entry->isChecked());
+    EXPECT_FALSE(entry->isEnabled());
+
+    // Neither the entry nor the window manager closes it.
+    entry->trigger();
+    tray->Minivisualizador1Click();
+    EXPECT_FALSE(closeFromWindowManager(minivis));
+    ASSERT_FALSE(minivis.isNull());
+    EXPECT_TRUE(minivis->isVisible());
+    EXPECT_EQ(tray->minivis(), minivis.data());
+    EXPECT_TRUE(entry->isChecked());
+    EXPECT_FALSE(fileText(m_path).contains("visivel"));
+
+    // A tray comes: the entry works again, and closes it.
+    m_trayThere = true;
+    tray->trayIcon()->checkAvailability();
+    EXPECT_TRUE(entry->isEnabled());
+    EXPECT_TRUE(entry->isChecked());
+    entry->trigger();
+    EXPECT_TRUE(minivis.isNull());
+    EXPECT_FALSE(entry->isChecked());
+    EXPECT_TRUE(fileText(m_path).contains("visivel=0"));
+}
+
+TEST_F(DesktopTrayTest, ATrayThatGoesAwayKeepsTheChosenMiniViewerOpen)
+{
+    auto tray = makeTray();
+    QAction* entry = tray->menu()->Minivisualizador1();
+    EXPECT_TRUE(entry->isEnabled());
+    entry->trigger();
+    QPointer<ui::Tfminivis> minivis = tray->minivis();
+    ASSERT_FALSE(minivis.isNull());
+    EXPECT_FALSE(minivis->keptOpen());
+
+    m_trayThere = false;
+    tray->trayIcon()->checkAvailability();
+    EXPECT_FALSE(entry->isEnabled());
+    EXPECT_TRUE(entry->isChecked());
+    EXPECT_FALSE(closeFromWindowManager(minivis));
+    entry->trigger();
+    ASSERT_FALSE(minivis.isNull());
+    EXPECT_TRUE(minivis->isVisible());
+    EXPECT_TRUE(fileText(m_path).contains("visivel=1"));
+}
+
+TEST_F(DesktopTrayTest, WithoutATrayTheProgramStillEndsAndKeepsTheMiniViewersPlace)
+{
+    m_trayThere = false;
+    auto tray = makeTray();
+    tray->OpenAtStart();
+    QPointer<ui::Tfminivis> minivis = tray->minivis();
+    ASSERT_FALSE(minivis.isNull());
+    minivis->setGeometry(QRect(30, 40, 170, 20));
+    tray.reset();
+    settle();
+    EXPECT_TRUE(minivis.isNull());
+    const QByteArray text = fileText(m_path);
+    EXPECT_TRUE(text.contains("top=40"));
+    EXPECT_TRUE(text.contains("left=30"));
+    EXPECT_FALSE(text.contains("visivel"));
 }
 
 TEST_F(DesktopTrayTest, OneAboutBoxAtATime)
