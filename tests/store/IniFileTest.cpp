@@ -359,27 +359,39 @@ TEST(IniFile, LineBreaksInAValueDoNotBreakTheFile)
 // Whatever sequence of edits: what the object reads is what a fresh read of its own text gives.
 TEST(IniFile, EditsReadTheSameAsTheTextTheyProduce)
 {
-    const QStringList sections{"a", "B", "c", ""};
-    const QStringList keys{"x", "Y", "z", "0", "1"};
-    std::mt19937 rng(42);
-    auto pick = [&](const QStringList& list) { return list.at(static_cast<qsizetype>(rng() % list.size())); };
-    IniFile ini = parsed("top=1\r\n[a]\r\nx=1\r\n\r\n[b]\r\ny=2\r\nnoequals\r\n[A]\r\nz=3\r\nX=4\r\n; note\r\n");
-    for (int step = 0; step < 3000; ++step) {
-        const int op = static_cast<int>(rng() % 10);
-        if (op < 7) {
-            ini.writeInt64(pick(sections), pick(keys), step);
-        } else if (op < 8) {
-            ini.eraseKey(pick(sections), pick(keys));
-        } else if (op < 9) {
-            ini.eraseSection(pick(sections));
-        } else {
-            ini.parse(ini.serialize() + "[" + pick(sections).toLatin1() + "]\r\n" + pick(keys).toLatin1() + "=dup\r\n");
-        }
-        const IniFile fresh = parsed(ini.serialize());
-        for (const QString& section : sections) {
-            ASSERT_EQ(ini.keys(section), fresh.keys(section)) << step;
-            for (const QString& key : keys) {
-                ASSERT_EQ(ini.value(section, key), fresh.value(section, key)) << step;
+    // The program's kind of names, then names that read back as something else once written: a key holding "=",
+    // opening a header or a comment, blanks a read trims, a line break, a section name holding "]".
+    const struct {
+        QStringList sections;
+        QStringList keys;
+    } nameSets[] = {
+        {{"a", "B", "c", ""}, {"x", "Y", "z", "0", "1"}},
+        {{"a", "A]", " a", "[b", "\u00E9", "\u00C9"}, {"x", "x=1", " X", "[x", ";x", "x\ny", "\u00E7"}},
+    };
+    for (const auto& names : nameSets) {
+        const QStringList& sections = names.sections;
+        const QStringList& keys = names.keys;
+        std::mt19937 rng(42);
+        auto pick = [&](const QStringList& list) { return list.at(static_cast<qsizetype>(rng() % list.size())); };
+        IniFile ini = parsed("top=1\r\n[a]\r\nx=1\r\n\r\n[b]\r\ny=2\r\nnoequals\r\n[A]\r\nz=3\r\nX=4\r\n; note\r\n");
+        for (int step = 0; step < 3000; ++step) {
+            const int op = static_cast<int>(rng() % 10);
+            if (op < 7) {
+                ini.writeInt64(pick(sections), pick(keys), step);
+            } else if (op < 8) {
+                ini.eraseKey(pick(sections), pick(keys));
+            } else if (op < 9) {
+                ini.eraseSection(pick(sections));
+            } else {
+                ini.parse(ini.serialize() + "[" + pick(sections).toLatin1() + "]\r\n" + pick(keys).toLatin1() +
+                          "=dup\r\n");
+            }
+            const IniFile fresh = parsed(ini.serialize());
+            for (const QString& section : sections) {
+                ASSERT_EQ(ini.keys(section), fresh.keys(section)) << step;
+                for (const QString& key : keys) {
+                    ASSERT_EQ(ini.value(section, key), fresh.value(section, key)) << step;
+                }
             }
         }
     }
