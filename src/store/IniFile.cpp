@@ -84,9 +84,11 @@ IniFile::Line IniFile::makeLine(QString text)
 
 QString IniFile::fold(const QString& name)
 {
-    QString folded = name;
-    for (QChar& c : folded) {
-        c = c.toLower();
+    QString folded = name; // shares the text of a name already in lower case, the usual one
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        if (const QChar lower = name[i].toLower(); lower != name[i]) {
+            folded[i] = lower;
+        }
     }
     return folded;
 }
@@ -260,12 +262,15 @@ void IniFile::insertKeyLine(qsizetype at, Line line, const QString& section, con
     if (!m_indexed) {
         return;
     }
-    // Every line from `at` on has moved down one place.
-    for (qsizetype& line : m_sections) {
-        line += line >= at ? 1 : 0;
-    }
-    for (qsizetype& line : m_keys) {
-        line += line >= at ? 1 : 0;
+    // Every line from `at` on has moved down one place; none has when the line went at the end, as the keys of a
+    // new section do.
+    if (at + 1 < static_cast<qsizetype>(m_lines.size())) {
+        for (qsizetype& line : m_sections) {
+            line += line >= at ? 1 : 0;
+        }
+        for (qsizetype& line : m_keys) {
+            line += line >= at ? 1 : 0;
+        }
     }
     // The section held no such key, and the line comes right after the last key line of its first block.
     m_keys.insert({section, key}, at);

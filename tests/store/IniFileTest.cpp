@@ -360,13 +360,15 @@ TEST(IniFile, LineBreaksInAValueDoNotBreakTheFile)
 TEST(IniFile, EditsReadTheSameAsTheTextTheyProduce)
 {
     // The program's kind of names, then names that read back as something else once written: a key holding "=",
-    // opening a header or a comment, blanks a read trims, a line break, a section name holding "]".
+    // opening a header or a comment, blanks a read trims, a line break, a section name holding "]". Fewer steps for
+    // those: each write to a section name that reads as another adds a header, so the file keeps growing.
     const struct {
         QStringList sections;
         QStringList keys;
+        int steps;
     } nameSets[] = {
-        {{"a", "B", "c", ""}, {"x", "Y", "z", "0", "1"}},
-        {{"a", "A]", " a", "[b", "\u00E9", "\u00C9"}, {"x", "x=1", " X", "[x", ";x", "x\ny", "\u00E7"}},
+        {{"a", "B", "c", ""}, {"x", "Y", "z", "0", "1"}, 3000},
+        {{"a", "A]", " a", "[b", "\u00E9", "\u00C9"}, {"x", "x=1", " X", "[x", ";x", "x\ny", "\u00E7"}, 1000},
     };
     for (const auto& names : nameSets) {
         const QStringList& sections = names.sections;
@@ -374,7 +376,7 @@ TEST(IniFile, EditsReadTheSameAsTheTextTheyProduce)
         std::mt19937 rng(42);
         auto pick = [&](const QStringList& list) { return list.at(static_cast<qsizetype>(rng() % list.size())); };
         IniFile ini = parsed("top=1\r\n[a]\r\nx=1\r\n\r\n[b]\r\ny=2\r\nnoequals\r\n[A]\r\nz=3\r\nX=4\r\n; note\r\n");
-        for (int step = 0; step < 3000; ++step) {
+        for (int step = 0; step < names.steps; ++step) {
             const int op = static_cast<int>(rng() % 10);
             if (op < 7) {
                 ini.writeInt64(pick(sections), pick(keys), step);
