@@ -265,11 +265,11 @@ void IniFile::insertKeyLine(qsizetype at, Line line, const QString& section, con
     // Every line from `at` on has moved down one place; none has when the line went at the end, as the keys of a
     // new section do.
     if (at + 1 < static_cast<qsizetype>(m_lines.size())) {
-        for (qsizetype& line : m_sections) {
-            line += line >= at ? 1 : 0;
+        for (qsizetype& place : m_sections) {
+            place += place >= at ? 1 : 0;
         }
-        for (qsizetype& line : m_keys) {
-            line += line >= at ? 1 : 0;
+        for (qsizetype& place : m_keys) {
+            place += place >= at ? 1 : 0;
         }
     }
     // The section held no such key, and the line comes right after the last key line of its first block.
