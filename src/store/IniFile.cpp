@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
-#include <cstdint>
 #include <limits>
 #include <sys/stat.h>
 
@@ -23,35 +22,32 @@ bool isBlank(QChar c)
     return u == u' ' || u == u'\t' || u == u'\v' || u == u'\f';
 }
 
-// [begin, end) of `text` without the blanks at either end.
-std::pair<qsizetype, qsizetype> trimmedSpan(QStringView text, qsizetype begin, qsizetype end)
+QString trimmed(QStringView text)
 {
+    qsizetype begin = 0;
+    qsizetype end = text.size();
     while (begin < end && isBlank(text[begin])) {
         ++begin;
     }
     while (end > begin && isBlank(text[end - 1])) {
         --end;
     }
-    return {begin, end};
+    return text.sliced(begin, end - begin).toString();
 }
 
 // A line break inside a value would end the line early and turn the rest into a line of its own, so values,
 // keys and section names are written on one line with blanks in place of the breaks.
-QString oneLine(const QString& text)
+QString oneLine(QString text)
 {
-    if (!text.contains(u'\r') && !text.contains(u'\n')) {
-        return text;
-    }
-    QString out = text;
-    out.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
-    out.replace(u'\r', u' ');
-    out.replace(u'\n', u' ');
-    return out;
+    text.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+    text.replace(u'\r', u' ');
+    text.replace(u'\n', u' ');
+    return text;
 }
 
-std::optional<qint64> toInt64(const std::optional<QStringView>& text)
+std::optional<qint64> toInt64(const QString* text)
 {
-    if (!text || text->isEmpty()) {
+    if (text == nullptr || text->isEmpty()) {
         return std::nullopt;
     }
     bool ok = false;
@@ -63,70 +59,38 @@ std::optional<qint64> toInt64(const std::optional<QStringView>& text)
 
 IniFile::IniFile(QString path) : m_path(std::move(path)) {}
 
-IniFile::Line IniFile::makeLine(qsizetype at, qsizetype size) const
+IniFile::Line IniFile::makeLine(QString text)
 {
     Line line;
-    line.begin = at;
-    line.size = size;
-    const QStringView view = QStringView(m_text).sliced(at, size);
+    line.text = std::move(text);
+    const QStringView view(line.text);
     qsizetype first = 0;
     while (first < view.size() && isBlank(view[first])) {
         ++first;
     }
     if (first < view.size() && view[first] == u'[') {
         const qsizetype close = view.indexOf(u']', first + 1);
-        const qsizetype end = close < 0 ? view.size() : close;
         line.kind = Line::Header;
-        const auto [begin, last] = trimmedSpan(view, first + 1, end);
-        line.section = view.sliced(begin, last - begin).toString();
-        return line;
+        line.name = trimmed(view.sliced(first + 1, (close < 0 ? view.size() : close) - first - 1));
+    } else if (first < view.size() && view[first] == u';') {
+        // a comment
+    } else if (const qsizetype eq = view.indexOf(u'='); eq >= 0) {
+        line.kind = Line::Key;
+        line.name = trimmed(view.first(eq));
+        line.value = trimmed(view.sliced(eq + 1));
     }
-    if (first < view.size() && view[first] == u';') {
-        return line; // a comment
-    }
-    const qsizetype eq = view.indexOf(u'=');
-    if (eq < 0) {
-        return line; // kept as it is, but never a key
-    }
-    line.kind = Line::Key;
-    const auto [keyBegin, keyEnd] = trimmedSpan(view, 0, eq);
-    line.keyBegin = keyBegin;
-    line.keySize = keyEnd - keyBegin;
-    const auto [valueBegin, valueEnd] = trimmedSpan(view, eq + 1, view.size());
-    line.valueBegin = valueBegin;
-    line.valueSize = valueEnd - valueBegin;
-    return line;
+    return line; // a line without "=" is kept as it is, but is never a key
 }
 
-template <typename... Parts> IniFile::Line IniFile::addLine(const Parts&... parts)
+QString IniFile::fold(const QString& name)
 {
-    const qsizetype at = m_text.size();
-    (m_text.append(parts), ...);
-    m_liveChars += m_text.size() - at;
-    return makeLine(at, m_text.size() - at);
-}
-
-void IniFile::dropText(const Line& line)
-{
-    m_liveChars -= line.size;
-}
-
-void IniFile::compactText()
-{
-    // Every rewritten line leaves its old text behind: once that is most of the buffer, the live lines are
-    // laid out again, so a program that saves every minute for months keeps the file's size in memory.
-    if (m_text.size() <= 2 * m_liveChars + 4096) {
-        return;
+    QString folded = name; // shares the text of a name already in lower case, the usual one
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        if (const QChar lower = name[i].toLower(); lower != name[i]) {
+            folded[i] = lower;
+        }
     }
-    QString text;
-    text.reserve(m_liveChars);
-    forEachLine([&](qsizetype i) {
-        Line& line = m_lines[static_cast<std::size_t>(i)];
-        const qsizetype at = text.size();
-        text.append(QStringView(m_text).sliced(line.begin, line.size));
-        line.begin = at;
-    });
-    m_text = std::move(text);
+    return folded;
 }
 
 bool IniFile::load()
@@ -155,38 +119,21 @@ bool IniFile::load()
 
 void IniFile::parse(const QByteArray& content)
 {
-    m_lines = {}; // room for this file's lines only: the key index is sized by it
-    m_first = -1;
-    m_last = -1;
-    // CR LF, bare LF and bare CR all end a line, so no value read can hold a line break that a write would lose.
+    m_lines.clear();
     // Every mark goes, not just the first: one left in would read as text that, once written, reads as a mark.
-    const QByteArrayView mark("\xEF\xBB\xBF");
-    qsizetype start = 0;
-    while (QByteArrayView(content).sliced(start).startsWith(mark)) {
-        start += mark.size();
+    QByteArrayView rest(content);
+    while (rest.startsWith("\xEF\xBB\xBF")) {
+        rest = rest.sliced(3);
     }
-    // One text for all the lines: Windows-1252 gives one character for each byte, so a line lies at the same
-    // place in both.
-    m_text = rules::Cp1252::decode(content.constData() + start, content.size() - start);
-    m_liveChars = 0;
-    const char* data = content.constData() + start;
-    const qsizetype size = content.size() - start;
-    start = 0;
-    m_lines.reserve(static_cast<std::size_t>(content.count('\n')) + 1);
-    while (start < size) {
-        qsizetype end = start;
-        while (end < size && data[end] != '\n' && data[end] != '\r') {
+    // CR LF, bare LF and bare CR all end a line, so no value read can hold a line break that a write would lose.
+    while (!rest.isEmpty()) {
+        qsizetype end = 0;
+        while (end < rest.size() && rest[end] != '\n' && rest[end] != '\r') {
             ++end;
         }
-        m_lines.push_back(makeLine(start, end - start));
-        m_liveChars += end - start;
-        m_lines.back().next = static_cast<qsizetype>(m_lines.size());
-        start = end + ((end + 1 < size && data[end] == '\r' && data[end + 1] == '\n') ? 2 : 1);
-    }
-    if (!m_lines.empty()) {
-        m_lines.back().next = -1;
-        m_first = 0;
-        m_last = static_cast<qsizetype>(m_lines.size()) - 1;
+        m_lines.push_back(makeLine(rules::Cp1252::decode(rest.data(), end)));
+        const bool crLf = end + 1 < rest.size() && rest[end] == '\r' && rest[end + 1] == '\n';
+        rest = rest.sliced(std::min(rest.size(), end + (crLf ? 2 : 1)));
     }
     m_dirty = false;
     m_unreadable = false;
@@ -195,16 +142,11 @@ void IniFile::parse(const QByteArray& content)
 
 QByteArray IniFile::serialize() const
 {
-    qsizetype total = 0;
-    for (const Line& line : m_lines) {
-        total += line.size + 2;
-    }
     QByteArray out;
-    out.reserve(total);
-    forEachLine([&](qsizetype i) {
-        rules::Cp1252::encodeTo(textOf(m_lines[static_cast<std::size_t>(i)]), out);
+    for (const Line& line : m_lines) {
+        rules::Cp1252::encodeTo(line.text, out);
         out += "\r\n";
-    });
+    }
     return out;
 }
 
@@ -233,234 +175,52 @@ bool IniFile::flush()
     return true;
 }
 
-namespace {
-
-char16_t foldUnit(char16_t c)
-{
-    if (c < 0x80) {
-        return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + (u'a' - u'A')) : c;
-    }
-    return QChar::toLower(c);
-}
-
-// Grows a table to twice the slots it must hold, so that probes stay short.
-std::size_t tableSize(qsizetype entries)
-{
-    std::size_t size = 16;
-    while (size < static_cast<std::size_t>(entries) * 2) {
-        size *= 2;
-    }
-    return size;
-}
-
-// The first free slot on the probe path of the hash.
-template <typename Slot, typename Used>
-std::size_t freeSlot(const std::vector<Slot>& table, std::size_t hash, Used used)
-{
-    const std::size_t mask = table.size() - 1;
-    std::size_t s = hash & mask;
-    while (used(table[s])) {
-        s = (s + 1) & mask;
-    }
-    return s;
-}
-
-// Grows the table when that many entries would fill more than half of it; true when it grew (its slots moved).
-template <typename Slot, typename Used> bool makeRoomFor(std::vector<Slot>& table, qsizetype entries, Used used)
-{
-    if (static_cast<std::size_t>(entries) * 2 <= table.size()) {
-        return false;
-    }
-    const std::vector<Slot> old = std::exchange(table, std::vector<Slot>(tableSize(entries)));
-    for (const Slot& entry : old) {
-        if (used(entry)) {
-            table[freeSlot(table, entry.hash, used)] = entry;
-        }
-    }
-    return true;
-}
-
-// Room for one more entry.
-template <typename Slot, typename Used> bool makeRoom(std::vector<Slot>& table, qsizetype count, Used used)
-{
-    return makeRoomFor(table, count + 1, used);
-}
-
-constexpr auto sectionUsed = [](const auto& slot) { return slot.header >= 0; };
-constexpr auto keyUsed = [](const auto& slot) { return slot.line >= 0; };
-
-} // namespace
-
-bool IniFile::sameName(QStringView a, QStringView b)
-{
-    if (a.size() != b.size()) {
-        return false;
-    }
-    if (a == b) {
-        return true; // the usual case, the file spelling a name as the program does
-    }
-    for (qsizetype i = 0; i < a.size(); ++i) {
-        if (a[i] != b[i] && foldUnit(a[i].unicode()) != foldUnit(b[i].unicode())) {
-            return false;
-        }
-    }
-    return true;
-}
-
-std::size_t IniFile::nameHash(QStringView name)
-{
-    std::uint64_t h = 0xcbf29ce484222325ULL;
-    for (const QChar c : name) {
-        h = (h ^ foldUnit(c.unicode())) * 0x100000001b3ULL;
-    }
-    return static_cast<std::size_t>(h);
-}
-
-std::size_t IniFile::keyHash(qsizetype section, QStringView name)
-{
-    return nameHash(name) ^ (static_cast<std::size_t>(section) * 0x9e3779b97f4a7c15ULL);
-}
-
-qsizetype IniFile::findSectionOf(const QString& section) const
-{
-    // Lookups come in runs on one section, named by one string of the program's. The copy kept shares that
-    // string's characters, so no other name can take their place while it is kept.
-    if (m_lastSection < 0 || section.constData() != m_lastSectionName.constData() ||
-        section.size() != m_lastSectionName.size()) {
-        m_lastSection = findSection(section);
-        m_lastSectionName = m_lastSection >= 0 ? section : QString();
-    }
-    return m_lastSection;
-}
-
-qsizetype IniFile::findSection(QStringView section) const
-{
-    if (m_sectionSlots.empty()) {
-        return -1;
-    }
-
-    const std::size_t hash = nameHash(section);
-    const std::size_t mask = m_sectionSlots.size() - 1;
-    for (std::size_t s = hash & mask;; s = (s + 1) & mask) {
-        const SectionSlot& slot = m_sectionSlots[s];
-        if (slot.header < 0) {
-            return -1;
-        }
-        if (slot.hash == hash && sameName(m_lines[static_cast<std::size_t>(slot.header)].section, section)) {
-            return static_cast<qsizetype>(s);
-        }
-    }
-}
-
-void IniFile::indexKey(qsizetype section, qsizetype line) const
-{
-    const QStringView key = keyOf(m_lines[static_cast<std::size_t>(line)]);
-    const std::size_t hash = keyHash(section, key);
-    makeRoom(m_keySlots, m_keyCount, keyUsed);
-    const std::size_t mask = m_keySlots.size() - 1;
-    for (std::size_t s = hash & mask;; s = (s + 1) & mask) {
-        KeySlot& slot = m_keySlots[s];
-        if (slot.line < 0) {
-            slot = KeySlot{hash, section, line};
-            ++m_keyCount;
-            return;
-        }
-        if (slot.hash == hash && slot.section == section &&
-            sameName(keyOf(m_lines[static_cast<std::size_t>(slot.line)]), key)) {
-            return; // the first of duplicate keys counts
-        }
-    }
-}
-
-void IniFile::indexLine(qsizetype i) const
-{
-    const Line& line = m_lines[static_cast<std::size_t>(i)];
-    if (line.kind == Line::Header) {
-        const qsizetype found = findSection(line.section);
-        m_indexFirstBlock = found < 0;
-        if (found >= 0) {
-            m_indexSection = m_sectionSlots[static_cast<std::size_t>(found)].header;
-            return;
-        }
-        if (makeRoom(m_sectionSlots, m_sectionCount, sectionUsed)) {
-            m_lastSection = -1;
-        }
-        const std::size_t hash = nameHash(line.section);
-        const std::size_t s = freeSlot(m_sectionSlots, hash, sectionUsed);
-        m_sectionSlots[s] = SectionSlot{hash, i, i};
-        ++m_sectionCount;
-        m_indexSection = i;
-        m_indexSectionSlot = static_cast<qsizetype>(s);
-    } else if (line.kind == Line::Key && m_indexSection >= 0) {
-        indexKey(m_indexSection, i);
-        if (m_indexFirstBlock) {
-            // The table has not grown since the header: it only grows when a section is added.
-            m_sectionSlots[static_cast<std::size_t>(m_indexSectionSlot)].anchor = i;
-        }
-    }
-}
-
-void IniFile::reserveLines(qsizetype more)
-{
-    m_lines.reserve(m_lines.size() + static_cast<std::size_t>(more));
-    // The index grows once for the keys to come, not again each time they fill half of it; one built later is
-    // sized for the lines reserved.
-    if (m_indexed) {
-        makeRoomFor(m_keySlots, m_keyCount + more, keyUsed);
-    }
-}
-
 void IniFile::ensureIndex() const
 {
     if (m_indexed) {
         return;
     }
-    m_sectionSlots.assign(16, SectionSlot{});
-    m_lastSection = -1;
-    m_keySlots.assign(tableSize(static_cast<qsizetype>(m_lines.capacity())), KeySlot{});
-    m_sectionCount = 0;
-    m_keyCount = 0;
-    m_indexSection = -1;
-    m_indexFirstBlock = false;
-    forEachLine([this](qsizetype i) { indexLine(i); });
+    m_sections.clear();
+    m_keys.clear();
+    std::optional<QString> section; // the folded name of the section the line lies in; none before the first
+    bool firstBlock = false;
+    for (qsizetype i = 0; i < static_cast<qsizetype>(m_lines.size()); ++i) {
+        const Line& line = m_lines[static_cast<std::size_t>(i)];
+        if (line.kind == Line::Header) {
+            section = fold(line.name);
+            firstBlock = !m_sections.contains(*section);
+            if (firstBlock) {
+                m_sections.insert(*section, i);
+            }
+        } else if (line.kind == Line::Key && section) {
+            const std::pair<QString, QString> id{*section, fold(line.name)};
+            if (!m_keys.contains(id)) { // the first of duplicate keys counts
+                m_keys.insert(id, i);
+            }
+            if (firstBlock) {
+                m_sections[*section] = i;
+            }
+        }
+    }
     m_indexed = true;
 }
 
 qsizetype IniFile::findKey(const QString& section, const QString& key) const
 {
     ensureIndex();
-    const qsizetype found = findSectionOf(section);
-    if (found < 0) {
-        return -1;
-    }
-    const qsizetype id = m_sectionSlots[static_cast<std::size_t>(found)].header;
-    const std::size_t hash = keyHash(id, key);
-    const std::size_t mask = m_keySlots.size() - 1;
-    for (std::size_t s = hash & mask;; s = (s + 1) & mask) {
-        const KeySlot& slot = m_keySlots[s];
-        if (slot.line < 0) {
-            return -1;
-        }
-        if (slot.hash == hash && slot.section == id &&
-            sameName(keyOf(m_lines[static_cast<std::size_t>(slot.line)]), key)) {
-            return slot.line;
-        }
-    }
+    return m_keys.value({fold(section), fold(key)}, -1);
 }
 
-std::optional<QStringView> IniFile::view(const QString& section, const QString& key) const
+const QString* IniFile::find(const QString& section, const QString& key) const
 {
-    const qsizetype i = findKey(section, key);
-    if (i < 0) {
-        return std::nullopt;
-    }
-    return valueOf(m_lines[static_cast<std::size_t>(i)]);
+    const qsizetype at = findKey(section, key);
+    return at < 0 ? nullptr : &m_lines[static_cast<std::size_t>(at)].value;
 }
 
 std::optional<QString> IniFile::value(const QString& section, const QString& key) const
 {
-    const auto text = view(section, key);
-    return text ? std::optional<QString>(text->toString()) : std::nullopt;
+    const QString* text = find(section, key);
+    return text ? std::optional<QString>(*text) : std::nullopt;
 }
 
 QString IniFile::readString(const QString& section, const QString& key, const QString& def) const
@@ -470,19 +230,19 @@ QString IniFile::readString(const QString& section, const QString& key, const QS
 
 qint64 IniFile::readInt64(const QString& section, const QString& key, qint64 def) const
 {
-    return toInt64(view(section, key)).value_or(def);
+    return toInt64(find(section, key)).value_or(def);
 }
 
 bool IniFile::readBool(const QString& section, const QString& key, bool def) const
 {
-    const auto n = toInt64(view(section, key));
+    const auto n = toInt64(find(section, key));
     return n ? *n != 0 : def;
 }
 
 double IniFile::readFloat(const QString& section, const QString& key, double def) const
 {
-    const auto text = view(section, key);
-    if (!text || text->isEmpty()) {
+    const QString* text = find(section, key);
+    if (text == nullptr || text->isEmpty()) {
         return def;
     }
     bool ok = false;
@@ -491,85 +251,60 @@ double IniFile::readFloat(const QString& section, const QString& key, double def
     return ok && std::isfinite(x) ? x : def;
 }
 
-void IniFile::appendLine(Line line)
+void IniFile::insertKeyLine(qsizetype at, Line line, const QString& section, const QString& key)
 {
-    const auto slot = static_cast<qsizetype>(m_lines.size());
-    line.next = -1;
-    m_lines.push_back(std::move(line));
-    if (m_last >= 0) {
-        m_lines[static_cast<std::size_t>(m_last)].next = slot;
-    } else {
-        m_first = slot;
-    }
-    m_last = slot;
+    const bool readsAsKey = line.kind == Line::Key && fold(line.name) == key;
+    m_lines.insert(m_lines.begin() + at, std::move(line));
     m_dirty = true;
-    if (m_indexed) {
-        indexLine(slot);
-    }
-}
-
-void IniFile::insertKeyLine(qsizetype after, Line line, qsizetype section)
-{
-    if (after == m_last) {
-        appendLine(std::move(line));
-        return;
-    }
-    const bool isKey = line.kind == Line::Key;
-    const auto slot = static_cast<qsizetype>(m_lines.size());
-    line.next = m_lines[static_cast<std::size_t>(after)].next;
-    m_lines.push_back(std::move(line));
-    m_lines[static_cast<std::size_t>(after)].next = slot;
-    m_dirty = true;
-    if (!isKey) {
-        m_indexed = false; // a name that reads as a header or comment: let the index be rebuilt
+    if (!readsAsKey) {
+        m_indexed = false; // a name that reads as something else, such as a header or another key
     }
     if (!m_indexed) {
         return;
     }
-    // Only called for a key the section does not hold yet, right after the last key of its first block.
-    SectionSlot& entry = m_sectionSlots[static_cast<std::size_t>(section)];
-    indexKey(entry.header, slot);
-    entry.anchor = slot;
+    // Every line from `at` on has moved down one place; none has when the line went at the end, as the keys of a
+    // new section do.
+    if (at + 1 < static_cast<qsizetype>(m_lines.size())) {
+        for (qsizetype& place : m_sections) {
+            place += place >= at ? 1 : 0;
+        }
+        for (qsizetype& place : m_keys) {
+            place += place >= at ? 1 : 0;
+        }
+    }
+    // The section held no such key, and the line comes right after the last key line of its first block.
+    m_keys.insert({section, key}, at);
+    m_sections[section] = at;
 }
 
 void IniFile::writeString(const QString& section, const QString& key, const QString& value)
 {
     const QString flat = oneLine(value);
-    const qsizetype i = findKey(section, key);
-    if (i >= 0) {
-        const Line& line = m_lines[static_cast<std::size_t>(i)];
-        // The key keeps the spelling the file gave it: the line is its key, "=" and the value.
-        const QStringView text = textOf(line);
-        const qsizetype keySize = line.keySize;
-        if (line.keyBegin == 0 && text.size() == keySize + 1 + flat.size() && text[keySize] == u'=' &&
-            text.sliced(keySize + 1) == flat) {
-            return;
+    const qsizetype at = findKey(section, key);
+    if (at >= 0) {
+        Line& line = m_lines[static_cast<std::size_t>(at)];
+        // The key keeps the spelling the file gave it. Read again, it is the same key line: the key cannot begin
+        // with "[" or ";" nor hold a "=".
+        QString text = line.name + u'=' + flat;
+        if (text != line.text) {
+            line = makeLine(std::move(text));
+            m_dirty = true;
         }
-        // Read again, it is the same key line: the key cannot begin with "[" or ";" nor hold a "=".
-        const qsizetype keyAt = line.begin + line.keyBegin;
-        const qsizetype next = line.next;
-        dropText(line);
-        const qsizetype at = m_text.size();
-        m_text.append(QStringView(m_text).sliced(keyAt, keySize)).append(u'=').append(flat);
-        m_liveChars += m_text.size() - at;
-        Line& replaced = m_lines[static_cast<std::size_t>(i)];
-        replaced = makeLine(at, m_text.size() - at);
-        replaced.next = next;
-        m_dirty = true;
-        compactText();
         return;
     }
-    const QString flatKey = oneLine(key);
-    Line line = addLine(flatKey, u'=', flat);
-    const qsizetype found = findSectionOf(section);
-    if (found < 0) {
-        Line header = addLine(u'[', oneLine(section), u']');
-        appendLine(std::move(header));
-        appendLine(std::move(line));
-    } else {
-        insertKeyLine(m_sectionSlots[static_cast<std::size_t>(found)].anchor, std::move(line), found);
+    const QString folded = fold(section);
+    if (!m_sections.contains(folded)) {
+        // A new section goes at the end of the file.
+        Line header = makeLine(u'[' + oneLine(section) + u']');
+        if (fold(header.name) == folded) {
+            m_sections.insert(folded, static_cast<qsizetype>(m_lines.size()));
+        } else {
+            m_indexed = false; // a name that reads as another, such as one holding "]"
+        }
+        m_lines.push_back(std::move(header));
     }
-    compactText();
+    const qsizetype after = m_indexed ? m_sections.value(folded) : static_cast<qsizetype>(m_lines.size()) - 1;
+    insertKeyLine(after + 1, makeLine(oneLine(key) + u'=' + flat), folded, fold(key));
 }
 
 void IniFile::writeInt64(const QString& section, const QString& key, qint64 value)
@@ -587,65 +322,59 @@ void IniFile::writeFloat(const QString& section, const QString& key, double valu
     writeString(section, key, formatFloat(value));
 }
 
+std::vector<bool> IniFile::linesOf(const QString& section) const
+{
+    const QString folded = fold(section);
+    std::vector<bool> in(m_lines.size(), false);
+    bool inSection = false;
+    for (std::size_t i = 0; i < m_lines.size(); ++i) {
+        if (m_lines[i].kind == Line::Header) {
+            inSection = fold(m_lines[i].name) == folded;
+        }
+        in[i] = inSection;
+    }
+    return in;
+}
+
 void IniFile::eraseLines(const std::vector<bool>& doomed)
 {
-    if (std::find(doomed.begin(), doomed.end(), true) == doomed.end()) {
-        return;
-    }
-    // What stays is laid out again in file order.
     std::vector<Line> kept;
-    kept.reserve(m_lines.capacity());
-    for (qsizetype i = m_first; i >= 0;) {
-        Line& line = m_lines[static_cast<std::size_t>(i)];
-        const qsizetype next = line.next;
-        if (!doomed[static_cast<std::size_t>(i)]) {
-            line.next = static_cast<qsizetype>(kept.size()) + 1;
-            kept.push_back(std::move(line));
+    for (std::size_t i = 0; i < m_lines.size(); ++i) {
+        if (!doomed[i]) {
+            kept.push_back(std::move(m_lines[i]));
         }
-        i = next;
+    }
+    if (kept.size() != m_lines.size()) {
+        m_dirty = true;
+        m_indexed = false;
     }
     m_lines = std::move(kept);
-    m_liveChars = 0;
-    for (const Line& line : m_lines) {
-        m_liveChars += line.size;
-    }
-    m_first = m_lines.empty() ? -1 : 0;
-    m_last = static_cast<qsizetype>(m_lines.size()) - 1;
-    if (!m_lines.empty()) {
-        m_lines.back().next = -1;
-    }
-    m_dirty = true;
-    m_indexed = false;
-    compactText();
 }
 
 void IniFile::eraseSection(const QString& section)
 {
-    std::vector<bool> doomed(m_lines.size(), false);
-    bool inTarget = false;
-    forEachLine([&](qsizetype i) {
-        const Line& line = m_lines[static_cast<std::size_t>(i)];
-        if (line.kind == Line::Header) {
-            inTarget = sameName(line.section, section);
-        }
-        doomed[static_cast<std::size_t>(i)] = inTarget;
-    });
-    eraseLines(doomed);
+    eraseLines(linesOf(section));
 }
 
 void IniFile::eraseKey(const QString& section, const QString& key)
 {
-    std::vector<bool> doomed(m_lines.size(), false);
-    forEachKeyLine(section, [&](qsizetype i, const Line& line) {
-        doomed[static_cast<std::size_t>(i)] = sameName(keyOf(line), key);
-    });
+    std::vector<bool> doomed = linesOf(section);
+    const QString folded = fold(key);
+    for (std::size_t i = 0; i < m_lines.size(); ++i) {
+        doomed[i] = doomed[i] && m_lines[i].kind == Line::Key && fold(m_lines[i].name) == folded;
+    }
     eraseLines(doomed);
 }
 
 QStringList IniFile::keys(const QString& section) const
 {
+    const std::vector<bool> in = linesOf(section);
     QStringList out;
-    forEachKey(section, [&](QStringView key, QStringView) { out.append(key.toString()); });
+    for (std::size_t i = 0; i < m_lines.size(); ++i) {
+        if (in[i] && m_lines[i].kind == Line::Key) {
+            out.append(m_lines[i].name);
+        }
+    }
     return out;
 }
 

@@ -21,22 +21,6 @@ constexpr qint64 kMostAutoExecEntries = 1000;
 
 template <typename> [[maybe_unused]] inline constexpr bool kAlwaysFalse = false;
 
-// The number of an AutoExec entry whose key is spelled as the program writes it ("7", never "07" or "+7"), or -1.
-qint64 entryNumber(QStringView name)
-{
-    if (name.isEmpty() || name.size() > 4 || name.front() == u'0') {
-        return -1;
-    }
-    qint64 n = 0;
-    for (const QChar c : name) {
-        if (c < u'0' || c > u'9') {
-            return -1;
-        }
-        n = n * 10 + (c.unicode() - u'0');
-    }
-    return n;
-}
-
 // An integer that does not fit its field (a corrupt 70000 in a 16-bit day) reads as the default instead of
 // wrapping round to some unrelated value.
 template <typename T> T readRanged(const IniFile& ini, const QString& section, const QString& key, T def)
@@ -213,28 +197,22 @@ LoadResult SettingsFile::Read(rules::Settings& settings, rules::MonthTotals& tot
     top.AutoExec.clear();
     const qint64 count = ini.readInt64(kAutoExec, QStringLiteral("0"), 0);
     if (count > 0) {
-        qint64 names = 0;
+        const QStringList names = ini.keys(kAutoExec);
         qint64 highest = 0;
-        ini.forEachKey(kAutoExec, [&](QStringView name, QStringView) {
-            ++names;
+        for (const QString& name : names) {
             bool ok = false;
             const qint64 n = name.toLongLong(&ok, 10);
             if (ok && n <= count) {
                 highest = std::max(highest, n);
             }
-        });
-        const qint64 entries = std::min({count, std::max(highest, names), kMostAutoExecEntries});
-        // Entry i is the first key spelled as QString::number(i) writes it; in one pass over the section, as a
-        // damaged count may ask for a thousand entries that are nearly all missing.
-        top.AutoExec = QStringList(entries);
-        std::vector<bool> found(static_cast<std::size_t>(entries), false);
-        ini.forEachKey(kAutoExec, [&](QStringView name, QStringView value) {
-            const qint64 n = entryNumber(name);
-            if (n >= 1 && n <= entries && !found[static_cast<std::size_t>(n - 1)]) {
-                found[static_cast<std::size_t>(n - 1)] = true;
-                top.AutoExec[n - 1] = value.toString();
-            }
-        });
+        }
+        const qint64 entries =
+            std::min({count, std::max(highest, static_cast<qint64>(names.size())), kMostAutoExecEntries});
+        // Entry i is the key spelled as the program writes it ("7", never "07" or "+7").
+        top.AutoExec.reserve(entries);
+        for (qint64 i = 1; i <= entries; ++i) {
+            top.AutoExec.append(ini.readString(kAutoExec, QString::number(i)));
+        }
     }
 
     // A file that never held a month index: no automatic reset until the user picks a day. A damaged index is
@@ -274,8 +252,6 @@ void SettingsFile::WriteAll(const rules::Settings& settings, const rules::MonthT
 {
     const auto keys = settingsKeys();
     const QStringList& autoExec = settings.top.AutoExec;
-    // A new file gets every key, its sections' headers and "versao".
-    m_ini.reserveLines(static_cast<qsizetype>(keys.size()) + autoExec.size() + 8);
     m_ini.writeInt64(kGeral, QStringLiteral("versao"), m_versionNumber);
     // The section "AutoExec" is rewritten whole, between the keys of "geral" and those of "tarifario", so that a
     // new file holds its sections in that order.

@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <random>
+#include <vector>
 
 using tarnivelo::store::IniFile;
 using tarnivelo::store::WriteStep;
@@ -138,6 +140,114 @@ TEST(IniFile, WriteReplacesInPlaceOrAppendsAfterTheSectionsLastKey)
     EXPECT_EQ(empty.serialize(), QByteArray("[a]\r\nk=v\r\n[b]\r\n"));
 }
 
+// How files of every odd shape read, and what a few writes make of them: every line the program does not write
+// comes back byte for byte, and only the lines of the keys written change.
+TEST(IniFile, OddFilesReadAndWriteBackAsTheyWere)
+{
+    struct Read {
+        const char* section;
+        const char* key;
+        std::optional<const char*> value;
+    };
+    struct Write {
+        const char* section;
+        const char* key;
+        const char* value;
+    };
+    const struct {
+        const char* name;
+        QByteArray image;
+        std::vector<Read> reads;
+        std::vector<Write> writes;
+        QByteArray written;
+    } cases[] = {
+        {"empty", "", {{"s", "k", std::nullopt}}, {}, ""},
+        {"only a byte-order mark", "\xEF\xBB\xBF", {}, {{"s", "k", "1"}}, "[s]\r\nk=1\r\n"},
+        {"no final line end", "[s]\r\nk=1", {{"s", "k", "1"}}, {{"s", "j", "2"}}, "[s]\r\nk=1\r\nj=2\r\n"},
+        {"blank lines kept where they are",
+         "\r\n[s]\r\n\r\nk=1\r\n\r\n\r\n[t]\r\n\r\n",
+         {{"s", "k", "1"}},
+         {{"s", "j", "2"}, {"t", "m", "3"}},
+         "\r\n[s]\r\n\r\nk=1\r\nj=2\r\n\r\n\r\n[t]\r\nm=3\r\n\r\n"},
+        {"empty lines from CR CR LF and LF CR",
+         "[s]\r\r\nk=1\n\rj=2",
+         {{"s", "k", "1"}, {"s", "j", "2"}},
+         {},
+         "[s]\r\n\r\nk=1\r\n\r\nj=2\r\n"},
+        {"duplicate sections read as one, new keys join the first",
+         "[s]\r\na=1\r\n; s ends\r\n[t]\r\nb=2\r\n[S]\r\na=3\r\nc=4\r\n",
+         {{"s", "a", "1"}, {"s", "c", "4"}, {"t", "b", "2"}},
+         {{"s", "c", "5"}, {"s", "d", "6"}},
+         "[s]\r\na=1\r\nd=6\r\n; s ends\r\n[t]\r\nb=2\r\n[S]\r\na=3\r\nc=5\r\n"},
+        {"duplicate keys: the first is read and written",
+         "[s]\r\nk=1\r\n K = 2\r\n",
+         {{"S", "K", "1"}},
+         {{"s", "K", "9"}},
+         "[s]\r\nk=9\r\n K = 2\r\n"},
+        {"a rewritten key keeps its spelling and loses its blanks",
+         "[s]\r\n\tKey \t=  v w \r\nx = 1\r\n",
+         {{"s", "key", "v w"}, {"s", "X", "1"}},
+         {{"s", "key", "v w"}},
+         "[s]\r\nKey=v w\r\nx = 1\r\n"},
+        {"odd headers",
+         "[s\r\n  [ t ]  rest\r\nk=1\r\n[u]]\r\nm=2\r\n[]\r\nn=3\r\n",
+         {{"t", "k", "1"}, {"u", "m", "2"}, {"", "n", "3"}, {"s", "k", std::nullopt}},
+         {{"s", "k", "0"}, {"T", "k", "4"}},
+         "[s\r\nk=0\r\n  [ t ]  rest\r\nk=4\r\n[u]]\r\nm=2\r\n[]\r\nn=3\r\n"},
+        {"comments, lines without a key and odd key lines",
+         "[s]\r\n;k=1\r\n  ; j=2\r\nloose words\r\n =empty name\r\nk==2\r\n[t]\r\n",
+         {{"s", "", "empty name"}, {"s", "k", "=2"}, {"s", "j", std::nullopt}, {"s", "loose words", std::nullopt}},
+         {{"s", "j", "5"}},
+         "[s]\r\n;k=1\r\n  ; j=2\r\nloose words\r\n =empty name\r\nk==2\r\nj=5\r\n[t]\r\n"},
+        {"lines before the first header",
+         "a=1\r\n; top\r\n[s]\r\n",
+         {{"", "a", std::nullopt}, {"s", "a", std::nullopt}},
+         {{"s", "a", "2"}},
+         "a=1\r\n; top\r\n[s]\r\na=2\r\n"},
+        {"a byte-order mark past the start is text",
+         "[s]\r\n\xEF\xBB\xBFk=1\r\n",
+         {{"s", "k", std::nullopt}},
+         {},
+         "[s]\r\n\xEF\xBB\xBFk=1\r\n"},
+        {"every byte but the line ends comes back",
+         QByteArray("[s]\r\nk=\x01\x7F\x80\x81\x8D\x8F\x90\x9D\x9F\xA0\xFF") + QByteArray(1, '\0') + "\r\n",
+         {},
+         {{"t", "k", "1"}},
+         QByteArray("[s]\r\nk=\x01\x7F\x80\x81\x8D\x8F\x90\x9D\x9F\xA0\xFF") + QByteArray(1, '\0') +
+             "\r\n[t]\r\nk=1\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        IniFile ini = parsed(c.image);
+        for (const Read& r : c.reads) {
+            const auto expected = r.value ? std::optional<QString>(QString::fromLatin1(*r.value)) : std::nullopt;
+            EXPECT_EQ(ini.value(r.section, r.key), expected) << r.section << " " << r.key;
+        }
+        for (const Write& w : c.writes) {
+            ini.writeString(w.section, w.key, w.value);
+        }
+        EXPECT_EQ(ini.serialize(), c.written);
+        EXPECT_EQ(ini.dirty(), !c.writes.empty());
+        // What was written reads back the same, and a second pass changes nothing.
+        const IniFile back = parsed(ini.serialize());
+        for (const Write& w : c.writes) {
+            EXPECT_EQ(back.readString(w.section, w.key), QString::fromLatin1(w.value)) << w.section << " " << w.key;
+        }
+        EXPECT_EQ(back.serialize(), c.written);
+    }
+}
+
+TEST(IniFile, WritingTheValueAKeyHoldsChangesNothing)
+{
+    IniFile ini = parsed("[s]\r\nk=1\r\nf=0.5\r\nt=a b\r\n");
+    ini.writeInt64("S", "K", 1);
+    ini.writeFloat("s", "f", 0.5);
+    ini.writeString("s", "t", "a b");
+    EXPECT_FALSE(ini.dirty());
+    ini.writeString("s", "t", "a  b");
+    EXPECT_TRUE(ini.dirty());
+}
+
 TEST(IniFile, EraseSectionTakesHeaderAndLinesOfEveryCopy)
 {
     IniFile ini = parsed("[AutoExec]\r\n0=1\r\n1=a\r\n[geral]\r\nmur=5\r\n[autoexec]\r\n2=b\r\n");
@@ -249,27 +359,41 @@ TEST(IniFile, LineBreaksInAValueDoNotBreakTheFile)
 // Whatever sequence of edits: what the object reads is what a fresh read of its own text gives.
 TEST(IniFile, EditsReadTheSameAsTheTextTheyProduce)
 {
-    const QStringList sections{"a", "B", "c", ""};
-    const QStringList keys{"x", "Y", "z", "0", "1"};
-    std::mt19937 rng(42);
-    auto pick = [&](const QStringList& list) { return list.at(static_cast<qsizetype>(rng() % list.size())); };
-    IniFile ini = parsed("top=1\r\n[a]\r\nx=1\r\n\r\n[b]\r\ny=2\r\nnoequals\r\n[A]\r\nz=3\r\nX=4\r\n; note\r\n");
-    for (int step = 0; step < 3000; ++step) {
-        const int op = static_cast<int>(rng() % 10);
-        if (op < 7) {
-            ini.writeInt64(pick(sections), pick(keys), step);
-        } else if (op < 8) {
-            ini.eraseKey(pick(sections), pick(keys));
-        } else if (op < 9) {
-            ini.eraseSection(pick(sections));
-        } else {
-            ini.parse(ini.serialize() + "[" + pick(sections).toLatin1() + "]\r\n" + pick(keys).toLatin1() + "=dup\r\n");
-        }
-        const IniFile fresh = parsed(ini.serialize());
-        for (const QString& section : sections) {
-            ASSERT_EQ(ini.keys(section), fresh.keys(section)) << step;
-            for (const QString& key : keys) {
-                ASSERT_EQ(ini.value(section, key), fresh.value(section, key)) << step;
+    // The program's kind of names, then names that read back as something else once written: a key holding "=",
+    // opening a header or a comment, blanks a read trims, a line break, a section name holding "]". Fewer steps for
+    // those: each write to a section name that reads as another adds a header, so the file keeps growing.
+    const struct {
+        QStringList sections;
+        QStringList keys;
+        int steps;
+    } nameSets[] = {
+        {{"a", "B", "c", ""}, {"x", "Y", "z", "0", "1"}, 3000},
+        {{"a", "A]", " a", "[b", "\u00E9", "\u00C9"}, {"x", "x=1", " X", "[x", ";x", "x\ny", "\u00E7"}, 1000},
+    };
+    for (const auto& names : nameSets) {
+        const QStringList& sections = names.sections;
+        const QStringList& keys = names.keys;
+        std::mt19937 rng(42);
+        auto pick = [&](const QStringList& list) { return list.at(static_cast<qsizetype>(rng() % list.size())); };
+        IniFile ini = parsed("top=1\r\n[a]\r\nx=1\r\n\r\n[b]\r\ny=2\r\nnoequals\r\n[A]\r\nz=3\r\nX=4\r\n; note\r\n");
+        for (int step = 0; step < names.steps; ++step) {
+            const int op = static_cast<int>(rng() % 10);
+            if (op < 7) {
+                ini.writeInt64(pick(sections), pick(keys), step);
+            } else if (op < 8) {
+                ini.eraseKey(pick(sections), pick(keys));
+            } else if (op < 9) {
+                ini.eraseSection(pick(sections));
+            } else {
+                ini.parse(ini.serialize() + "[" + pick(sections).toLatin1() + "]\r\n" + pick(keys).toLatin1() +
+                          "=dup\r\n");
+            }
+            const IniFile fresh = parsed(ini.serialize());
+            for (const QString& section : sections) {
+                ASSERT_EQ(ini.keys(section), fresh.keys(section)) << step;
+                for (const QString& key : keys) {
+                    ASSERT_EQ(ini.value(section, key), fresh.value(section, key)) << step;
+                }
             }
         }
     }
