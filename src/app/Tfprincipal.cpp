@@ -2,6 +2,7 @@
 
 #include "rules/Accounting.h"
 #include "rules/DataLine.h"
+#include "rules/Logging.h"
 #include "rules/MonthSoFar.h"
 #include "rules/StartActions.h"
 #include "rules/Version.h"
@@ -44,14 +45,16 @@ QString closeQuestion()
                           "uma nova versão.)");
 }
 
-// A step of the tick that fails leaves the monitor running: the next second runs normally. Errors are not
-// reported anywhere, as elsewhere in the program.
+// A step of the tick that fails leaves the monitor running: the next second runs normally. The user is not told;
+// the failure goes to standard error so that a developer can find it.
 template <typename Step> void guarded(Step&& step)
 {
     try {
         step();
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        qCWarning(rules::lcMonitor) << "a step of the tick failed:" << error.what();
     } catch (...) {
+        qCWarning(rules::lcMonitor) << "a step of the tick failed: unknown exception";
     }
 }
 
@@ -84,7 +87,7 @@ Tfprincipal::Tfprincipal(MonitorSeams seams, QObject* parent) : QObject(parent),
     connect(m_timer, &QTimer::timeout, this, &Tfprincipal::OnTimer);
 }
 
-// FormDestroy.
+// No tick runs once the form goes: the timer and the capture stop before the files close.
 Tfprincipal::~Tfprincipal()
 {
     m_timer->stop();

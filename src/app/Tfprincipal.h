@@ -49,7 +49,7 @@ class Tfprincipal : public QObject {
 
 public:
     explicit Tfprincipal(MonitorSeams seams, QObject* parent = nullptr);
-    ~Tfprincipal() override; // FormDestroy
+    ~Tfprincipal() override;
 
     // The main form's creation: loads the settings, closes a crash backup, takes over a handed-over connection,
     // saves, and starts the timer.
@@ -143,7 +143,7 @@ Q_SIGNALS:
 
 private:
     void fillDefaultSeams();
-    // FormCreate step 10: the connection the previous instance handed over, if it is still there.
+    // At the start: takes on the connection the previous instance handed over, if it is still there.
     void TakeOver();
     void WriteHandOver();
     void StartConnection(const QDateTime& now, quint32 second);
@@ -154,7 +154,7 @@ private:
     void TellWriteProblem();
     void ArmTimer();
     void OnTimer();
-    // FormClose: the last data line goes with the form.
+    // Clears the data line: the last one goes with the form.
     void FormClose();
 
     MonitorSeams m_seams;

@@ -6,6 +6,7 @@
 #include "net/LoginThrottle.h"
 #include "net/PageEncoding.h"
 #include "net/StatusDocuments.h"
+#include "rules/Logging.h"
 #include "rules/Placeholders.h"
 #include "rules/Version.h"
 #include "store/SystemHelpers.h"
@@ -30,7 +31,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 
-Q_LOGGING_CATEGORY(lcHttp, "tarnivelo.http")
+using tarnivelo::rules::lcHttp;
 
 namespace tarnivelo::net {
 
@@ -296,7 +297,7 @@ bool thttpsrv::StartServer(int port)
     }
     if (bound <= 0) {
         if (port != m_failedPort) {
-            qCWarning(lcHttp).noquote() << QStringLiteral("servidor HTTP: não foi possível escutar no porto %1 (%2)")
+            qCWarning(lcHttp).noquote() << QStringLiteral("HTTP server: cannot listen on port %1 (%2)")
                                                .arg(port)
                                                .arg(QString::fromLocal8Bit(std::strerror(error)));
             m_failedPort = port;

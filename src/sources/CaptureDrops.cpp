@@ -1,6 +1,6 @@
 #include "sources/CaptureDrops.h"
 
-#include "sources/Logging.h"
+#include "rules/Logging.h"
 
 namespace tarnivelo::sources {
 
@@ -20,10 +20,11 @@ bool CaptureDrops::Seen(quint32 droppedSinceOpen, bool connected)
         return false;
     }
     m_warned = true;
-    qCWarning(lcSources).noquote() << QStringLiteral("Captura de %1: o sistema descartou %2 pacotes desta ligação, "
-                                                     "que não foram contados (mais não serão assinalados).")
-                                          .arg(m_adapterName)
-                                          .arg(total - m_totalAtConnectionStart);
+    qCWarning(rules::lcSources).noquote() << QStringLiteral("capture on %1: the system dropped %2 packets of this "
+                                                            "connection, which were not counted (later drops are not "
+                                                            "reported)")
+                                                 .arg(m_adapterName)
+                                                 .arg(total - m_totalAtConnectionStart);
     return true;
 }
 

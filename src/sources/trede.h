@@ -54,7 +54,6 @@ public:
     // The adapter's IPv4 address while the capture is open, 0 when it has none or the capture is closed. An
     // address gone for less than AddressGrace is still given.
     quint32 AdapterAddress() const { return m_adapterAddress.load(std::memory_order_acquire); }
-    const QString& AdapterName() const { return m_adapterName; }
     // Why the adapter could not be opened the last time it was tried; empty once it opened.
     QString LastOpenError() const;
     // Packets the kernel dropped from the capture's buffer since the thread started; they were not counted.

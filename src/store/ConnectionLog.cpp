@@ -27,26 +27,6 @@ constexpr std::string_view kTotalsMarker = "#totais";
 // Big enough that the system calls cost nothing beside the parsing, small enough to be parsed while still cached.
 constexpr qint64 kReadBlock = 64 * 1024;
 
-bool readAt(int fd, char* data, std::size_t size, off_t offset)
-{
-    while (size > 0) {
-        const ssize_t n = ::pread(fd, data, size, offset);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        if (n == 0) {
-            return false;
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-        offset += n;
-    }
-    return true;
-}
-
 // What an append interrupted by a crash can leave: a prefix of the bytes it wrote, or blocks the file system had
 // already sized but not yet filled, which read back as zeros.
 bool isTornAppend(const QByteArray& tail, const QByteArray& expected)
@@ -186,19 +166,12 @@ std::vector<LogRow> ConnectionLog::Read() const
         const qint64 left = expected - done;
         QByteArray block(static_cast<qsizetype>(left >= 0 && left < kReadBlock ? left + 1 : kReadBlock),
                          Qt::Uninitialized);
-        qsizetype filled = 0;
-        while (filled < block.size()) {
-            const ssize_t n = ::read(fd.get(), block.data() + filled, static_cast<std::size_t>(block.size() - filled));
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            if (n <= 0) {
-                // The end, or a read error: the rows read so far are what there is, as with a file cut short.
-                atEnd = true;
-                break;
-            }
-            filled += n;
-        }
+        const auto filled = static_cast<qsizetype>(
+            ReadBytesAt(fd.get(), block.data(), static_cast<std::size_t>(block.size()), static_cast<off_t>(done))
+                .bytes);
+        // Short of a block: the end, or a read error; the rows read so far are what there is, as with a file cut
+        // short.
+        atEnd = filled < block.size();
         block.truncate(filled);
         parser.feed(block);
         done += filled;
@@ -261,7 +234,8 @@ bool ConnectionLog::ensureAppended(const QString& line, qint64 sizeBefore, int& 
     // Enough of the tail to tell "the line and nothing else" from "the line followed by more lines".
     const qint64 wanted = std::min<qint64>(current - base, expected.size() + static_cast<qint64>(kBreak.size()));
     QByteArray tail(static_cast<qsizetype>(wanted), Qt::Uninitialized);
-    if (!readAt(fd.get(), tail.data(), static_cast<std::size_t>(wanted), static_cast<off_t>(base))) {
+    if (ReadBytesAt(fd.get(), tail.data(), static_cast<std::size_t>(wanted), static_cast<off_t>(base)).bytes !=
+        static_cast<std::size_t>(wanted)) {
         return fail();
     }
     const qint64 tailSize = current - base;

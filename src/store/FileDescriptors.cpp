@@ -30,6 +30,27 @@ bool WriteAllBytes(int fd, const char* data, std::size_t size)
     return true;
 }
 
+BytesRead ReadBytesAt(int fd, char* data, std::size_t size, off_t offset)
+{
+    BytesRead result;
+    while (result.bytes < size) {
+        const ssize_t n =
+            ::pread(fd, data + result.bytes, size - result.bytes, offset + static_cast<off_t>(result.bytes));
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            result.failed = true;
+            break;
+        }
+        if (n == 0) {
+            break;
+        }
+        result.bytes += static_cast<std::size_t>(n);
+    }
+    return result;
+}
+
 bool SyncFolderOf(const QString& path)
 {
     const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());

@@ -1,10 +1,9 @@
 #include "store/LogFollower.h"
 
+#include "store/FileDescriptors.h"
 #include "store/UniqueFd.h"
 
 #include <QFile>
-
-#include <cerrno>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -26,22 +25,11 @@ constexpr qsizetype kHeadBytes = 64;
 bool readAt(int fd, qint64 offset, qint64 size, QByteArray& out)
 {
     out.resize(static_cast<qsizetype>(size));
-    qint64 done = 0;
-    while (done < size) {
-        const ssize_t n =
-            ::pread(fd, out.data() + done, static_cast<std::size_t>(size - done), static_cast<off_t>(offset + done));
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        if (n == 0) {
-            break;
-        }
-        done += n;
+    const BytesRead read = ReadBytesAt(fd, out.data(), static_cast<std::size_t>(size), static_cast<off_t>(offset));
+    if (read.failed) {
+        return false;
     }
-    out.truncate(static_cast<qsizetype>(done));
+    out.truncate(static_cast<qsizetype>(read.bytes));
     return true;
 }
 
@@ -53,18 +41,15 @@ bool readToEnd(int fd, qint64 sizeHint, QByteArray& out)
     char buffer[65536];
     off_t offset = 0;
     for (;;) {
-        const ssize_t n = ::pread(fd, buffer, sizeof buffer, offset);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
+        const BytesRead read = ReadBytesAt(fd, buffer, sizeof buffer, offset);
+        if (read.failed) {
             return false;
         }
-        if (n == 0) {
-            return true;
+        out.append(buffer, static_cast<qsizetype>(read.bytes));
+        if (read.bytes < sizeof buffer) {
+            return true; // the end of the file
         }
-        out.append(buffer, static_cast<qsizetype>(n));
-        offset += n;
+        offset += static_cast<off_t>(read.bytes);
     }
 }
 

@@ -83,17 +83,8 @@ bool SecretBox::loadKey()
         return false;
     }
     QByteArray key(kKeySize + 1, '\0');
-    qsizetype got = 0;
-    while (got < key.size()) {
-        const ssize_t n = ::read(fd.get(), key.data() + got, static_cast<std::size_t>(key.size() - got));
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            break;
-        }
-        got += n;
-    }
+    const auto got =
+        static_cast<qsizetype>(ReadBytesAt(fd.get(), key.data(), static_cast<std::size_t>(key.size()), 0).bytes);
     fd.reset();
     // Anything but exactly one key is a damaged file: better no key than a wrong one.
     if (got != kKeySize) {

@@ -1,10 +1,10 @@
 #include "store/WriteHealth.h"
 
+#include "rules/Logging.h"
+
 #include <QFileInfo>
 
 #include <cstring>
-
-Q_LOGGING_CATEGORY(lcStore, "tarnivelo.store")
 
 namespace tarnivelo::store {
 
@@ -16,8 +16,8 @@ void WriteHealth::refused(const QString& path, int error)
     const bool first = m_failing.isEmpty();
     m_failing.insert(path);
     WriteProblem problem{true, QFileInfo(path).fileName(), QString::fromLocal8Bit(std::strerror(error))};
-    qCWarning(lcStore).noquote() << "write of" << problem.fileName << "failed:" << problem.reason
-                                 << "- the values stay in memory and are written as soon as the disk takes them";
+    qCWarning(rules::lcStore).noquote() << "write of" << problem.fileName << "failed:" << problem.reason
+                                        << "- the values stay in memory and are written as soon as the disk takes them";
     if (first && m_listener) {
         m_listener(problem);
     }
@@ -28,7 +28,7 @@ void WriteHealth::written(const QString& path)
     if (!m_failing.remove(path)) {
         return;
     }
-    qCInfo(lcStore).noquote() << "write of" << QFileInfo(path).fileName() << "works again";
+    qCInfo(rules::lcStore).noquote() << "write of" << QFileInfo(path).fileName() << "works again";
     if (m_failing.isEmpty() && m_listener) {
         m_listener(WriteProblem{false, QFileInfo(path).fileName(), QString()});
     }

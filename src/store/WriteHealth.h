@@ -1,12 +1,9 @@
 #pragma once
 
-#include <QLoggingCategory>
 #include <QSet>
 #include <QString>
 
 #include <functional>
-
-Q_DECLARE_LOGGING_CATEGORY(lcStore)
 
 namespace tarnivelo::store {
 

@@ -24,14 +24,11 @@ public:
     int Gridsize() const { return m_gridsize; }
     // Stored rounded toward zero to an even number. Below 2 no grid is drawn.
     void setGridsize(int pixels);
-    bool Active() const { return m_active; }
     void setActive(bool active);
     // The next sample, in percent of the height from the bottom. Not clamped: the trace is clipped instead.
     int Position() const { return m_position; }
     void setPosition(int percent) { m_position = percent; }
-    int Interval() const { return m_interval; }
     void setInterval(int tensOfMs);
-    TColor Color() const { return m_color; }
     void setColor(TColor color) { m_color = color; }
     TColor Gridcolor() const { return m_gridcolor; }
     void setGridcolor(TColor color) { m_gridcolor = color; }

@@ -19,7 +19,6 @@ public:
     void setPosition(int percent);
     TColor Basecolor() const { return m_basecolor; }
     void setBasecolor(TColor color);
-    TColor Usedcolor() const { return m_usedcolor; }
     void setUsedcolor(TColor color);
     TColor DimBase() const { return m_dimBase; }
     TColor DimUsed() const { return m_dimUsed; }

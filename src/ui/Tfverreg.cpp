@@ -106,7 +106,7 @@ Tfverreg::Tfverreg(store::IniFile& settings, QString logPath, MessageBoxes& boxe
     connect(m_sg, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& pos) { m_popupMenu1->popup(m_sg->viewport()->mapToGlobal(pos)); });
 
-    // FormCreate
+    // The size and state the window had when it was last closed, centred on the screen.
     resize(std::clamp(m_settings.width(), 1, kMaxWidth), std::clamp(m_settings.height(), 1, kMaxWidth));
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         QRect frame = geometry();

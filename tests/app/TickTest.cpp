@@ -277,8 +277,20 @@ TEST_F(MonitorTest, FailingStepDoesNotStopTheMonitor)
     table.plug(QStringLiteral("eth0"), 0, 0);
     auto& form = start();
     table.throwOnce = true;
+    static QStringList warnings;
+    warnings.clear();
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& text) {
+            if (type == QtWarningMsg && QByteArrayView(context.category) == "tarnivelo.monitor") {
+                warnings.append(text);
+            }
+        });
     tick();
+    qInstallMessageHandler(previous);
     EXPECT_FALSE(form.connection().connected);
+    // What was swallowed is still told to a developer.
+    ASSERT_EQ(warnings.size(), 1);
+    EXPECT_TRUE(warnings[0].contains(QStringLiteral("table read failed"))) << warnings[0].toStdString();
     tick();
     EXPECT_TRUE(form.connection().connected);
 }

@@ -45,7 +45,7 @@ TEST(CaptureDrops, OneWarningPerConnectionAtItsFirstDrop)
     EXPECT_TRUE(drops.Seen(30, true));
     ASSERT_EQ(Warnings::lines().size(), 1u);
     EXPECT_TRUE(Warnings::lines()[0].contains(QStringLiteral("enp3s0")));
-    EXPECT_TRUE(Warnings::lines()[0].contains(QStringLiteral(" 26 pacotes")));
+    EXPECT_TRUE(Warnings::lines()[0].contains(QStringLiteral(" 26 packets")));
     // Later drops of the same connection are counted without another line.
     EXPECT_FALSE(drops.Seen(90, true));
     EXPECT_EQ(Warnings::lines().size(), 1u);
@@ -57,7 +57,7 @@ TEST(CaptureDrops, OneWarningPerConnectionAtItsFirstDrop)
     EXPECT_FALSE(drops.Seen(0, true));
     EXPECT_TRUE(drops.Seen(5, true));
     ASSERT_EQ(Warnings::lines().size(), 2u);
-    EXPECT_TRUE(Warnings::lines()[1].contains(QStringLiteral(" 5 pacotes")));
+    EXPECT_TRUE(Warnings::lines()[1].contains(QStringLiteral(" 5 packets")));
     EXPECT_EQ(drops.Total(), 95u);
 
     // The address went for good, then came back: a connection again.
@@ -77,7 +77,7 @@ TEST(CaptureDrops, TheLibrarysCountWraps)
     EXPECT_TRUE(drops.Seen(0x10u, true));
     EXPECT_EQ(drops.Total(), 0xFFFFFFF0ull + 0x20u);
     ASSERT_EQ(Warnings::lines().size(), 1u);
-    EXPECT_TRUE(Warnings::lines()[0].contains(QStringLiteral(" 32 pacotes")));
+    EXPECT_TRUE(Warnings::lines()[0].contains(QStringLiteral(" 32 packets")));
 }
 
 } // namespace
