@@ -397,23 +397,41 @@ TEST_F(DesktopTest, WithoutATrayTheMiniViewerOpensWithTheMenu)
             },
             8000);
     };
+    // Escape sent before the menu has taken the keyboard goes elsewhere: it is sent until the menu is gone.
+    const auto dismissMenu = [&] {
+        return waitFor(
+            [&] {
+                for (const QRect& w : x.windowsOfClass(QStringLiteral("tarnivelo"))) {
+                    if (w.height() >= 6 * 16) {
+                        x.tool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Escape")});
+                        return false;
+                    }
+                }
+                return true;
+            },
+            8000);
+    };
     x.click(expected.center(), 3);
     EXPECT_TRUE(menuShown()) << "no menu on the mini-viewer";
-    x.tool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Escape")});
+    ASSERT_TRUE(dismissMenu()) << "the menu did not go";
 
-    // The window manager's close (its button, Alt+F4) leaves the only way to the program open. The menu asked for
-    // afterwards shows that the close was handled first: the program gets both in the order they were made.
+    // The window manager's close (its button, Alt+F4) leaves the only way to the program open, and its menu works.
     const std::vector<XWindow> strips = x.windowsNamed(QStringLiteral("^Tarnivelo$"));
     const auto strip =
         std::find_if(strips.begin(), strips.end(), [&](const XWindow& w) { return w.geometry == expected; });
     ASSERT_NE(strip, strips.end());
     ASSERT_TRUE(x.closeAsWindowManager(*strip));
+    // The close and the click come through different connections to the X server; a click sent at once may reach
+    // the program while it still handles the close. A moment later the strip must still be drawn.
+    QThread::msleep(1500);
+    EXPECT_GT(CountColour(x.screenshot(), expected.adjusted(1, 1, -1, -1), qRgb(255, 255, 255)), 158 * 14 / 2)
+        << "the strip is no longer drawn after the close";
     x.click(expected.center(), 3);
     EXPECT_TRUE(menuShown()) << "no menu after the close";
     const std::vector<QRect> after = x.windowsOfClass(QStringLiteral("tarnivelo"));
     EXPECT_TRUE(std::find(after.begin(), after.end(), expected) != after.end())
         << "the close took the mini-viewer away";
-    x.tool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Escape")});
+    EXPECT_TRUE(dismissMenu()) << "the menu did not go";
     closeWithFechar(meter);
 }
 
