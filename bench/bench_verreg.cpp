@@ -110,7 +110,7 @@ void BM_OpenViewer(benchmark::State& state)
     NoBoxes boxes;
     int rows = 0;
     for (auto _ : state) {
-        auto* viewer = new ui::Tfverreg(*ini, g_path, boxes);
+        auto* viewer = new ui::Tfverreg(store::VerregSettings(*ini), g_path, boxes);
         viewer->show();
         const QPixmap shown = viewer->grab();
         benchmark::DoNotOptimize(shown.cacheKey());
@@ -127,7 +127,7 @@ void BM_RefreshAfterOneLine(benchmark::State& state)
 {
     const auto ini = viewerSettings();
     NoBoxes boxes;
-    auto* viewer = new ui::Tfverreg(*ini, g_path, boxes);
+    auto* viewer = new ui::Tfverreg(store::VerregSettings(*ini), g_path, boxes);
     viewer->show();
     viewer->grab();
     QFile file(g_path);

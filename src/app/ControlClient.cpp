@@ -1,7 +1,7 @@
 #include "app/ControlClient.h"
 
-#include "app/ControlBus.h"
-#include "app/InstanceLock.h"
+#include "monitor/ControlBus.h"
+#include "monitor/InstanceLock.h"
 
 #include <QDBusMessage>
 
@@ -26,8 +26,9 @@ bool ControlClient::reachable()
 
 void ControlClient::send(ControlMessage message)
 {
-    QDBusMessage call = QDBusMessage::createMethodCall(InstanceLock::serviceName(), ControlBus::objectPath(),
-                                                       ControlBus::interfaceName(), methodName(message));
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(monitor::InstanceLock::serviceName(), monitor::ControlBus::objectPath(),
+                                       monitor::ControlBus::interfaceName(), methodName(message));
     // With no instance there is nobody to start: the bus must not try to activate one.
     call.setAutoStartService(false);
     // The reply, or the error of an instance that is gone or refuses, only says the call is over.
@@ -36,7 +37,7 @@ void ControlClient::send(ControlMessage message)
 
 bool ControlClient::instanceExists()
 {
-    return InstanceLock::Exists(m_bus);
+    return monitor::InstanceLock::Exists(m_bus);
 }
 
 } // namespace tarnivelo::app

@@ -40,8 +40,9 @@ bool trayActivatesOnce()
 }
 } // namespace
 
-DesktopTray::DesktopTray(store::IniFile& ini, DesktopTrayHandlers handlers, QObject* parent)
-    : QObject(parent), m_minivisSettings(ini), m_handlers(std::move(handlers)), m_menu(std::make_unique<ui::TrayMenu>())
+DesktopTray::DesktopTray(store::MinivisSettings settings, DesktopTrayHandlers handlers, QObject* parent)
+    : QObject(parent), m_minivisSettings(settings), m_handlers(std::move(handlers)),
+      m_menu(std::make_unique<ui::TrayMenu>())
 {
     m_tray = std::make_unique<ui::TrayIcon>(m_menu.get(), m_handlers.trayProbe);
     m_tray->setSingleActivation(trayActivatesOnce());

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "rules/MonitorSnapshot.h"
-#include "store/IniFile.h"
 #include "store/MinivisSettings.h"
 #include "ui/Tfminivis.h"
 #include "ui/Tfsobre.h"
@@ -37,7 +36,7 @@ class DesktopTray : public QObject {
     Q_OBJECT
 
 public:
-    DesktopTray(store::IniFile& ini, DesktopTrayHandlers handlers, QObject* parent = nullptr);
+    DesktopTray(store::MinivisSettings settings, DesktopTrayHandlers handlers, QObject* parent = nullptr);
     // Closes the open windows; the mini-viewer keeps its geometry and "visivel" stays as it was.
     ~DesktopTray() override;
 

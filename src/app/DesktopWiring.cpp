@@ -1,7 +1,7 @@
 #include "app/DesktopWiring.h"
 
 #include "app/DesktopTray.h"
-#include "app/Tfprincipal.h"
+#include "monitor/Tfprincipal.h"
 #include "net/DailyUpdateCheck.h"
 #include "net/DynDns.h"
 #include "net/NetServices.h"
@@ -19,52 +19,54 @@
 
 namespace tarnivelo::app {
 
-DesktopWiring::DesktopWiring(Tfprincipal& form, ui::MessageBoxes& boxes, const rules::Clock& clock, QObject* parent)
+DesktopWiring::DesktopWiring(monitor::Tfprincipal& form, ui::MessageBoxes& boxes, const rules::Clock& clock,
+                             QObject* parent)
     : DesktopWiring(form, boxes, clock, net::UpdateService::buildSeams(), parent)
 {
 }
 
-DesktopWiring::DesktopWiring(Tfprincipal& form, ui::MessageBoxes& boxes, const rules::Clock& clock,
+DesktopWiring::DesktopWiring(monitor::Tfprincipal& form, ui::MessageBoxes& boxes, const rules::Clock& clock,
                              net::UpdateService::Seams updateSeams, QObject* parent)
     : QObject(parent), m_form(form), m_boxes(boxes), m_clock(clock), m_estat(std::make_unique<ui::Tfestat>()),
       m_updates(std::make_unique<net::UpdateService>(std::move(updateSeams))), m_optionsBridge(form)
 {
-    connect(&m_form, &Tfprincipal::resetPromptDue, this, &DesktopWiring::openResetPrompt);
-    connect(&m_form, &Tfprincipal::writeRefused, this, &DesktopWiring::showWriteProblem);
-    connect(&m_form, &Tfprincipal::tickDone, this, &DesktopWiring::onTick);
-    connect(&m_form, &Tfprincipal::connectionEnded, this, &DesktopWiring::refreshLogViewer);
-    connect(&m_form, &Tfprincipal::totalsReset, this, &DesktopWiring::refreshLogViewer);
-    connect(&m_form, &Tfprincipal::closed, this, &DesktopWiring::closeLogViewer);
+    connect(&m_form, &monitor::Tfprincipal::resetPromptDue, this, &DesktopWiring::openResetPrompt);
+    connect(&m_form, &monitor::Tfprincipal::writeRefused, this, &DesktopWiring::showWriteProblem);
+    connect(&m_form, &monitor::Tfprincipal::tickDone, this, &DesktopWiring::onTick);
+    connect(&m_form, &monitor::Tfprincipal::connectionEnded, this, &DesktopWiring::refreshLogViewer);
+    connect(&m_form, &monitor::Tfprincipal::totalsReset, this, &DesktopWiring::refreshLogViewer);
+    connect(&m_form, &monitor::Tfprincipal::closed, this, &DesktopWiring::closeLogViewer);
 
     // The window's figures are refreshed only while it is shown; while hidden it keeps the tick for its next
     // showing. Its graphs move on every measurement, shown or not.
-    connect(&m_form, &Tfprincipal::tickDone, m_estat.get(), [this](const rules::TickSnapshot& snapshot) {
+    connect(&m_form, &monitor::Tfprincipal::tickDone, m_estat.get(), [this](const rules::TickSnapshot& snapshot) {
         if (m_estat->isVisible()) {
             m_estat->Actualizar(snapshot);
         } else {
             m_estat->remember(snapshot);
         }
     });
-    connect(&m_form, &Tfprincipal::speedMeasured, m_estat.get(), &ui::Tfestat::ActualizarVel);
+    connect(&m_form, &monitor::Tfprincipal::speedMeasured, m_estat.get(), &ui::Tfestat::ActualizarVel);
 
     m_statisticsPicture = qEnvironmentVariable("TARNIVELO_STATISTICS_GRAB");
     if (!m_statisticsPicture.isEmpty()) {
-        connect(&m_form, &Tfprincipal::speedMeasured, this, &DesktopWiring::writeStatisticsPicture);
+        connect(&m_form, &monitor::Tfprincipal::speedMeasured, this, &DesktopWiring::writeStatisticsPicture);
         showStatistics();
     }
 
     m_net = std::make_unique<net::NetServices>(m_form.dataFolder(), net::NetServices::seamsFromEnvironment());
     // After the start programs: the clock setting, then the dynamic DNS update, each when switched on.
-    connect(&m_form, &Tfprincipal::connectionUp, m_net.get(), [this] { m_net->connectionUp(m_form.settings()); });
+    connect(&m_form, &monitor::Tfprincipal::connectionUp, m_net.get(),
+            [this] { m_net->connectionUp(m_form.settings()); });
     // A new public address means the line was reconnected: the connection in progress ends here.
-    connect(m_net.get(), &net::NetServices::publicAddressChanged, &m_form, &Tfprincipal::EndConnection);
+    connect(m_net.get(), &net::NetServices::publicAddressChanged, &m_form, &monitor::Tfprincipal::EndConnection);
     m_form.setPublicAddress([net = m_net.get()] { return net->publicAddress(); });
 
     // The settings are loaded after the wiring is made: the last check's date is asked for at the first tick.
-    QPointer<Tfprincipal> source(&m_form);
+    QPointer<monitor::Tfprincipal> source(&m_form);
     m_dailyCheck = std::make_unique<net::DailyUpdateCheck>(m_form.settingsFile(), *m_updates,
                                                            [source] { return source ? source->uactcheck() : 0.0; });
-    connect(&m_form, &Tfprincipal::tickDone, this,
+    connect(&m_form, &monitor::Tfprincipal::tickDone, this,
             [this](const rules::TickSnapshot& snapshot) { m_dailyCheck->onTick(snapshot); });
     wireUpdateBoxes();
     connect(m_updates.get(), &net::UpdateService::downloadStarted, this, &DesktopWiring::openUpdateDialog);
@@ -75,11 +77,11 @@ DesktopWiring::DesktopWiring(Tfprincipal& form, ui::MessageBoxes& boxes, const r
     handlers.showLog = [this] { showLog(); };
     handlers.showOptions = [this] { showOptions(); };
     handlers.close = [this] { m_form.Close(); };
-    m_tray = std::make_unique<DesktopTray>(m_form.settingsFile().ini(), std::move(handlers));
+    m_tray = std::make_unique<DesktopTray>(m_form.settingsFile().minivis(), std::move(handlers));
     DesktopTray* tray = m_tray.get();
-    connect(&m_form, &Tfprincipal::tickDone, tray, &DesktopTray::UpdateHint);
-    connect(&m_form, &Tfprincipal::speedMeasured, tray, &DesktopTray::DrawTraySpeedMeter);
-    connect(&m_form, &Tfprincipal::connectionEnded, tray, [tray] { tray->ShowIdle(); });
+    connect(&m_form, &monitor::Tfprincipal::tickDone, tray, &DesktopTray::UpdateHint);
+    connect(&m_form, &monitor::Tfprincipal::speedMeasured, tray, &DesktopTray::DrawTraySpeedMeter);
+    connect(&m_form, &monitor::Tfprincipal::connectionEnded, tray, [tray] { tray->ShowIdle(); });
     // At the end of the form's start, once the settings are read: the mini-viewer comes back if it was open
     // at the last exit, or opens where the desktop has no tray.
     QTimer::singleShot(0, tray, &DesktopTray::OpenAtStart);
@@ -108,7 +110,11 @@ void DesktopWiring::wireUpdateBoxes()
 void DesktopWiring::wireOptions()
 {
     // Before the form's "Por favor reveja as opções.", so the dialog is there to review.
-    connect(&m_form, &Tfprincipal::firstRunDue, this, &DesktopWiring::showOptions);
+    connect(&m_form, &monitor::Tfprincipal::firstRunDue, this, &DesktopWiring::showOptions);
+    connect(&m_form, &monitor::Tfprincipal::informationDue, this,
+            [this](const QString& caption, const QString& text) { m_boxes.ShowInformation(caption, text); });
+    connect(&m_form, &monitor::Tfprincipal::errorDue, this,
+            [this](const QString& caption, const QString& text) { m_boxes.ShowError(caption, text); });
     net::NetResults& results = m_net->results();
     connect(&results, &net::NetResults::clockSettingBegun, this, &DesktopWiring::clockSettingBegun);
     connect(&results, &net::NetResults::clockSettingEnded, this, &DesktopWiring::clockSettingEnded);
@@ -165,7 +171,7 @@ void DesktopWiring::ApplyHttpSettings(const rules::Options& top)
                                                  net::GraphSources{[this] { return m_estat->downloadGraph(); },
                                                                    [this] { return m_estat->uploadGraph(); }, true});
         // The graphs move only on a speed measurement.
-        connect(&m_form, &Tfprincipal::speedMeasured, m_http.get(), &net::thttpsrv::graphsAdvanced);
+        connect(&m_form, &monitor::Tfprincipal::speedMeasured, m_http.get(), &net::thttpsrv::graphsAdvanced);
     }
     m_http->setPassword(top.httppwd);
     m_http->StartServer(top.httpport);
@@ -296,7 +302,7 @@ void DesktopWiring::openResetPrompt()
 {
     // The prompt may outlive the form by a moment at exit; the pointer keeps its answer from reaching a form
     // that is gone.
-    QPointer<Tfprincipal> form(&m_form);
+    QPointer<monitor::Tfprincipal> form(&m_form);
     auto* prompt = new ui::Tfresetots(m_clock, [form] {
         if (form) {
             form->ResetTotals();
@@ -312,7 +318,7 @@ void DesktopWiring::OpenLogViewer()
         m_logViewer->Restore();
         return;
     }
-    auto* viewer = new ui::Tfverreg(m_form.settingsFile().ini(), m_form.logPath(), m_boxes);
+    auto* viewer = new ui::Tfverreg(m_form.settingsFile().verreg(), m_form.logPath(), m_boxes);
     m_logViewer = viewer;
     viewer->show();
     viewer->raise();

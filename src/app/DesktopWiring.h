@@ -28,10 +28,13 @@ class Tfupdate;
 class Tfverreg;
 } // namespace tarnivelo::ui
 
+namespace tarnivelo::monitor {
+class Tfprincipal;
+} // namespace tarnivelo::monitor
+
 namespace tarnivelo::app {
 
 class DesktopTray;
-class Tfprincipal;
 
 // Everything the program shows or serves around the monitor: it subscribes to the main form's signals, opens
 // the windows the monitor asks for, and passes requests back to the form's slots. The form knows none of this.
@@ -39,9 +42,10 @@ class DesktopWiring : public QObject {
     Q_OBJECT
 
 public:
-    DesktopWiring(Tfprincipal& form, ui::MessageBoxes& boxes, const rules::Clock& clock, QObject* parent = nullptr);
+    DesktopWiring(monitor::Tfprincipal& form, ui::MessageBoxes& boxes, const rules::Clock& clock,
+                  QObject* parent = nullptr);
     // Tests give the update check a server and a key of their own.
-    DesktopWiring(Tfprincipal& form, ui::MessageBoxes& boxes, const rules::Clock& clock,
+    DesktopWiring(monitor::Tfprincipal& form, ui::MessageBoxes& boxes, const rules::Clock& clock,
                   net::UpdateService::Seams updateSeams, QObject* parent = nullptr);
     ~DesktopWiring() override;
 
@@ -114,7 +118,7 @@ private:
     // The menu's other windows.
     void showLog();
 
-    Tfprincipal& m_form;
+    monitor::Tfprincipal& m_form;
     ui::MessageBoxes& m_boxes;
     const rules::Clock& m_clock;
     QPointer<ui::Tfresetots> m_resetPrompt;

@@ -1,6 +1,6 @@
 #include "app/OptionsBridge.h"
 
-#include "app/Tfprincipal.h"
+#include "monitor/Tfprincipal.h"
 #include "sources/Adapters.h"
 #include "sources/Capture.h"
 #include "store/SystemHelpers.h"

@@ -4,9 +4,11 @@
 
 #include <functional>
 
-namespace tarnivelo::app {
-
+namespace tarnivelo::monitor {
 class Tfprincipal;
+} // namespace tarnivelo::monitor
+
+namespace tarnivelo::app {
 
 // The options dialog's requests carried out on the running program. The monitor's part (reset day, source,
 // settings, totals) goes to the main form; the services it does not own are reached through hooks that the
@@ -26,7 +28,7 @@ public:
         std::function<ui::DnsFields(const QString& service)> dnsServiceFields;
     };
 
-    explicit OptionsBridge(Tfprincipal& form) : m_form(form) {}
+    explicit OptionsBridge(monitor::Tfprincipal& form) : m_form(form) {}
 
     Hooks& hooks() { return m_hooks; }
 
@@ -58,7 +60,7 @@ public:
     static bool MayCapture(const QString& procStatus);
 
 private:
-    Tfprincipal& m_form;
+    monitor::Tfprincipal& m_form;
     Hooks m_hooks;
 };
 

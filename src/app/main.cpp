@@ -7,15 +7,15 @@
 // of a file whose first line says "yes" or "no" (read again at every question). It exists for the end-to-end
 // tests, which run the program where nobody can click.
 
-#include "app/ControlBus.h"
 #include "app/ControlClient.h"
 #include "app/DesktopWiring.h"
-#include "app/InstanceLock.h"
 #include "app/ProcessEntry.h"
 #include "app/ScriptedMessageBoxes.h"
 #include "app/TerminalBoxes.h"
-#include "app/TerminationSignals.h"
-#include "app/Tfprincipal.h"
+#include "monitor/ControlBus.h"
+#include "monitor/InstanceLock.h"
+#include "monitor/TerminationSignals.h"
+#include "monitor/Tfprincipal.h"
 #include "store/DataFolder.h"
 #include "store/SecretBox.h"
 #include "store/SystemClock.h"
@@ -118,26 +118,28 @@ int main(int argc, char* argv[])
     QDir::setCurrent(dataFolder);
 
     // The object is served before the name is taken, so that whoever sees the name finds the object too.
-    app::ControlBus control(bus);
+    monitor::ControlBus control(bus);
     control.registerObject();
-    app::InstanceLock lock(bus);
-    if (lock.acquire() == app::InstanceLock::Outcome::HeldElsewhere) {
+    monitor::InstanceLock lock(bus);
+    if (lock.acquire() == monitor::InstanceLock::Outcome::HeldElsewhere) {
         boxes->ShowError(QStringLiteral("Tarnivelo"), QStringLiteral("O Tarnivelo já se encontra em execução."));
         return 0;
     }
 
     const store::SystemClock clock;
-    app::MonitorSeams seams;
+    monitor::MonitorSeams seams;
     seams.dataFolder = dataFolder;
     seams.secretKeyPath = store::SecretBox::defaultKeyPath();
-    seams.boxes = boxes.get();
+    seams.ask = [asker = boxes.get()](const QString& caption, const QString& question) {
+        return asker->AskYesNo(caption, question);
+    };
     seams.clock = &clock;
-    app::Tfprincipal form(seams);
+    monitor::Tfprincipal form(seams);
     app::DesktopWiring wiring(form, *boxes, clock);
     // Queued, so that a control message that closes the form is answered before the loop ends.
-    QObject::connect(&form, &app::Tfprincipal::closed, application.get(), &QCoreApplication::quit,
+    QObject::connect(&form, &monitor::Tfprincipal::closed, application.get(), &QCoreApplication::quit,
                      Qt::QueuedConnection);
-    QObject::connect(&form, &app::Tfprincipal::dataLineReady, &control, &app::ControlBus::publishDataLine);
+    QObject::connect(&form, &monitor::Tfprincipal::dataLineReady, &control, &monitor::ControlBus::publishDataLine);
     form.FormCreate();
     wiring.formCreated();
 
@@ -149,8 +151,8 @@ int main(int argc, char* argv[])
     });
 
     // Log-off and shutdown: the session manager's request, or a signal from whoever ends the session.
-    app::TerminationSignals terminationSignals;
-    QObject::connect(&terminationSignals, &app::TerminationSignals::received, &form,
+    monitor::TerminationSignals terminationSignals;
+    QObject::connect(&terminationSignals, &monitor::TerminationSignals::received, &form,
                      [&form](int) { form.EndSession(); });
     // The session manager first asks whether the session may end: the meter agrees and changes nothing, since
     // the log-off may still be cancelled. Only when the session really ends does Qt quit the application.

@@ -4,8 +4,10 @@
 #include "rules/MonthTotals.h"
 #include "rules/Settings.h"
 #include "store/IniFile.h"
+#include "store/MinivisSettings.h"
 #include "store/SecretBox.h"
 #include "store/SettingsKeys.h"
+#include "store/VerregSettings.h"
 
 #include <QDate>
 
@@ -26,6 +28,9 @@ public:
 
     static QString fileName() { return QStringLiteral("tarnivelo.ini"); }
     IniFile& ini() { return m_ini; }
+    // The windows' own sections, for the windows that keep their place and columns in the same file.
+    MinivisSettings minivis() { return MinivisSettings(m_ini); }
+    VerregSettings verreg() { return VerregSettings(m_ini); }
 
     // Reads the file in the fixed order, migrating old values; a missing file gives every default and a first run,
     // and so does a month index of 0; a damaged month index is re-anchored on today for the stored reset day.

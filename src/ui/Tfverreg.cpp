@@ -33,7 +33,7 @@ constexpr int kMaxWidth = 16384;
 
 } // namespace
 
-Tfverreg::Tfverreg(store::IniFile& settings, QString logPath, MessageBoxes& boxes, QWidget* parent)
+Tfverreg::Tfverreg(store::VerregSettings settings, QString logPath, MessageBoxes& boxes, QWidget* parent)
     : QMainWindow(parent), m_settings(settings), m_boxes(boxes), m_logPath(std::move(logPath)), m_follower(m_logPath)
 {
     setAttribute(Qt::WA_DeleteOnClose);

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "store/IniFile.h"
 #include "store/LogFollower.h"
 #include "store/VerregSettings.h"
 #include "ui/MessageBoxes.h"
@@ -24,7 +23,7 @@ class Tfverreg : public QMainWindow {
 
 public:
     // `settings` is the program's settings file, written through for the viewer's own section.
-    Tfverreg(store::IniFile& settings, QString logPath, MessageBoxes& boxes, QWidget* parent = nullptr);
+    Tfverreg(store::VerregSettings settings, QString logPath, MessageBoxes& boxes, QWidget* parent = nullptr);
     ~Tfverreg() override;
 
     QTableView* sg() const { return m_sg; }

@@ -1,6 +1,6 @@
-#include "app/ControlBus.h"
 #include "app/ControlClient.h"
-#include "app/InstanceLock.h"
+#include "monitor/ControlBus.h"
+#include "monitor/InstanceLock.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -27,6 +27,7 @@
 #include <unistd.h>
 
 using namespace tarnivelo::app;
+using namespace tarnivelo::monitor;
 
 namespace {
 

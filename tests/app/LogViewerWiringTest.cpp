@@ -1,4 +1,4 @@
-#include "MonitorFixture.h"
+#include "WiringFixture.h"
 
 #include "app/DesktopWiring.h"
 #include "sources/KernelInterfaceTable.h"
@@ -37,7 +37,7 @@ constexpr int kLigacao = 10; // the column of "Ligação" in the default column 
 
 // The viewer is open while a real interface carries a connection; when the interface goes away the monitor logs
 // the connection and the viewer shows its row without being asked.
-TEST_F(MonitorTest, LogViewerShowsAConnectionThatEndsWhileItIsOpen)
+TEST_F(WiringTest, LogViewerShowsAConnectionThatEndsWhileItIsOpen)
 {
     if (const QString why = testsupport::namespaceTestsUnavailable(); !why.isEmpty()) {
         GTEST_SKIP() << why.toStdString();
@@ -51,9 +51,9 @@ TEST_F(MonitorTest, LogViewerShowsAConnectionThatEndsWhileItIsOpen)
     }
     NamespacedTable kernel(pair.nsA);
     prepare([&](rules::Settings& settings, rules::MonthTotals&) { settings.top.placa = pair.veth; });
-    MonitorSeams s = seams();
+    monitor::MonitorSeams s = seams();
     s.table = &kernel;
-    form = std::make_unique<Tfprincipal>(s);
+    form = std::make_unique<monitor::Tfprincipal>(s);
     DesktopWiring wiring(*form, boxes, fixtureClock);
     form->FormCreate();
 

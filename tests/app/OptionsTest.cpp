@@ -1,4 +1,4 @@
-#include "MonitorFixture.h"
+#include "WiringFixture.h"
 #include "app/DesktopWiring.h"
 #include "app/OptionsBridge.h"
 #include "ui/Tfopcoes.h"
@@ -21,7 +21,7 @@ void closeOptions(DesktopWiring& wiring)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
-TEST_F(MonitorTest, FirstRunOpensTheOptionsBeforeAskingToReviewThem)
+TEST_F(WiringTest, FirstRunOpensTheOptionsBeforeAskingToReviewThem)
 {
     auto& form = start();
     DesktopWiring wiring(form, boxes, fixtureClock);
@@ -48,7 +48,7 @@ TEST_F(MonitorTest, FirstRunOpensTheOptionsBeforeAskingToReviewThem)
     wiring.dynDnsBegun();
 }
 
-TEST_F(MonitorTest, SwitchingTheSourceEndsTheOpenConnectionAndLogsIt)
+TEST_F(WiringTest, SwitchingTheSourceEndsTheOpenConnectionAndLogsIt)
 {
     prepare();
     table.plug(QStringLiteral("eth0"), 1000, 500);
@@ -79,7 +79,7 @@ TEST_F(MonitorTest, SwitchingTheSourceEndsTheOpenConnectionAndLogsIt)
     closeOptions(wiring);
 }
 
-TEST_F(MonitorTest, ANewResetDayReanchorsTheMonthAndIsSaved)
+TEST_F(WiringTest, ANewResetDayReanchorsTheMonthAndIsSaved)
 {
     prepare();
     auto& form = start();

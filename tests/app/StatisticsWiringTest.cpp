@@ -1,4 +1,4 @@
-#include "MonitorFixture.h"
+#include "WiringFixture.h"
 
 #include "app/DesktopWiring.h"
 #include "ui/Tfestat.h"
@@ -15,13 +15,13 @@ QString labelText(const ui::Tfestat& window, const char* name)
     return label ? label->text() : QStringLiteral("<none>");
 }
 
-class StatisticsWiringTest : public MonitorTest {};
+class StatisticsWiringTest : public WiringTest {};
 
 TEST_F(StatisticsWiringTest, WindowFollowsTheMonitorHiddenOrShown)
 {
     prepare([](rules::Settings& settings, rules::MonthTotals&) { settings.top.tempactmv = 1; });
     table.plug(QStringLiteral("eth0"), 1000, 1000);
-    Tfprincipal& form = start();
+    monitor::Tfprincipal& form = start();
     DesktopWiring wiring(form, boxes, fixtureClock);
     ui::Tfestat& window = wiring.statistics();
     EXPECT_FALSE(window.isVisible());

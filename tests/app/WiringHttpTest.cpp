@@ -1,4 +1,4 @@
-#include "MonitorFixture.h"
+#include "WiringFixture.h"
 #include "app/DesktopWiring.h"
 #include "net/httpsrv/HttpClient.h"
 #include "net/thttpsrv.h"
@@ -39,7 +39,7 @@ bool accepts(int port)
     return connected;
 }
 
-using WiringHttpTest = MonitorTest;
+using WiringHttpTest = WiringTest;
 
 TEST_F(WiringHttpTest, ServerFollowsTheSettingsAndShowsEveryTick)
 {

@@ -1,11 +1,11 @@
-#include "MonitorFixture.h"
+#include "WiringFixture.h"
 
 #include "app/DesktopWiring.h"
 
 namespace tarnivelo::app::testing {
 namespace {
 
-class WriteBoxWiringTest : public MonitorTest {
+class WriteBoxWiringTest : public WiringTest {
 protected:
     // Ticks up to the connection's next whole minute, when its backup is written.
     void toNextMinute()
@@ -24,7 +24,7 @@ TEST_F(WriteBoxWiringTest, ARefusedWriteOpensOneBoxThatDoesNotHoldTheTick)
     if (const QString why = prepareOnSmallDisk(disk); !why.isEmpty()) {
         GTEST_SKIP() << why.toStdString();
     }
-    Tfprincipal& form = start();
+    monitor::Tfprincipal& form = start();
     DesktopWiring wiring(form, boxes, fixtureClock);
     form.tarnivelo_dados(1);
     tick();

@@ -1,5 +1,5 @@
 #include "app/DesktopWiring.h"
-#include "app/MonitorFixture.h"
+#include "app/WiringFixture.h"
 #include "net/InstallerFile.h"
 #include "net/LoopbackHttp.h"
 #include "rules/Moment.h"
@@ -54,11 +54,11 @@ bool waitUntil(const std::function<bool()>& done, int timeoutMs = 20'000)
 }
 
 // The monitor and the wiring together, with the update file on a loopback server.
-class UpdateWiringTest : public MonitorTest {
+class UpdateWiringTest : public WiringTest {
 protected:
     void SetUp() override
     {
-        MonitorTest::SetUp();
+        WiringTest::SetUp();
         ASSERT_GE(sodium_init(), 0);
         installer = "#!/bin/sh\nexit 0\n# " + QByteArray(100'000, 'x') + "\n";
         http.server().Get("/tarnivelo.ini", [this](const httplib::Request&, httplib::Response& res) {

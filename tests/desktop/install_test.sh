@@ -78,7 +78,9 @@ install)
   ;;
 package)
   source=$2
-  deb=$("$source/scripts/package" "$scratch/build" | tail -n 1)
+  # Built beside the test build, with its flags (TARNIVELO_PACKAGE_BUILD_TYPE), so that ccache gives it the objects
+  # that build already compiled; the folder stays for the next run.
+  deb=$("$source/scripts/package" build-package-test | tail -n 1)
   [ -f "$deb" ] || { echo "FAIL: no package" >&2; exit 1; }
   dpkg-deb -x "$deb" "$scratch/root"
   check_root "$scratch/root" /usr /etc/xdg/autostart

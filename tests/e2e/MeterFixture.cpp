@@ -1,7 +1,7 @@
 #include "MeterFixture.h"
 
-#include "app/ControlBus.h"
-#include "app/InstanceLock.h"
+#include "monitor/ControlBus.h"
+#include "monitor/InstanceLock.h"
 #include "rules/Cp1252.h"
 #include "store/IniFile.h"
 #include "support/NetworkNamespace.h"
@@ -89,8 +89,9 @@ qint64 transfer(int from, int to, const QString& toAddress, quint16 toPort, int 
 
 QDBusMessage controlCall(const QString& method, const QVariantList& arguments = {})
 {
-    QDBusMessage message = QDBusMessage::createMethodCall(
-        app::InstanceLock::serviceName(), app::ControlBus::objectPath(), app::ControlBus::interfaceName(), method);
+    QDBusMessage message =
+        QDBusMessage::createMethodCall(monitor::InstanceLock::serviceName(), monitor::ControlBus::objectPath(),
+                                       monitor::ControlBus::interfaceName(), method);
     message.setArguments(arguments);
     message.setAutoStartService(false);
     return message;
@@ -174,14 +175,15 @@ void MeterTest::SetUp()
     file.close();
 
     ASSERT_TRUE(QDBusConnection::sessionBus().connect(
-        QString(), app::ControlBus::objectPath(), app::ControlBus::interfaceName(), app::ControlBus::dataSignalName(),
-        &m_catcher, SLOT(onLine(QString))));
+        QString(), monitor::ControlBus::objectPath(), monitor::ControlBus::interfaceName(),
+        monitor::ControlBus::dataSignalName(), &m_catcher, SLOT(onLine(QString))));
 }
 
 void MeterTest::TearDown()
 {
-    QDBusConnection::sessionBus().disconnect(QString(), app::ControlBus::objectPath(), app::ControlBus::interfaceName(),
-                                             app::ControlBus::dataSignalName(), &m_catcher, SLOT(onLine(QString)));
+    QDBusConnection::sessionBus().disconnect(QString(), monitor::ControlBus::objectPath(),
+                                             monitor::ControlBus::interfaceName(),
+                                             monitor::ControlBus::dataSignalName(), &m_catcher, SLOT(onLine(QString)));
     for (auto& meter : m_meters) {
         if (meter->running()) {
             meter->process.kill();
@@ -282,7 +284,7 @@ qint64 MeterTest::ownerPid()
     if (bus == nullptr) {
         return 0;
     }
-    const QDBusReply<uint> pid = bus->servicePid(app::InstanceLock::serviceName());
+    const QDBusReply<uint> pid = bus->servicePid(monitor::InstanceLock::serviceName());
     return pid.isValid() ? qint64(pid.value()) : 0;
 }
 

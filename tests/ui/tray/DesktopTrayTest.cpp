@@ -73,7 +73,7 @@ protected:
         handlers.showOptions = [this] { ++m_calls.options; };
         handlers.close = [this] { ++m_calls.close; };
         handlers.trayProbe = [this] { return m_trayThere; };
-        return std::make_unique<app::DesktopTray>(*m_ini, handlers);
+        return std::make_unique<app::DesktopTray>(store::MinivisSettings(*m_ini), handlers);
     }
 
     // The program's next start reads the file afresh.

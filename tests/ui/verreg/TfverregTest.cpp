@@ -74,7 +74,7 @@ public: // the table of edge cases reaches them from its lambdas
     {
         ini = std::make_unique<store::IniFile>(iniPath);
         EXPECT_TRUE(ini->load());
-        viewer = new Tfverreg(*ini, logPath, boxes);
+        viewer = new Tfverreg(store::VerregSettings(*ini), logPath, boxes);
         viewer->show();
         QCoreApplication::processEvents();
         return viewer;

@@ -7,7 +7,7 @@
 
 #include <functional>
 
-namespace tarnivelo::app {
+namespace tarnivelo::monitor {
 
 // What the running instance does with each control message.
 struct ControlHandlers {
@@ -73,4 +73,4 @@ private:
     ControlHandlers m_handlers;
 };
 
-} // namespace tarnivelo::app
+} // namespace tarnivelo::monitor

@@ -1,4 +1,4 @@
-#include "app/Tfprincipal.h"
+#include "monitor/Tfprincipal.h"
 
 #include "rules/Accounting.h"
 #include "rules/DataLine.h"
@@ -21,7 +21,7 @@
 #include <exception>
 #include <limits>
 
-namespace tarnivelo::app {
+namespace tarnivelo::monitor {
 
 using rules::TrafficCounters;
 
@@ -138,7 +138,7 @@ void Tfprincipal::FormCreate()
     if (m_seams.captureEnabled) {
         m_capture = std::make_unique<sources::Capture>(m_seams.dataFolder);
         connect(m_capture.get(), &sources::Capture::rangeFileError, this,
-                [this](const QString& text) { m_seams.boxes->ShowError(QStringLiteral("ttt"), text); });
+                [this](const QString& text) { Q_EMIT errorDue(QStringLiteral("ttt"), text); });
         m_capture->Start(m_settings.top.adapter);
         m_source->SetCaptureFeed(m_capture.get());
     }
@@ -267,7 +267,7 @@ void Tfprincipal::TimerTimer()
         if (m_closed) {
             return;
         }
-        guarded([&] { m_seams.boxes->ShowInformation(kCaption, QStringLiteral("Por favor reveja as opções.")); });
+        guarded([&] { Q_EMIT informationDue(kCaption, QStringLiteral("Por favor reveja as opções.")); });
         // A control message handled while the box was open may have closed the form.
         if (m_closed) {
             return;
@@ -512,7 +512,7 @@ bool Tfprincipal::FormCloseQuery()
         return false;
     }
     m_asking = true;
-    const bool yes = m_seams.boxes->AskYesNo(kCaption, closeQuestion());
+    const bool yes = m_seams.ask(kCaption, closeQuestion());
     m_asking = false;
     if (m_closed || m_forceclose) {
         // A forced close or a hand-over came while the question was open and has already saved what it needs:
@@ -557,4 +557,4 @@ QString Tfprincipal::DataLine() const
     return rules::BuildDataLine(m_conn, m_totals);
 }
 
-} // namespace tarnivelo::app
+} // namespace tarnivelo::monitor

@@ -1,4 +1,4 @@
-#include "app/InstanceLock.h"
+#include "monitor/InstanceLock.h"
 
 #include "store/SystemHelpers.h"
 
@@ -14,7 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace tarnivelo::app {
+namespace tarnivelo::monitor {
 
 namespace {
 
@@ -113,4 +113,4 @@ bool InstanceLock::Exists(const QDBusConnection& bus)
     return lockFileHeld();
 }
 
-} // namespace tarnivelo::app
+} // namespace tarnivelo::monitor

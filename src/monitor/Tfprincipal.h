@@ -9,7 +9,6 @@
 #include "store/ConnectionLog.h"
 #include "store/Ledger.h"
 #include "store/SettingsFile.h"
-#include "ui/MessageBoxes.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -27,13 +26,14 @@ class InterfaceTable;
 class TrafficSource;
 } // namespace tarnivelo::sources
 
-namespace tarnivelo::app {
+namespace tarnivelo::monitor {
 
 // What the main form takes from the world, so tests can give it a fake clock, table and answers.
 struct MonitorSeams {
     QString dataFolder;
-    QString secretKeyPath;                    // where the password key lives
-    ui::MessageBoxes* boxes = nullptr;        // every message box; required
+    QString secretKeyPath; // where the password key lives
+    // The question asked before a close ends the connection: true for "Sim". Required.
+    std::function<bool(const QString& caption, const QString& question)> ask;
     const rules::Clock* clock = nullptr;      // local time and the monitor clock; default the system's
     std::function<bool(const QString&)> run;  // starts a program in the data folder; default RunCommandLine
     sources::InterfaceTable* table = nullptr; // null: the kernel's interface table
@@ -127,8 +127,11 @@ Q_SIGNALS:
     // The month's totals line was logged and the totals zeroed.
     void totalsReset(const tarnivelo::rules::MonthTotals& totals);
     // The first tick of a first run, before "Por favor reveja as opções.": the options are to be shown. The tick
-    // waits for the receivers, as it waits for its message boxes.
+    // waits for the receivers.
     void firstRunDue();
+    // A box the user is owed, shown by whoever receives it. The tick waits for the receivers.
+    void informationDue(const QString& caption, const QString& text);
+    void errorDue(const QString& caption, const QString& text);
     // Once per run, at the first tick on which the month's reset is due: the prompt is to open; its answer
     // comes back through ResetTotals().
     void resetPromptDue();
@@ -186,4 +189,4 @@ private:
     bool m_closed = false;
 };
 
-} // namespace tarnivelo::app
+} // namespace tarnivelo::monitor

@@ -1,9 +1,10 @@
-#include "MonitorFixture.h"
+#include "monitor/MonitorFixture.h"
 
 #include "rules/StartActions.h"
 
 using namespace tarnivelo;
-using namespace tarnivelo::app::testing;
+using namespace tarnivelo::monitor;
+using namespace tarnivelo::monitor::testing;
 
 namespace {
 

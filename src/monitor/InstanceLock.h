@@ -5,7 +5,7 @@
 #include <QDBusConnection>
 #include <QString>
 
-namespace tarnivelo::app {
+namespace tarnivelo::monitor {
 
 // The lock that makes one process the running instance. On the user's session bus it is the ownership of the
 // well-known name org.tarnivelo.Tarnivelo, which the bus takes back when the process ends however it ends.
@@ -47,4 +47,4 @@ private:
     store::UniqueFd m_fd;
 };
 
-} // namespace tarnivelo::app
+} // namespace tarnivelo::monitor

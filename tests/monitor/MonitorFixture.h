@@ -1,10 +1,9 @@
 #pragma once
 
-#include "app/Tfprincipal.h"
+#include "monitor/Tfprincipal.h"
 #include "sources/InterfaceTable.h"
 #include "store/IniFile.h"
 #include "support/SmallDisk.h"
-#include "ui/MessageBoxes.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -20,7 +19,7 @@
 #include <stdexcept>
 #include <vector>
 
-namespace tarnivelo::app::testing {
+namespace tarnivelo::monitor::testing {
 
 // Rows the test sets; a read can be made to fail once.
 class FakeTable : public sources::InterfaceTable {
@@ -60,41 +59,6 @@ public:
 struct Question {
     QString caption;
     QString text;
-};
-
-class FakeBoxes : public ui::MessageBoxes {
-public:
-    bool AskYesNo(const QString& caption, const QString& question) override
-    {
-        questions.push_back({caption, question});
-        if (onAsk) {
-            onAsk();
-        }
-        return answer;
-    }
-    void ShowInformation(const QString& caption, const QString& text) override
-    {
-        infos.push_back({caption, text});
-        if (onInfo) {
-            onInfo();
-        }
-    }
-    void ShowError(const QString& caption, const QString& text) override { errors.push_back({caption, text}); }
-    // Left open until the test calls its closer.
-    void ShowErrorAside(const QString& caption, const QString& text, std::function<void()> closed) override
-    {
-        asideErrors.push_back({caption, text});
-        asideClosers.push_back(std::move(closed));
-    }
-
-    bool answer = false;
-    std::function<void()> onAsk;
-    std::function<void()> onInfo;
-    std::vector<Question> questions;
-    std::vector<Question> infos;
-    std::vector<Question> errors;
-    std::vector<Question> asideErrors;
-    std::vector<std::function<void()>> asideClosers;
 };
 
 // A data folder, a fake world and one or more program runs over it.
@@ -151,7 +115,13 @@ protected:
         MonitorSeams s;
         s.dataFolder = folder;
         s.secretKeyPath = keyPath();
-        s.boxes = &boxes;
+        s.ask = [this](const QString& caption, const QString& question) {
+            questions.push_back({caption, question});
+            if (onAsk) {
+                onAsk();
+            }
+            return answer;
+        };
         s.clock = &fixtureClock;
         s.boot = boot;
         s.run = [this](const QString& command) {
@@ -170,6 +140,15 @@ protected:
         form = std::make_unique<Tfprincipal>(seams());
         QObject::connect(form.get(), &Tfprincipal::closed, [this] { ++closedCount; });
         QObject::connect(form.get(), &Tfprincipal::dataLineReady, [this](const QString& line) { lines.append(line); });
+        QObject::connect(form.get(), &Tfprincipal::informationDue, [this](const QString& caption, const QString& text) {
+            owedInfos.push_back({caption, text});
+            if (onOwedInfo) {
+                onOwedInfo();
+            }
+        });
+        QObject::connect(form.get(), &Tfprincipal::errorDue, [this](const QString& caption, const QString& text) {
+            owedErrors.push_back({caption, text});
+        });
         QObject::connect(form.get(), &Tfprincipal::writeRefused,
                          [this](const QString& text) { refusedWrites.append(text); });
         QObject::connect(form.get(), &Tfprincipal::resetPromptDue, [this] {
@@ -239,7 +218,10 @@ protected:
     QTemporaryDir dir;
     QString folder;
     FakeTable table;
-    FakeBoxes boxes;
+    // The close question: what it asked, and the answer it gets.
+    bool answer = false;
+    std::function<void()> onAsk;
+    std::vector<Question> questions;
     qint64 clock = kBootMs + 300; // a little into a second, as a real timer would fire
     // A Wednesday morning: normal tariff period, traffic counted.
     QDateTime now{QDate(2024, 3, 13), QTime(10, 0, 0)};
@@ -250,8 +232,11 @@ protected:
     std::function<void()> resetCallback;
     int closedCount = 0;
     QStringList lines;
-    QStringList refusedWrites; // the texts of writeRefused, for the box the desktop shows
+    QStringList refusedWrites;       // the texts of writeRefused, for the box the desktop shows
+    std::vector<Question> owedInfos; // the boxes the form asked for; the wiring shows them
+    std::vector<Question> owedErrors;
+    std::function<void()> onOwedInfo; // called while the form waits for the box
     std::unique_ptr<Tfprincipal> form;
 };
 
-} // namespace tarnivelo::app::testing
+} // namespace tarnivelo::monitor::testing

@@ -1,4 +1,4 @@
-#include "MonitorFixture.h"
+#include "monitor/MonitorFixture.h"
 
 #include "rules/Calendar.h"
 
@@ -7,7 +7,8 @@
 #include <QTimer>
 
 using namespace tarnivelo;
-using namespace tarnivelo::app::testing;
+using namespace tarnivelo::monitor;
+using namespace tarnivelo::monitor::testing;
 
 namespace {
 
@@ -235,14 +236,14 @@ TEST_F(MonitorTest, FirstRunAsksToReviewTheOptionsOnce)
 {
     auto& form = start(); // no settings file at all
     EXPECT_TRUE(form.firstrun());
-    EXPECT_TRUE(boxes.infos.empty());
+    EXPECT_TRUE(owedInfos.empty());
     tick();
-    ASSERT_EQ(boxes.infos.size(), 1u);
-    EXPECT_EQ(boxes.infos.at(0).caption, QStringLiteral("Tarnivelo"));
-    EXPECT_EQ(boxes.infos.at(0).text, QStringLiteral("Por favor reveja as opções."));
+    ASSERT_EQ(owedInfos.size(), 1u);
+    EXPECT_EQ(owedInfos.at(0).caption, QStringLiteral("Tarnivelo"));
+    EXPECT_EQ(owedInfos.at(0).text, QStringLiteral("Por favor reveja as opções."));
     EXPECT_FALSE(form.firstrun());
     tick();
-    EXPECT_EQ(boxes.infos.size(), 1u);
+    EXPECT_EQ(owedInfos.size(), 1u);
     // The file written at start is no longer a first run.
     form.tarnivelo_ffechar();
     auto& again = start();
@@ -255,7 +256,7 @@ TEST_F(MonitorTest, NoTickRunsWhileABoxOfATickIsOpen)
     auto& form = start();
     form.settings().top.placa = QStringLiteral("eth0");
     int nested = 0;
-    boxes.onInfo = [&] {
+    onOwedInfo = [&] {
         // The timer keeps firing while the box is open.
         ++nested;
         tick();
@@ -400,7 +401,7 @@ TEST_F(MonitorTest, TimerTicksShortlyAfterEachWholeSecond)
     auto s = seams();
     s.startTimer = true;
     s.clock = &realTime;
-    app::Tfprincipal form(s);
+    Tfprincipal form(s);
     form.FormCreate();
 
     QEventLoop loop;

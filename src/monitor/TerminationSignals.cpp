@@ -1,4 +1,4 @@
-#include "app/TerminationSignals.h"
+#include "monitor/TerminationSignals.h"
 
 #include <QSocketNotifier>
 
@@ -9,7 +9,7 @@
 #include <signal.h>
 #include <unistd.h>
 
-namespace tarnivelo::app {
+namespace tarnivelo::monitor {
 
 namespace {
 
@@ -74,4 +74,4 @@ void TerminationSignals::drain()
     }
 }
 
-} // namespace tarnivelo::app
+} // namespace tarnivelo::monitor

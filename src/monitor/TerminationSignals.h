@@ -4,7 +4,7 @@
 
 class QSocketNotifier;
 
-namespace tarnivelo::app {
+namespace tarnivelo::monitor {
 
 // Turns SIGTERM, SIGINT and SIGHUP into a Qt signal delivered in the main thread (through a pipe the signal
 // handler writes to), so that the session's end is handled like any other event. One per process.
@@ -30,4 +30,4 @@ private:
     bool m_installed = false;
 };
 
-} // namespace tarnivelo::app
+} // namespace tarnivelo::monitor

@@ -1,4 +1,4 @@
-#include "app/ControlBus.h"
+#include "monitor/ControlBus.h"
 
 #include <QDBusConnectionInterface>
 #include <QDBusError>
@@ -7,7 +7,7 @@
 
 #include <unistd.h>
 
-namespace tarnivelo::app {
+namespace tarnivelo::monitor {
 
 ControlBus::ControlBus(QDBusConnection bus, QObject* parent) : ControlBus(std::move(bus), ::getuid(), parent) {}
 
@@ -91,4 +91,4 @@ void ControlBus::tarnivelo_dados(int param)
     }
 }
 
-} // namespace tarnivelo::app
+} // namespace tarnivelo::monitor

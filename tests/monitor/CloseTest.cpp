@@ -1,9 +1,10 @@
-#include "MonitorFixture.h"
+#include "monitor/MonitorFixture.h"
 
 #include <cstring>
 
 using namespace tarnivelo;
-using namespace tarnivelo::app::testing;
+using namespace tarnivelo::monitor;
+using namespace tarnivelo::monitor::testing;
 
 namespace {
 
@@ -15,7 +16,7 @@ const QString kQuestion = QStringLiteral(
 class CloseTest : public MonitorTest {
 protected:
     // A connection open for `seconds` seconds, with the backup of second 0 on disk.
-    app::Tfprincipal& connectedFor(int seconds)
+    Tfprincipal& connectedFor(int seconds)
     {
         prepare();
         table.plug(QStringLiteral("eth0"), 0, 0);
@@ -33,7 +34,7 @@ TEST_F(CloseTest, NoQuestionWithoutAConnection)
     auto& form = start();
     tick();
     EXPECT_TRUE(form.Close());
-    EXPECT_TRUE(boxes.questions.empty());
+    EXPECT_TRUE(questions.empty());
     EXPECT_EQ(closedCount, 1);
     EXPECT_TRUE(form.isClosed());
 }
@@ -41,11 +42,11 @@ TEST_F(CloseTest, NoQuestionWithoutAConnection)
 TEST_F(CloseTest, QuestionAnsweredNoKeepsTheProgramAndTheConnection)
 {
     auto& form = connectedFor(30);
-    boxes.answer = false;
+    answer = false;
     form.tarnivelo_fechar();
-    ASSERT_EQ(boxes.questions.size(), 1u);
-    EXPECT_EQ(boxes.questions.at(0).caption, QStringLiteral("Tarnivelo"));
-    EXPECT_EQ(boxes.questions.at(0).text, kQuestion);
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_EQ(questions.at(0).caption, QStringLiteral("Tarnivelo"));
+    EXPECT_EQ(questions.at(0).text, kQuestion);
     EXPECT_EQ(closedCount, 0);
     EXPECT_FALSE(form.isClosed());
     EXPECT_EQ(diskInt("BKP_sduracao"), 0);
@@ -60,9 +61,9 @@ TEST_F(CloseTest, QuestionAnsweredNoKeepsTheProgramAndTheConnection)
 TEST_F(CloseTest, QuestionAnsweredYesWritesTheBackupAndCloses)
 {
     auto& form = connectedFor(30);
-    boxes.answer = true;
+    answer = true;
     EXPECT_TRUE(form.Close());
-    EXPECT_EQ(boxes.questions.size(), 1u);
+    EXPECT_EQ(questions.size(), 1u);
     EXPECT_EQ(closedCount, 1);
     EXPECT_TRUE(diskBool("BKP"));
     EXPECT_EQ(diskInt("BKP_sduracao"), 30);
@@ -78,7 +79,7 @@ TEST_F(CloseTest, ForcedCloseAsksNothingAndWritesNoBackup)
 {
     auto& form = connectedFor(30);
     form.tarnivelo_ffechar();
-    EXPECT_TRUE(boxes.questions.empty());
+    EXPECT_TRUE(questions.empty());
     EXPECT_EQ(closedCount, 1);
     // Only the backup of the last whole minute is there.
     EXPECT_TRUE(diskBool("BKP"));
@@ -93,7 +94,7 @@ TEST_F(CloseTest, EndOfSessionWritesTheBackupWithoutAsking)
 {
     auto& form = connectedFor(30);
     form.EndSession();
-    EXPECT_TRUE(boxes.questions.empty());
+    EXPECT_TRUE(questions.empty());
     EXPECT_EQ(closedCount, 1);
     EXPECT_TRUE(form.forceclose());
     EXPECT_TRUE(diskBool("BKP"));
@@ -103,8 +104,8 @@ TEST_F(CloseTest, EndOfSessionWritesTheBackupWithoutAsking)
 TEST_F(CloseTest, HandOverArrivingWhileTheQuestionIsOpenIsNotAlsoBackedUp)
 {
     auto& form = connectedFor(30);
-    boxes.answer = true;
-    boxes.onAsk = [&] { form.tarnivelo_act(); };
+    answer = true;
+    onAsk = [&] { form.tarnivelo_act(); };
     form.tarnivelo_fechar();
     EXPECT_EQ(closedCount, 1);
     EXPECT_TRUE(diskBool("ACT"));
@@ -144,7 +145,7 @@ TEST_F(CloseTest, HandOverWritesTheBlockInOneGoAndTheNextInstanceContinues)
     form.tarnivelo_dados(1);
     form.tarnivelo_act();
 
-    EXPECT_TRUE(boxes.questions.empty());
+    EXPECT_TRUE(questions.empty());
     EXPECT_EQ(closedCount, 1);
     EXPECT_TRUE(diskBool("ACT"));
     EXPECT_FALSE(diskBool("BKP"));
@@ -332,7 +333,7 @@ TEST_F(CloseTest, RefusedWritesAreToldOnceAndTheConnectionIsWrittenWhenTheDiskTa
     for (int i = 0; i < 5; ++i) {
         tick();
     }
-    EXPECT_TRUE(boxes.errors.empty());
+    EXPECT_TRUE(owedErrors.empty());
     ASSERT_EQ(refusedWrites.size(), 1);
     EXPECT_TRUE(refusedWrites[0].contains(QStringLiteral("\"tarnivelo.ini\""))) << refusedWrites[0].toStdString();
     EXPECT_TRUE(refusedWrites[0].contains(QString::fromLocal8Bit(std::strerror(ENOSPC))));
@@ -370,7 +371,7 @@ TEST_F(CloseTest, AConnectionThatSpansARefusedBackupIsCountedEverySecondAndLogge
     // One data line a second throughout, the connection's duration moving by one each time.
     ASSERT_EQ(lines.size(), 75);
     EXPECT_EQ(refusedWrites.size(), 1);
-    EXPECT_TRUE(boxes.errors.empty());
+    EXPECT_TRUE(owedErrors.empty());
 
     ASSERT_TRUE(disk.setReadOnly(false));
     tick();

@@ -1,4 +1,4 @@
-#include "app/TerminationSignals.h"
+#include "monitor/TerminationSignals.h"
 
 #include <QCoreApplication>
 #include <QTest>
@@ -9,7 +9,7 @@
 
 #include <signal.h>
 
-using namespace tarnivelo::app;
+using namespace tarnivelo::monitor;
 
 namespace {
 
