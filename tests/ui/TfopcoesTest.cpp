@@ -166,6 +166,45 @@ void choose(QTreeWidget* tree, const QString& caption)
     QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(items.first()).center());
 }
 
+// What a setting control shows: a check box's state, a spin's number, an edit's or a list's text.
+QVariant shownIn(QWidget* field)
+{
+    if (auto* box = qobject_cast<QCheckBox*>(field)) {
+        return box->isChecked();
+    }
+    if (auto* box = qobject_cast<QSpinBox*>(field)) {
+        return box->value();
+    }
+    if (auto* list = qobject_cast<QComboBox*>(field)) {
+        return list->currentText();
+    }
+    return qobject_cast<QLineEdit*>(field)->text();
+}
+
+// Puts a value into a setting control as the user would.
+void enterInto(Tfopcoes* dialog, QWidget* field, const QVariant& value)
+{
+    QWidget* page = field->parentWidget();
+    while (!page->property("caption").isValid()) {
+        page = page->parentWidget();
+    }
+    dialog->ShowPage(page->property("caption").toString());
+    if (auto* box = qobject_cast<QCheckBox*>(field)) {
+        if (box->isChecked() != value.toBool()) {
+            QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2));
+        }
+    } else if (auto* box = qobject_cast<QSpinBox*>(field)) {
+        box->setValue(value.toInt());
+    } else if (auto* list = qobject_cast<QComboBox*>(field)) {
+        if (list->isEditable()) {
+            list->setCurrentText(value.toString());
+        } else {
+            list->setCurrentIndex(list->findText(value.toString()));
+        }
+    } else {
+        typeInto(dialog, qPrintable(field->objectName()), value.toString());
+    }
+}
 } // namespace
 
 void TfopcoesTest::cleanup()
@@ -347,6 +386,125 @@ void TfopcoesTest::conversions()
     }
 }
 
+void TfopcoesTest::everyFieldShowsAndApplies()
+{
+    // Each setting control: the stored setting it shows, then a value entered in it and what applying stores.
+    // Every other setting must come back as it was.
+    struct Case {
+        const char* control;
+        std::function<void(Settings&)> stored;
+        QVariant shown;
+        QVariant entered;
+        std::function<void(Settings&)> applied;
+    };
+    const Case cases[] = {
+        {"cbautoresetot", [](Settings& s) { s.top.diareset = 12; }, true, false,
+         [](Settings& s) { s.top.diareset = 0; }},
+        {"ediareset", [](Settings& s) { s.top.diareset = 12; }, 12, 20, [](Settings& s) { s.top.diareset = 20; }},
+        {"cbverifactauto", [](Settings& s) { s.top.verifactauto = false; }, false, true,
+         [](Settings& s) { s.top.verifactauto = true; }},
+        {"eppmn", [](Settings& s) { s.tarifario.ppmn = 0.25; }, "0.25", "0.5",
+         [](Settings& s) { s.tarifario.ppmn = 0.5; }},
+        {"eppme", [](Settings& s) { s.tarifario.ppme = 0.125; }, "0.125", "0.05",
+         [](Settings& s) { s.tarifario.ppme = 0.05; }},
+        {"ehipeco", [](Settings& s) { s.tarifario.hipeco = 20; }, 20, 22, [](Settings& s) { s.tarifario.hipeco = 22; }},
+        {"ehfpeco", [](Settings& s) { s.tarifario.hfpeco = 8; }, 8, 10, [](Settings& s) { s.tarifario.hfpeco = 10; }},
+        {"etempini", [](Settings& s) { s.tarifario.tempini = 30; }, 30, 120,
+         [](Settings& s) { s.tarifario.tempini = 120; }},
+        {"ecustini", [](Settings& s) { s.tarifario.custini = 0.07; }, "0.07", "1.5",
+         [](Settings& s) { s.tarifario.custini = 1.5; }},
+        {"Etrafincnac", [](Settings& s) { s.top.trafincnac = 2048LL * 1048576; }, "2048", "10",
+         [](Settings& s) { s.top.trafincnac = 10485760; }},
+        {"Etrafincint", [](Settings& s) { s.top.trafincint = 512LL * 1048576; }, "512", "1",
+         [](Settings& s) { s.top.trafincint = 1048576; }},
+        {"Etrafinctot", [](Settings& s) { s.top.trafinctot = 3LL * 1048576; }, "3", "4000",
+         [](Settings& s) { s.top.trafinctot = 4194304000LL; }},
+        {"Etrafadnac", [](Settings& s) { s.top.trafadnac = 1.25; }, "1.25", "2",
+         [](Settings& s) { s.top.trafadnac = 2; }},
+        {"Etrafadint", [](Settings& s) { s.top.trafadint = 0.75; }, "0.75", "0.1",
+         [](Settings& s) { s.top.trafadint = 0.1; }},
+        {"Etrafadtot", [](Settings& s) { s.top.trafadtot = 3; }, "3", "12.5",
+         [](Settings& s) { s.top.trafadtot = 12.5; }},
+        {"Etrafbloco", [](Settings& s) { s.top.trafbloco = 104857600; }, "100", "5",
+         [](Settings& s) { s.top.trafbloco = 5242880; }},
+        {"CBtrafconsidup", [](Settings& s) { s.top.trafconsidup = false; }, false, true,
+         [](Settings& s) { s.top.trafconsidup = true; }},
+        {"cbnctp", [](Settings& s) { s.top.nctp = true; }, true, false, [](Settings& s) { s.top.nctp = false; }},
+        {"enctpi", [](Settings& s) { s.top.hinct = 8.3; }, 8, 23, [](Settings& s) { s.top.hinct = 23.3; }},
+        {"enctpim", [](Settings& s) { s.top.hinct = 8.3; }, 30, 59, [](Settings& s) { s.top.hinct = 8.59; }},
+        {"enctpf", [](Settings& s) { s.top.hfnct = 7.05; }, 7, 6, [](Settings& s) { s.top.hfnct = 6.05; }},
+        {"enctpfm", [](Settings& s) { s.top.hfnct = 7.05; }, 5, 45, [](Settings& s) { s.top.hfnct = 7.45; }},
+        {"cbexceptfdsfer", [](Settings& s) { s.top.exceptfdsfer = false; }, false, true,
+         [](Settings& s) { s.top.exceptfdsfer = true; }},
+        {"cbnctfds", [](Settings& s) { s.top.nctfds = true; }, true, false, [](Settings& s) { s.top.nctfds = false; }},
+        {"cbnctconsini", [](Settings& s) { s.top.nctconsini = false; }, false, true,
+         [](Settings& s) { s.top.nctconsini = true; }},
+        {"Etempactmv", [](Settings& s) { s.top.tempactmv = 3; }, 3, 10, [](Settings& s) { s.top.tempactmv = 10; }},
+        {"Emaxvdown", [](Settings& s) { s.top.maxvdown = 10000 * 1024; }, 10000, 1,
+         [](Settings& s) { s.top.maxvdown = 1024; }},
+        {"Emaxvup", [](Settings& s) { s.top.maxvup = 2048; }, 2, 99999, [](Settings& s) { s.top.maxvup = 102398976u; }},
+        {"cbmvauto", [](Settings& s) { s.top.mvauto = true; }, true, false, [](Settings& s) { s.top.mvauto = false; }},
+        {"cbmvtray", [](Settings& s) { s.top.mvtray = true; }, true, false, [](Settings& s) { s.top.mvtray = false; }},
+        {"Ehintfmt", [](Settings& s) { s.top.hintfmt = QStringLiteral("%custo%"); }, "%custo%", "D: %vdown%",
+         [](Settings& s) { s.top.hintfmt = QStringLiteral("D: %vdown%"); }},
+        {"CBdetrecon", [](Settings& s) { s.top.detrecon = false; }, false, true,
+         [](Settings& s) { s.top.detrecon = true; }},
+        {"erserv", [](Settings& s) { s.top.rserv = QStringLiteral("time.example.org"); }, "time.example.org",
+         "pt.pool.ntp.org", [](Settings& s) { s.top.rserv = QStringLiteral("pt.pool.ntp.org"); }},
+        {"erport", [](Settings& s) { s.top.rport = 123; }, "123", "1123", [](Settings& s) { s.top.rport = 1123; }},
+        {"cbaeacertrelog", [](Settings& s) { s.top.aeacertrelog = false; }, false, true,
+         [](Settings& s) { s.top.aeacertrelog = true; }},
+        {"cbactivhttp", [](Settings& s) { s.top.activhttp = true; }, true, false,
+         [](Settings& s) { s.top.activhttp = false; }},
+        {"ehttpport", [](Settings& s) { s.top.httpport = 888; }, "888", "8080",
+         [](Settings& s) { s.top.httpport = 8080; }},
+        {"ehttppwd", [](Settings& s) { s.top.httppwd = QStringLiteral("abc"); }, "abc", "s3gredo",
+         [](Settings& s) { s.top.httppwd = QStringLiteral("s3gredo"); }},
+        {"cbdyndns", [](Settings& s) { s.top.dyndns = QStringLiteral("freedns"); }, "freedns", "dyndns.org",
+         [](Settings& s) { s.top.dyndns = QStringLiteral("dyndns.org"); }},
+        {"edyndnshost", [](Settings& s) { s.top.dyndnshost = QStringLiteral("casa.example.org"); }, "casa.example.org",
+         "rua.example.org", [](Settings& s) { s.top.dyndnshost = QStringLiteral("rua.example.org"); }},
+        {"edyndnsuser", [](Settings& s) { s.top.dyndnsuser = QStringLiteral("ana"); }, "ana", "rui",
+         [](Settings& s) { s.top.dyndnsuser = QStringLiteral("rui"); }},
+        {"edyndnspass", [](Settings& s) { s.top.dyndnspass = QStringLiteral("pw"); }, "pw", "outra",
+         [](Settings& s) { s.top.dyndnspass = QStringLiteral("outra"); }},
+        {"cbaedyndns", [](Settings& s) { s.top.aedyndns = false; }, false, true,
+         [](Settings& s) { s.top.aedyndns = true; }},
+    };
+    for (const Case& field : cases) {
+        FakeActions actions;
+        // A service that takes every field, so none is emptied on showing.
+        actions.settings.top.dyndns = QStringLiteral("dyndns.org");
+        field.stored(actions.settings);
+        const Settings before = actions.settings;
+        FakeBoxes boxes;
+        Tfopcoes* dialog = Tfopcoes::Open(actions, boxes);
+        QWidget* shown = control<QWidget>(dialog, field.control);
+        QVERIFY2(shownIn(shown) == field.shown, field.control);
+
+        enterInto(dialog, shown, field.entered);
+        QVERIFY2(shownIn(shown) == field.entered, field.control);
+        QVERIFY2(dialog->baplicar()->isEnabled(), field.control);
+        QVERIFY2(dialog->baplicarClick(), field.control);
+        QVERIFY2(boxes.shown.isEmpty(), field.control);
+        Settings expected = before;
+        field.applied(expected);
+        Settings applied = actions.settings;
+        // Hours and minutes are one decimal: 23 h 30 m is 23.3 up to rounding.
+        for (const auto hours : {&tarnivelo::rules::Options::hinct, &tarnivelo::rules::Options::hfnct}) {
+            if (qFuzzyCompare(applied.top.*hours, expected.top.*hours)) {
+                applied.top.*hours = expected.top.*hours;
+            }
+        }
+        QVERIFY2(applied == expected, field.control);
+        // Shown again, the control holds what was applied.
+        dialog->FormShow();
+        QVERIFY2(shownIn(shown) == field.entered, field.control);
+        dialog->reject();
+        flushDeletes();
+    }
+}
+
 void TfopcoesTest::badFieldsNameThemselves()
 {
     struct Bad {
@@ -380,6 +538,64 @@ void TfopcoesTest::badFieldsNameThemselves()
         QCOMPARE(applied.badControl, bad.control);
     }
     QCOMPARE(tarnivelo::ui::InvalidValueText(QStringLiteral("Bloco")), QStringLiteral("Valor inválido em \"Bloco\"."));
+}
+
+void TfopcoesTest::firstBadFieldNamed()
+{
+    // With several bad fields, the one named: decimals, then whole numbers, then texts page by page.
+    const QString far = QStringLiteral("日本");
+    struct Several {
+        std::function<void(OptionsShown&)> enter;
+        QString control;
+    };
+    const Several cases[] = {
+        {[](OptionsShown& v) {
+             v.Etrafincnac = QStringLiteral("x");
+             v.Etrafadtot = QStringLiteral("x");
+         },
+         "Etrafadtot"},
+        {[](OptionsShown& v) {
+             v.ehttpport = QStringLiteral("0");
+             v.eppmn = QStringLiteral("x");
+         },
+         "eppmn"},
+        {[&far](OptionsShown& v) {
+             v.Ehintfmt = far;
+             v.erport = QStringLiteral("x");
+         },
+         "erport"},
+        {[&far](OptionsShown& v) {
+             v.edyndnshost = far;
+             v.cbdyndns = far;
+             v.lbae = QStringList{QStringLiteral("/bin/true"), far};
+         },
+         "lbae"},
+        {[&far](OptionsShown& v) {
+             v.erserv = far;
+             v.source = SourceMode::Adapter;
+             v.placa = far;
+         },
+         "cbplaca"},
+        {[&far](OptionsShown& v) {
+             v.edyndnsuser = far;
+             v.cbdyndns = far;
+         },
+         "cbdyndns"},
+        {[&far](OptionsShown& v) {
+             v.source = SourceMode::Capture;
+             v.adapter = far;
+             v.Ehintfmt = far;
+         },
+         "Ehintfmt"},
+    };
+    for (const Several& bad : cases) {
+        const Settings settings;
+        OptionsShown shown = ShowOptions(settings);
+        bad.enter(shown);
+        const OptionsApplied applied = ApplyOptions(shown, settings);
+        QVERIFY(!applied.valid);
+        QCOMPARE(applied.badControl, bad.control);
+    }
 }
 
 void TfopcoesTest::shownControls()

@@ -15,7 +15,9 @@ private Q_SLOTS:
     void cleanup();
     void treeAndPages();
     void conversions();
+    void everyFieldShowsAndApplies();
     void badFieldsNameThemselves();
+    void firstBadFieldNamed();
     void shownControls();
     void applyOrder();
     void aplicarOkCancelEscape();
