@@ -261,27 +261,34 @@ void TfopcoesTest::conversions()
     };
     const Case cases[] = {
         {"reset day 0: unchecked, spin 1, kept without a new reset day", [](Settings& s) { s.top.diareset = 0; },
-         [](const OptionsShown& v) { return !v.cbautoresetot && v.ediareset == 1; }, [](OptionsShown&) {},
+         [](const OptionsShown& v) {
+             return !v.checked(QStringLiteral("cbautoresetot")) && v.number(QStringLiteral("ediareset")) == 1;
+         },
+         [](OptionsShown&) {},
          [](const OptionsApplied& a) { return a.settings.top.diareset == 0 && !a.resetDayChanged; }},
         {"reset day 12 unchecked: 0, a new reset day", [](Settings& s) { s.top.diareset = 12; },
-         [](const OptionsShown& v) { return v.cbautoresetot && v.ediareset == 12; },
-         [](OptionsShown& v) { v.cbautoresetot = false; },
+         [](const OptionsShown& v) {
+             return v.checked(QStringLiteral("cbautoresetot")) && v.number(QStringLiteral("ediareset")) == 12;
+         },
+         [](OptionsShown& v) { v.values[QStringLiteral("cbautoresetot")] = false; },
          [](const OptionsApplied& a) { return a.settings.top.diareset == 0 && a.resetDayChanged; }},
         {"reset day 0 checked at 28", [](Settings& s) { s.top.diareset = 0; }, [](const OptionsShown&) { return true; },
          [](OptionsShown& v) {
-             v.cbautoresetot = true;
-             v.ediareset = 28;
+             v.values[QStringLiteral("cbautoresetot")] = true;
+             v.values[QStringLiteral("ediareset")] = 28;
          },
          [](const OptionsApplied& a) { return a.settings.top.diareset == 28 && a.resetDayChanged; }},
         {"maxvdown 10000 KB/s; 1 stores 1024", [](Settings& s) { s.top.maxvdown = 10000 * 1024; },
-         [](const OptionsShown& v) { return v.Emaxvdown == 10000; }, [](OptionsShown& v) { v.Emaxvdown = 1; },
+         [](const OptionsShown& v) { return v.number(QStringLiteral("Emaxvdown")) == 10000; },
+         [](OptionsShown& v) { v.values[QStringLiteral("Emaxvdown")] = 1; },
          [](const OptionsApplied& a) { return a.settings.top.maxvdown == 1024; }},
         {"maxvup rounds to whole KB/s; 99999 stores 102398976", [](Settings& s) { s.top.maxvup = 1536; },
-         [](const OptionsShown& v) { return v.Emaxvup == 2; }, [](OptionsShown& v) { v.Emaxvup = 99999; },
+         [](const OptionsShown& v) { return v.number(QStringLiteral("Emaxvup")) == 2; },
+         [](OptionsShown& v) { v.values[QStringLiteral("Emaxvup")] = 99999; },
          [](const OptionsApplied& a) { return a.settings.top.maxvup == 102398976u; }},
         {"trafbloco 100 MB; 5 stores 5242880", [](Settings& s) { s.top.trafbloco = 104857600; },
-         [](const OptionsShown& v) { return v.Etrafbloco == QStringLiteral("100"); },
-         [](OptionsShown& v) { v.Etrafbloco = QStringLiteral("5"); },
+         [](const OptionsShown& v) { return v.text(QStringLiteral("Etrafbloco")) == QStringLiteral("100"); },
+         [](OptionsShown& v) { v.values[QStringLiteral("Etrafbloco")] = QStringLiteral("5"); },
          [](const OptionsApplied& a) { return a.settings.top.trafbloco == 5242880; }},
         {"included traffic rounds to whole MB; 3 stores 3 MB",
          [](Settings& s) {
@@ -289,19 +296,23 @@ void TfopcoesTest::conversions()
              s.top.trafinctot = 524287;
          },
          [](const OptionsShown& v) {
-             return v.Etrafincnac == QStringLiteral("2") && v.Etrafinctot == QStringLiteral("0");
+             return v.text(QStringLiteral("Etrafincnac")) == QStringLiteral("2") &&
+                    v.text(QStringLiteral("Etrafinctot")) == QStringLiteral("0");
          },
-         [](OptionsShown& v) { v.Etrafincint = QStringLiteral(" 3 "); },
+         [](OptionsShown& v) { v.values[QStringLiteral("Etrafincint")] = QStringLiteral(" 3 "); },
          [](const OptionsApplied& a) { return a.settings.top.trafincint == 3 * 1048576; }},
         {"hinct 8.3 is 8 h 30 m; 23 h 59 m stores 23.59",
          [](Settings& s) {
              s.top.hinct = 8.3;
              s.top.hfnct = 7.05;
          },
-         [](const OptionsShown& v) { return v.enctpi == 8 && v.enctpim == 30 && v.enctpf == 7 && v.enctpfm == 5; },
+         [](const OptionsShown& v) {
+             return v.number(QStringLiteral("enctpi")) == 8 && v.number(QStringLiteral("enctpim")) == 30 &&
+                    v.number(QStringLiteral("enctpf")) == 7 && v.number(QStringLiteral("enctpfm")) == 5;
+         },
          [](OptionsShown& v) {
-             v.enctpi = 23;
-             v.enctpim = 59;
+             v.values[QStringLiteral("enctpi")] = 23;
+             v.values[QStringLiteral("enctpim")] = 59;
          },
          [](const OptionsApplied& a) {
              return qFuzzyCompare(a.settings.top.hinct, 23.59) && qFuzzyCompare(a.settings.top.hfnct, 7.05);
@@ -313,10 +324,11 @@ void TfopcoesTest::conversions()
              s.tarifario.custini = 0.1 + 0.2;
          },
          [](const OptionsShown& v) {
-             return v.eppmn == QStringLiteral("0.0123") && v.Etrafadtot == QStringLiteral("2.5") &&
-                    v.ecustini == QStringLiteral("0.3");
+             return v.text(QStringLiteral("eppmn")) == QStringLiteral("0.0123") &&
+                    v.text(QStringLiteral("Etrafadtot")) == QStringLiteral("2.5") &&
+                    v.text(QStringLiteral("ecustini")) == QStringLiteral("0.3");
          },
-         [](OptionsShown& v) { v.eppme = QStringLiteral("0.004"); },
+         [](OptionsShown& v) { v.values[QStringLiteral("eppme")] = QStringLiteral("0.004"); },
          [](const OptionsApplied& a) {
              return a.settings.tarifario.ppme == 0.004 && a.settings.tarifario.ppmn == 0.0123;
          }},
@@ -326,9 +338,10 @@ void TfopcoesTest::conversions()
              s.top.httpport = 888;
          },
          [](const OptionsShown& v) {
-             return v.erport == QStringLiteral("123") && v.ehttpport == QStringLiteral("888");
+             return v.text(QStringLiteral("erport")) == QStringLiteral("123") &&
+                    v.text(QStringLiteral("ehttpport")) == QStringLiteral("888");
          },
-         [](OptionsShown& v) { v.ehttpport = QStringLiteral("8080"); },
+         [](OptionsShown& v) { v.values[QStringLiteral("ehttpport")] = QStringLiteral("8080"); },
          [](const OptionsApplied& a) { return a.settings.top.httpport == 8080 && a.settings.top.rport == 123; }},
         {"an interface switched to dial-up: no interface, capture stopped, the source changed",
          [](Settings& s) { s.top.placa = QStringLiteral("eth0"); },
@@ -508,29 +521,28 @@ void TfopcoesTest::everyFieldShowsAndApplies()
 void TfopcoesTest::badFieldsNameThemselves()
 {
     struct Bad {
-        QString OptionsShown::*field;
         QString text;
         QString name;
         QString page;
         QString control;
     };
     const Bad cases[] = {
-        {&OptionsShown::eppmn, "abc", "Período normal", "Tarifário ao tempo", "eppmn"},
-        {&OptionsShown::eppme, "", "Período económico", "Tarifário ao tempo", "eppme"},
-        {&OptionsShown::ecustini, "0,5", "Custo", "Tarifário ao tempo", "ecustini"},
-        {&OptionsShown::Etrafadnac, "-1", "Tráfego adicional - Nacional", "Tráfego", "Etrafadnac"},
-        {&OptionsShown::Etrafadtot, "inf", "Tráfego adicional - Total/Indif.", "Tráfego", "Etrafadtot"},
-        {&OptionsShown::Etrafincint, "1.5", "Tráfego incluído - Internacional", "Tráfego", "Etrafincint"},
-        {&OptionsShown::Etrafbloco, "99999999999999", "Bloco", "Tráfego", "Etrafbloco"},
-        {&OptionsShown::erport, "x", "Porta", "Acertar relógio", "erport"},
-        {&OptionsShown::ehttpport, "70000", "Porta", "Servidor HTTP", "ehttpport"},
-        {&OptionsShown::ehttpport, "0", "Porta", "Servidor HTTP", "ehttpport"},
+        {"abc", "Período normal", "Tarifário ao tempo", "eppmn"},
+        {"", "Período económico", "Tarifário ao tempo", "eppme"},
+        {"0,5", "Custo", "Tarifário ao tempo", "ecustini"},
+        {"-1", "Tráfego adicional - Nacional", "Tráfego", "Etrafadnac"},
+        {"inf", "Tráfego adicional - Total/Indif.", "Tráfego", "Etrafadtot"},
+        {"1.5", "Tráfego incluído - Internacional", "Tráfego", "Etrafincint"},
+        {"99999999999999", "Bloco", "Tráfego", "Etrafbloco"},
+        {"x", "Porta", "Acertar relógio", "erport"},
+        {"70000", "Porta", "Servidor HTTP", "ehttpport"},
+        {"0", "Porta", "Servidor HTTP", "ehttpport"},
     };
     for (const Bad& bad : cases) {
         Settings settings;
         OptionsShown shown = ShowOptions(settings);
-        shown.cbautoresetot = false; // a change applied before the bad field would show here
-        shown.*bad.field = bad.text;
+        shown.values[QStringLiteral("cbautoresetot")] = false; // a change applied before the bad field would show here
+        shown.values[bad.control] = bad.text;
         const OptionsApplied applied = ApplyOptions(shown, settings);
         QVERIFY2(!applied.valid, qPrintable(bad.control + QLatin1Char(' ') + bad.text));
         QCOMPARE(applied.badField, bad.name);
@@ -550,41 +562,41 @@ void TfopcoesTest::firstBadFieldNamed()
     };
     const Several cases[] = {
         {[](OptionsShown& v) {
-             v.Etrafincnac = QStringLiteral("x");
-             v.Etrafadtot = QStringLiteral("x");
+             v.values[QStringLiteral("Etrafincnac")] = QStringLiteral("x");
+             v.values[QStringLiteral("Etrafadtot")] = QStringLiteral("x");
          },
          "Etrafadtot"},
         {[](OptionsShown& v) {
-             v.ehttpport = QStringLiteral("0");
-             v.eppmn = QStringLiteral("x");
+             v.values[QStringLiteral("ehttpport")] = QStringLiteral("0");
+             v.values[QStringLiteral("eppmn")] = QStringLiteral("x");
          },
          "eppmn"},
         {[&far](OptionsShown& v) {
-             v.Ehintfmt = far;
-             v.erport = QStringLiteral("x");
+             v.values[QStringLiteral("Ehintfmt")] = far;
+             v.values[QStringLiteral("erport")] = QStringLiteral("x");
          },
          "erport"},
         {[&far](OptionsShown& v) {
-             v.edyndnshost = far;
-             v.cbdyndns = far;
+             v.values[QStringLiteral("edyndnshost")] = far;
+             v.values[QStringLiteral("cbdyndns")] = far;
              v.lbae = QStringList{QStringLiteral("/bin/true"), far};
          },
          "lbae"},
         {[&far](OptionsShown& v) {
-             v.erserv = far;
+             v.values[QStringLiteral("erserv")] = far;
              v.source = SourceMode::Adapter;
              v.placa = far;
          },
          "cbplaca"},
         {[&far](OptionsShown& v) {
-             v.edyndnsuser = far;
-             v.cbdyndns = far;
+             v.values[QStringLiteral("edyndnsuser")] = far;
+             v.values[QStringLiteral("cbdyndns")] = far;
          },
          "cbdyndns"},
         {[&far](OptionsShown& v) {
              v.source = SourceMode::Capture;
              v.adapter = far;
-             v.Ehintfmt = far;
+             v.values[QStringLiteral("Ehintfmt")] = far;
          },
          "Ehintfmt"},
     };
