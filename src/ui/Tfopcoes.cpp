@@ -4,7 +4,10 @@
 #include "ui/MessageBoxes.h"
 #include "ui/OptionField.h"
 #include "ui/OptionsActions.h"
+#include "ui/PasswordStyle.h"
+#include "ui/RangeSpinBox.h"
 
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -44,7 +47,7 @@ QWidget* makeControl(const OptionField& field)
     switch (field.kind) {
     case FieldKind::Check: control = new QCheckBox(QString::fromUtf8(field.caption)); break;
     case FieldKind::Spin: {
-        auto* box = new QSpinBox;
+        auto* box = new RangeSpinBox;
         box->setRange(static_cast<int>(field.minimum), static_cast<int>(field.maximum));
         // Text that is no number falls back to the minimum rather than to the last good value.
         box->setCorrectionMode(QAbstractSpinBox::CorrectToNearestValue);
@@ -55,6 +58,10 @@ QWidget* makeControl(const OptionField& field)
     case FieldKind::Password: {
         auto* line = new QLineEdit;
         line->setEchoMode(QLineEdit::Password);
+        // The field owns its style, so the style lives exactly as long as the field.
+        auto* style = new PasswordStyle(QApplication::style()->name());
+        style->setParent(line);
+        line->setStyle(style);
         control = line;
         break;
     }

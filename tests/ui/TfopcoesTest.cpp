@@ -1161,6 +1161,84 @@ void TfopcoesTest::interfacePage()
     QCOMPARE(interfaces->currentText(), QStringLiteral("veth-a"));
 }
 
+void TfopcoesTest::passwordsShowStars()
+{
+    FakeActions actions;
+    actions.settings.top.dyndns = QStringLiteral("dyndns.org");
+    FakeBoxes boxes;
+    Tfopcoes* dialog = Tfopcoes::Open(actions, boxes);
+    // One "*" per character, whatever the characters; the other edits show their text.
+    const std::pair<const char*, QString> fields[] = {{"ehttppwd", QStringLiteral("abc")},
+                                                      {"edyndnspass", QStringLiteral("pässwörd 日本")}};
+    for (const auto& [name, typed] : fields) {
+        typeInto(dialog, name, typed);
+        auto* line = control<QLineEdit>(dialog, name);
+        QCOMPARE(line->text(), typed);
+        QCOMPARE(line->displayText(), QString(typed.size(), QLatin1Char('*')));
+    }
+    typeInto(dialog, "edyndnsuser", QStringLiteral("abc"));
+    QCOMPARE(control<QLineEdit>(dialog, "edyndnsuser")->displayText(), QStringLiteral("abc"));
+    // A stored password is shown hidden too.
+    actions.settings.top.httppwd = QStringLiteral("s3gredo");
+    dialog->FormShow();
+    QCOMPARE(control<QLineEdit>(dialog, "ehttppwd")->displayText(), QStringLiteral("*******"));
+}
+
+void TfopcoesTest::spinsBringTypedNumbersIntoRange()
+{
+    // Each spin field of the dialog with its range: a number typed beyond either end becomes that end when the
+    // field loses the focus.
+    const std::tuple<const char*, const char*, int, int> spins[] = {
+        {"Geral", "ediareset", 1, 28},
+        {"Tarifário ao tempo", "ehipeco", 0, 23},
+        {"Tarifário ao tempo", "ehfpeco", 0, 23},
+        {"Tarifário ao tempo", "etempini", 0, 999},
+        {"Excepções", "enctpi", 0, 23},
+        {"Excepções", "enctpim", 0, 59},
+        {"Excepções", "enctpf", 0, 23},
+        {"Excepções", "enctpfm", 0, 59},
+        {"Medidor de velocidade", "Etempactmv", 1, 60},
+        {"Medidor de velocidade", "Emaxvdown", 1, 99999},
+        {"Medidor de velocidade", "Emaxvup", 1, 99999},
+    };
+    FakeActions actions;
+    actions.settings.top.diareset = 10;
+    FakeBoxes boxes;
+    Tfopcoes* dialog = Tfopcoes::Open(actions, boxes);
+    QVERIFY(QTest::qWaitForWindowActive(dialog));
+    for (const auto& [page, name, minimum, maximum] : spins) {
+        choose(dialog->TreeView1(), QString::fromUtf8(page));
+        auto* spin = control<QSpinBox>(dialog, name);
+        const std::pair<QString, int> typed[] = {
+            {QString::number(maximum + 1), maximum},
+            {QString(QString::number(maximum).size() + 1, QLatin1Char('9')), maximum},
+            {QStringLiteral("99999999999999999999"), maximum}, // more than any number holds
+            {QString::number(minimum - 1), minimum},
+            {QStringLiteral("-"), minimum}, // no number at all
+            {QString::number(minimum + 1), minimum + 1},
+        };
+        for (const auto& [text, expected] : typed) {
+            spin->setFocus();
+            spin->selectAll();
+            QTest::keyClicks(spin, text);
+            dialog->TreeView1()->setFocus();
+            QVERIFY2(!spin->hasFocus(), name);
+            QVERIFY2(spin->value() == expected,
+                     qPrintable(QStringLiteral("%1 %2: %3").arg(name, text).arg(spin->value())));
+            QCOMPARE(spin->text(), QString::number(expected));
+        }
+    }
+    // The value brought into range is the one applied.
+    choose(dialog->TreeView1(), QStringLiteral("Medidor de velocidade"));
+    auto* refresh = control<QSpinBox>(dialog, "Etempactmv");
+    refresh->setFocus();
+    refresh->selectAll();
+    QTest::keyClicks(refresh, QStringLiteral("99"));
+    dialog->TreeView1()->setFocus();
+    QVERIFY(dialog->baplicarClick());
+    QCOMPARE(actions.settings.top.tempactmv, quint16(60));
+}
+
 void TfopcoesTest::renderPages()
 {
     FakeActions actions;

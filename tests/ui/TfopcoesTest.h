@@ -31,6 +31,8 @@ private Q_SLOTS:
     void actionButtons();
     void dynDnsFields();
     void interfacePage();
+    void passwordsShowStars();
+    void spinsBringTypedNumbersIntoRange();
     void renderPages();
 
 private:
