@@ -166,9 +166,8 @@ const std::vector<OptionField>& OptionFields()
          [](const Settings& s) -> QVariant { return s.top.detrecon; },
          [](Settings& s, const QVariant& v) { s.top.detrecon = v.toBool(); }},
 
-        // An editable list: the server as typed, without the spaces around it.
         {"erserv", kRelogio, FieldKind::Choice, "&Servidor:", [](const Settings& s) -> QVariant { return s.top.rserv; },
-         [](Settings& s, const QVariant& v) { s.top.rserv = v.toString().trimmed(); }},
+         [](Settings& s, const QVariant& v) { s.top.rserv = v.toString(); }},
         {"erport", kRelogio, FieldKind::Whole,
          "&Porta:", [](const Settings& s) -> QVariant { return qint64(s.top.rport); },
          [](Settings& s, const QVariant& v) { s.top.rport = static_cast<qint32>(v.toLongLong()); }, 1, kMaxPort},

@@ -83,7 +83,8 @@ QVariant valueIn(const QWidget* control)
         return box->value();
     }
     if (const auto* list = qobject_cast<const QComboBox*>(control)) {
-        return list->currentText();
+        // What is typed into a list is taken without the spaces around it.
+        return list->isEditable() ? list->currentText().trimmed() : list->currentText();
     }
     return qobject_cast<const QLineEdit*>(control)->text();
 }

@@ -3,6 +3,7 @@
 #include "rules/Calendar.h"
 #include "store/SettingsFile.h"
 #include "ui/MessageBoxes.h"
+#include "ui/OptionField.h"
 #include "ui/OptionsActions.h"
 #include "ui/OptionsShown.h"
 #include "ui/Tfopcoes.h"
@@ -515,6 +516,26 @@ void TfopcoesTest::everyFieldShowsAndApplies()
         QVERIFY2(shownIn(shown) == field.entered, field.control);
         dialog->reject();
         flushDeletes();
+    }
+    // Every control of the field table is one of the cases above.
+    for (const tarnivelo::ui::OptionField& row : tarnivelo::ui::OptionFields()) {
+        QVERIFY2(std::any_of(std::begin(cases), std::end(cases),
+                             [&row](const Case& field) { return qstrcmp(field.control, row.control) == 0; }),
+                 row.control);
+    }
+}
+
+void TfopcoesTest::everyFieldOnItsPage()
+{
+    FakeActions actions;
+    FakeBoxes boxes;
+    Tfopcoes* dialog = Tfopcoes::Open(actions, boxes);
+    for (const tarnivelo::ui::OptionField& row : tarnivelo::ui::OptionFields()) {
+        auto* field = dialog->findChild<QWidget*>(QString::fromLatin1(row.control));
+        QVERIFY2(field, row.control);
+        dialog->ShowPage(QString::fromUtf8(row.page));
+        QCOMPARE(dialog->CurrentPage(), QString::fromUtf8(row.page));
+        QVERIFY2(dialog->PageControl1()->currentWidget()->isAncestorOf(field), row.control);
     }
 }
 

@@ -16,6 +16,7 @@ private Q_SLOTS:
     void treeAndPages();
     void conversions();
     void everyFieldShowsAndApplies();
+    void everyFieldOnItsPage();
     void badFieldsNameThemselves();
     void firstBadFieldNamed();
     void shownControls();
