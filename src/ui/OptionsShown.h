@@ -2,49 +2,28 @@
 
 #include "rules/Settings.h"
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 
 namespace tarnivelo::ui {
 
 // The settings as the options dialog's controls hold them. Spin fields are whole numbers already in their range;
 // free edits are texts, checked only when the user applies them.
 struct OptionsShown {
-    // "Geral"
-    bool cbautoresetot = false;
-    int ediareset = 1;
-    bool cbverifactauto = false;
-    // "Tarifário ao tempo"
-    QString eppmn, eppme, ecustini;
-    int ehipeco = 0, ehfpeco = 0, etempini = 0;
-    // "Tráfego": included traffic and the block in MB, the additional prices in euros per block
-    QString Etrafincnac, Etrafincint, Etrafinctot, Etrafbloco;
-    QString Etrafadnac, Etrafadint, Etrafadtot;
-    bool CBtrafconsidup = false;
-    // "Excepções"
-    bool cbnctp = false;
-    int enctpi = 0, enctpim = 0, enctpf = 0, enctpfm = 0;
-    bool cbexceptfdsfer = false, cbnctfds = false, cbnctconsini = false;
-    // "Medidor de velocidade": speeds in KB/s
-    int Etempactmv = 1, Emaxvdown = 1, Emaxvup = 1;
-    bool cbmvauto = false, cbmvtray = false;
-    // "Hint e Mini-visualizador"
-    QString Ehintfmt;
+    // The controls of the field table (OptionFields), by object name: a check box's bool, a spin's int, an edit's
+    // or a list's text.
+    QHash<QString, QVariant> values;
     // "Interface": the source chosen, the interface's name and the capture device's name
     rules::SourceMode source = rules::SourceMode::DialUp;
     QString placa, adapter;
-    bool CBdetrecon = false;
-    // "Acertar relógio"
-    QString erserv, erport;
-    bool cbaeacertrelog = false;
     // "Auto-executar"
     QStringList lbae;
-    // "Servidor HTTP"
-    bool cbactivhttp = false;
-    QString ehttpport, ehttppwd;
-    // "Dynamic DNS"
-    QString cbdyndns, edyndnsuser, edyndnspass, edyndnshost;
-    bool cbaedyndns = false;
+
+    bool checked(const QString& control) const { return values.value(control).toBool(); }
+    int number(const QString& control) const { return values.value(control).toInt(); }
+    QString text(const QString& control) const { return values.value(control).toString(); }
 };
 
 // What applying the shown values comes to.

@@ -2,8 +2,12 @@
 
 #include "rules/Cp1252.h"
 #include "ui/MessageBoxes.h"
+#include "ui/OptionField.h"
 #include "ui/OptionsActions.h"
+#include "ui/PasswordStyle.h"
+#include "ui/RangeSpinBox.h"
 
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -36,14 +40,67 @@ namespace {
 
 const QString kCaption = QStringLiteral("Tarnivelo");
 
-QSpinBox* spin(const char* name, int minimum, int maximum)
+// A setting control as its row describes it.
+QWidget* makeControl(const OptionField& field)
 {
-    auto* box = new QSpinBox;
-    box->setObjectName(QString::fromLatin1(name));
-    box->setRange(minimum, maximum);
-    // Text that is no number falls back to the minimum rather than to the last good value.
-    box->setCorrectionMode(QAbstractSpinBox::CorrectToNearestValue);
-    return box;
+    QWidget* control = nullptr;
+    switch (field.kind) {
+    case FieldKind::Check: control = new QCheckBox(QString::fromUtf8(field.caption)); break;
+    case FieldKind::Spin: {
+        auto* box = new RangeSpinBox;
+        box->setRange(static_cast<int>(field.minimum), static_cast<int>(field.maximum));
+        // Text that is no number falls back to the minimum rather than to the last good value.
+        box->setCorrectionMode(QAbstractSpinBox::CorrectToNearestValue);
+        control = box;
+        break;
+    }
+    case FieldKind::Choice: control = new QComboBox; break;
+    case FieldKind::Password: {
+        auto* line = new QLineEdit;
+        line->setEchoMode(QLineEdit::Password);
+        // The field owns its style, so the style lives exactly as long as the field.
+        auto* style = new PasswordStyle(QApplication::style()->name());
+        style->setParent(line);
+        line->setStyle(style);
+        control = line;
+        break;
+    }
+    case FieldKind::Decimal:
+    case FieldKind::Whole:
+    case FieldKind::Text: control = new QLineEdit; break;
+    }
+    control->setObjectName(QString::fromLatin1(field.control));
+    return control;
+}
+
+// What a setting control holds: a check box's state, a spin's number, an edit's or a list's text.
+QVariant valueIn(const QWidget* control)
+{
+    if (const auto* box = qobject_cast<const QCheckBox*>(control)) {
+        return box->isChecked();
+    }
+    if (const auto* box = qobject_cast<const QSpinBox*>(control)) {
+        return box->value();
+    }
+    if (const auto* list = qobject_cast<const QComboBox*>(control)) {
+        // What is typed into a list is taken without the spaces around it.
+        return list->isEditable() ? list->currentText().trimmed() : list->currentText();
+    }
+    return qobject_cast<const QLineEdit*>(control)->text();
+}
+
+void putInto(QWidget* control, const QVariant& value)
+{
+    if (auto* box = qobject_cast<QCheckBox*>(control)) {
+        box->setChecked(value.toBool());
+    } else if (auto* box = qobject_cast<QSpinBox*>(control)) {
+        box->setValue(value.toInt());
+    } else if (auto* list = qobject_cast<QComboBox*>(control)) {
+        // An editable list takes any text; a fixed one chooses the item, if there is one.
+        list->setCurrentText(value.toString());
+    } else {
+        qobject_cast<QLineEdit*>(control)->setText(value.toString());
+    }
 }
 
 QLineEdit* edit(const char* name)
@@ -51,13 +108,6 @@ QLineEdit* edit(const char* name)
     auto* line = new QLineEdit;
     line->setObjectName(QString::fromLatin1(name));
     return line;
-}
-
-QCheckBox* check(const char* name, const QString& caption)
-{
-    auto* box = new QCheckBox(caption);
-    box->setObjectName(QString::fromLatin1(name));
-    return box;
 }
 
 QLabel* buddy(const QString& caption, QWidget* field)
@@ -185,17 +235,7 @@ Tfopcoes* Tfopcoes::Instance()
 
 QStringList Tfopcoes::PageCaptions()
 {
-    return {QStringLiteral("Geral"),
-            QStringLiteral("Tarifário ao tempo"),
-            QStringLiteral("Tráfego"),
-            QStringLiteral(" Excepções"),
-            QStringLiteral("Medidor de velocidade"),
-            QStringLiteral("Hint e Mini-visualizador"),
-            QStringLiteral("Interface"),
-            QStringLiteral("Acertar relógio"),
-            QStringLiteral("Auto-executar"),
-            QStringLiteral("Servidor HTTP"),
-            QStringLiteral("Dynamic DNS")};
+    return OptionPages();
 }
 
 QStringList Tfopcoes::TimeServers()
@@ -227,11 +267,25 @@ void Tfopcoes::buildTree()
     m_tree->setFixedWidth(std::max(157, widest + 2 * m_tree->frameWidth() + 8));
 }
 
+QWidget* Tfopcoes::field(const char* control)
+{
+    const OptionField* row = FindOptionField(QString::fromLatin1(control));
+    if (!row) {
+        qFatal("no setting control %s", control);
+    }
+    return makeControl(*row);
+}
+
+QLabel* Tfopcoes::label(QWidget* control)
+{
+    return buddy(QString::fromUtf8(FindOptionField(control->objectName())->caption), control);
+}
+
 QWidget* Tfopcoes::makeGeral()
 {
     auto* page = new QWidget;
-    m_cbautoresetot = check("cbautoresetot", QStringLiteral("Au&tomaticamente no dia:"));
-    m_ediareset = spin("ediareset", 1, 28);
+    m_cbautoresetot = qobject_cast<QCheckBox*>(field("cbautoresetot"));
+    m_ediareset = field("ediareset");
     auto* bresetagora = button("bresetagora", QStringLiteral("&Reinicializar agora"));
     auto* reset = new QGroupBox(QStringLiteral("Reinicializar totais:"));
     auto* resetLayout = new QGridLayout(reset);
@@ -240,11 +294,11 @@ QWidget* Tfopcoes::makeGeral()
     resetLayout->addWidget(bresetagora, 1, 0, 1, 2, Qt::AlignLeft);
     resetLayout->setColumnStretch(2, 1);
 
-    m_cbverifactauto = check("cbverifactauto", QStringLiteral("A&utomaticamente"));
+    QWidget* cbverifactauto = field("cbverifactauto");
     auto* bverif = button("bverif", QStringLiteral("&Verificar agora"));
     auto* update = new QGroupBox(QStringLiteral("Verificar se existem actualizações:"));
     auto* updateLayout = new QVBoxLayout(update);
-    updateLayout->addWidget(m_cbverifactauto);
+    updateLayout->addWidget(cbverifactauto);
     updateLayout->addWidget(bverif, 0, Qt::AlignLeft);
 
     auto* layout = new QVBoxLayout(page);
@@ -260,38 +314,38 @@ QWidget* Tfopcoes::makeGeral()
 QWidget* Tfopcoes::makeTarifario()
 {
     auto* page = new QWidget;
-    m_eppmn = edit("eppmn");
-    m_eppme = edit("eppme");
+    QWidget* eppmn = field("eppmn");
+    QWidget* eppme = field("eppme");
     auto* prices = new QGroupBox(QStringLiteral("Preço por minuto:"));
     auto* pricesLayout = new QGridLayout(prices);
-    pricesLayout->addWidget(buddy(QStringLiteral("Período &normal:"), m_eppmn), 0, 0);
-    pricesLayout->addWidget(m_eppmn, 0, 1);
+    pricesLayout->addWidget(label(eppmn), 0, 0);
+    pricesLayout->addWidget(eppmn, 0, 1);
     pricesLayout->addWidget(new QLabel(QStringLiteral("€")), 0, 2);
-    pricesLayout->addWidget(buddy(QStringLiteral("Período &económico:"), m_eppme), 1, 0);
-    pricesLayout->addWidget(m_eppme, 1, 1);
+    pricesLayout->addWidget(label(eppme), 1, 0);
+    pricesLayout->addWidget(eppme, 1, 1);
     pricesLayout->addWidget(new QLabel(QStringLiteral("€")), 1, 2);
 
-    m_ehipeco = spin("ehipeco", 0, 23);
-    m_ehfpeco = spin("ehfpeco", 0, 23);
+    QWidget* ehipeco = field("ehipeco");
+    QWidget* ehfpeco = field("ehfpeco");
     auto* economic = new QGroupBox(QStringLiteral("Período económico:"));
     auto* economicLayout = new QHBoxLayout(economic);
-    economicLayout->addWidget(buddy(QStringLiteral("&Início:"), m_ehipeco));
-    economicLayout->addWidget(m_ehipeco);
+    economicLayout->addWidget(label(ehipeco));
+    economicLayout->addWidget(ehipeco);
     economicLayout->addWidget(new QLabel(QStringLiteral("h ")));
-    economicLayout->addWidget(buddy(QStringLiteral("&Fim:"), m_ehfpeco));
-    economicLayout->addWidget(m_ehfpeco);
+    economicLayout->addWidget(label(ehfpeco));
+    economicLayout->addWidget(ehfpeco);
     economicLayout->addWidget(new QLabel(QStringLiteral("h ")));
     economicLayout->addStretch(1);
 
-    m_etempini = spin("etempini", 0, 999);
-    m_ecustini = edit("ecustini");
+    QWidget* etempini = field("etempini");
+    QWidget* ecustini = field("ecustini");
     auto* initial = new QGroupBox(QStringLiteral("Período inicial:"));
     auto* initialLayout = new QGridLayout(initial);
-    initialLayout->addWidget(buddy(QStringLiteral("&Tempo:"), m_etempini), 0, 0);
-    initialLayout->addWidget(m_etempini, 0, 1);
+    initialLayout->addWidget(label(etempini), 0, 0);
+    initialLayout->addWidget(etempini, 0, 1);
     initialLayout->addWidget(new QLabel(QStringLiteral("seg.")), 0, 2);
-    initialLayout->addWidget(buddy(QStringLiteral("C&usto:"), m_ecustini), 1, 0);
-    initialLayout->addWidget(m_ecustini, 1, 1);
+    initialLayout->addWidget(label(ecustini), 1, 0);
+    initialLayout->addWidget(ecustini, 1, 1);
     initialLayout->addWidget(new QLabel(QStringLiteral("€")), 1, 2);
 
     auto* layout = new QVBoxLayout(page);
@@ -305,21 +359,15 @@ QWidget* Tfopcoes::makeTarifario()
 QWidget* Tfopcoes::makeTrafego()
 {
     auto* page = new QWidget;
-    m_Etrafincnac = edit("Etrafincnac");
-    m_Etrafincint = edit("Etrafincint");
-    m_Etrafinctot = edit("Etrafinctot");
-    m_Etrafadnac = edit("Etrafadnac");
-    m_Etrafadint = edit("Etrafadint");
-    m_Etrafadtot = edit("Etrafadtot");
-    m_Etrafbloco = edit("Etrafbloco");
-    m_CBtrafconsidup = check("CBtrafconsidup", QStringLiteral("Considerar também Upload"));
+    QWidget* included[] = {field("Etrafincnac"), field("Etrafincint"), field("Etrafinctot")};
+    QWidget* additional[] = {field("Etrafadnac"), field("Etrafadint"), field("Etrafadtot")};
+    QWidget* Etrafbloco = field("Etrafbloco");
+    QWidget* CBtrafconsidup = field("CBtrafconsidup");
     auto* grid = new QGridLayout;
     grid->addWidget(new QLabel(QStringLiteral("Tráfego incluído")), 0, 1, 1, 2, Qt::AlignCenter);
     grid->addWidget(new QLabel(QStringLiteral("Tráfego adicional")), 0, 3, 1, 2, Qt::AlignCenter);
     const QString rows[] = {QStringLiteral("Nacional:"), QStringLiteral("Internacional:"),
                             QStringLiteral("Total/Indif.:")};
-    QLineEdit* included[] = {m_Etrafincnac, m_Etrafincint, m_Etrafinctot};
-    QLineEdit* additional[] = {m_Etrafadnac, m_Etrafadint, m_Etrafadtot};
     for (int row = 0; row < 3; ++row) {
         grid->addWidget(new QLabel(rows[row]), row + 1, 0);
         grid->addWidget(included[row], row + 1, 1);
@@ -328,14 +376,14 @@ QWidget* Tfopcoes::makeTrafego()
         grid->addWidget(new QLabel(QStringLiteral("€/bloco")), row + 1, 4);
     }
     auto* block = new QHBoxLayout;
-    block->addWidget(buddy(QStringLiteral("Bloco:"), m_Etrafbloco));
-    block->addWidget(m_Etrafbloco);
+    block->addWidget(label(Etrafbloco));
+    block->addWidget(Etrafbloco);
     block->addWidget(new QLabel(QStringLiteral("MB")));
     block->addStretch(1);
     auto* layout = new QVBoxLayout(page);
     layout->addLayout(grid);
     layout->addLayout(block);
-    layout->addWidget(m_CBtrafconsidup);
+    layout->addWidget(CBtrafconsidup);
     layout->addStretch(1);
     return page;
 }
@@ -343,33 +391,30 @@ QWidget* Tfopcoes::makeTrafego()
 QWidget* Tfopcoes::makeExcepcoes()
 {
     auto* page = new QWidget;
-    m_cbnctp = check("cbnctp", QStringLiteral("&Não contabilizar tráfego no período:"));
-    m_enctpi = spin("enctpi", 0, 23);
-    m_enctpim = spin("enctpim", 0, 59);
-    m_enctpf = spin("enctpf", 0, 23);
-    m_enctpfm = spin("enctpfm", 0, 59);
-    m_cbexceptfdsfer = check("cbexceptfdsfer", QStringLiteral("E&xcepto fins de semana e feriados"));
-    m_cbnctfds = check("cbnctfds", QStringLiteral("Não con&tabilizar tráfego ao fim de semana (24h)"));
-    m_cbnctconsini = check("cbnctconsini", QStringLiteral("Con&siderar apenas o período de início da ligação"));
+    QWidget* cbnctp = field("cbnctp");
+    QWidget* enctpi = field("enctpi");
+    QWidget* enctpim = field("enctpim");
+    QWidget* enctpf = field("enctpf");
+    QWidget* enctpfm = field("enctpfm");
     auto* grid = new QGridLayout;
-    grid->addWidget(buddy(QStringLiteral("&Início:"), m_enctpi), 0, 0);
-    grid->addWidget(m_enctpi, 0, 1);
+    grid->addWidget(label(enctpi), 0, 0);
+    grid->addWidget(enctpi, 0, 1);
     grid->addWidget(new QLabel(QStringLiteral("h ")), 0, 2);
-    grid->addWidget(m_enctpim, 0, 3);
+    grid->addWidget(enctpim, 0, 3);
     grid->addWidget(new QLabel(QStringLiteral("m")), 0, 4);
-    grid->addWidget(buddy(QStringLiteral("&Fim:"), m_enctpf), 1, 0);
-    grid->addWidget(m_enctpf, 1, 1);
+    grid->addWidget(label(enctpf), 1, 0);
+    grid->addWidget(enctpf, 1, 1);
     grid->addWidget(new QLabel(QStringLiteral("h ")), 1, 2);
-    grid->addWidget(m_enctpfm, 1, 3);
+    grid->addWidget(enctpfm, 1, 3);
     grid->addWidget(new QLabel(QStringLiteral("m")), 1, 4);
     grid->setColumnStretch(5, 1);
     grid->setContentsMargins(20, 0, 0, 0);
     auto* layout = new QVBoxLayout(page);
-    layout->addWidget(m_cbnctp);
+    layout->addWidget(cbnctp);
     layout->addLayout(grid);
-    layout->addWidget(m_cbexceptfdsfer);
-    layout->addWidget(m_cbnctfds);
-    layout->addWidget(m_cbnctconsini);
+    layout->addWidget(field("cbexceptfdsfer"));
+    layout->addWidget(field("cbnctfds"));
+    layout->addWidget(field("cbnctconsini"));
     layout->addStretch(1);
     return page;
 }
@@ -377,30 +422,30 @@ QWidget* Tfopcoes::makeExcepcoes()
 QWidget* Tfopcoes::makeMedidor()
 {
     auto* page = new QWidget;
-    m_Etempactmv = spin("Etempactmv", 1, 60);
-    m_Emaxvdown = spin("Emaxvdown", 1, 99999);
-    m_Emaxvup = spin("Emaxvup", 1, 99999);
-    m_cbmvauto = check("cbmvauto", QStringLiteral("A&justar automaticamente"));
-    m_cbmvtray = check("cbmvtray", QStringLiteral("&Mostrar medidor de velocidade na barra de tarefas"));
+    QWidget* Etempactmv = field("Etempactmv");
+    QWidget* Emaxvdown = field("Emaxvdown");
+    QWidget* Emaxvup = field("Emaxvup");
+    QWidget* cbmvauto = field("cbmvauto");
+    QWidget* cbmvtray = field("cbmvtray");
     auto* refresh = new QHBoxLayout;
-    refresh->addWidget(buddy(QStringLiteral("&Tempo de actualização:"), m_Etempactmv));
-    refresh->addWidget(m_Etempactmv);
+    refresh->addWidget(label(Etempactmv));
+    refresh->addWidget(Etempactmv);
     refresh->addWidget(new QLabel(QStringLiteral("seg.")));
     refresh->addStretch(1);
     auto* maxima = new QGroupBox(QStringLiteral("Valores máximos (para os gráficos)"));
     auto* grid = new QGridLayout(maxima);
-    grid->addWidget(buddy(QStringLiteral("&Download:"), m_Emaxvdown), 0, 0);
-    grid->addWidget(m_Emaxvdown, 0, 1);
+    grid->addWidget(label(Emaxvdown), 0, 0);
+    grid->addWidget(Emaxvdown, 0, 1);
     grid->addWidget(new QLabel(QStringLiteral("KB/s")), 0, 2);
-    grid->addWidget(buddy(QStringLiteral("&Upload:"), m_Emaxvup), 1, 0);
-    grid->addWidget(m_Emaxvup, 1, 1);
+    grid->addWidget(label(Emaxvup), 1, 0);
+    grid->addWidget(Emaxvup, 1, 1);
     grid->addWidget(new QLabel(QStringLiteral("KB/s")), 1, 2);
-    grid->addWidget(m_cbmvauto, 2, 0, 1, 3);
+    grid->addWidget(cbmvauto, 2, 0, 1, 3);
     grid->setColumnStretch(3, 1);
     auto* layout = new QVBoxLayout(page);
     layout->addLayout(refresh);
     layout->addWidget(maxima);
-    layout->addWidget(m_cbmvtray);
+    layout->addWidget(cbmvtray);
     layout->addStretch(1);
     return page;
 }
@@ -411,7 +456,7 @@ QWidget* Tfopcoes::makeHint()
     auto* caption = new QLabel(QStringLiteral(
         "Defina o que deseja que seja mostrado no hint do\nicon na barra de tarefas e no Mini-visualizador"));
     caption->setAlignment(Qt::AlignCenter);
-    m_Ehintfmt = edit("Ehintfmt");
+    m_Ehintfmt = qobject_cast<QLineEdit*>(field("Ehintfmt"));
     m_RGmostrahint = new QGroupBox(QStringLiteral("Mostrar:"));
     m_RGmostrahint->setObjectName(QStringLiteral("RGmostrahint"));
     m_RGmostrahittraf = new QGroupBox(QStringLiteral("*Tráfego:"));
@@ -468,7 +513,7 @@ QWidget* Tfopcoes::makeInterface()
     m_lpermissao->setObjectName(QStringLiteral("lpermissao"));
     m_lpermissao->setWordWrap(true);
     m_lpermissao->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    m_CBdetrecon = check("CBdetrecon", QStringLiteral("Detectar reconexões monitorizando IP público"));
+
     auto* layout = new QVBoxLayout(page);
     layout->addWidget(m_rbras);
     layout->addWidget(m_rbrede);
@@ -476,7 +521,7 @@ QWidget* Tfopcoes::makeInterface()
     layout->addWidget(m_rbwpcap);
     layout->addWidget(m_cbadapters);
     layout->addWidget(m_lpermissao);
-    layout->addWidget(m_CBdetrecon);
+    layout->addWidget(field("CBdetrecon"));
     layout->addStretch(1);
     for (QRadioButton* radio : {m_rbras, m_rbrede, m_rbwpcap}) {
         connect(radio, &QRadioButton::clicked, this, &Tfopcoes::sourceClick);
@@ -489,26 +534,25 @@ QWidget* Tfopcoes::makeRelogio()
     auto* page = new QWidget;
     auto* caption = new QLabel(QStringLiteral("Acertar o relógio do computador através da Internet"));
     caption->setWordWrap(true);
-    m_erserv = new QComboBox;
-    m_erserv->setObjectName(QStringLiteral("erserv"));
+    m_erserv = qobject_cast<QComboBox*>(field("erserv"));
     m_erserv->setEditable(true);
     m_erserv->setInsertPolicy(QComboBox::NoInsert);
     m_erserv->addItems(TimeServers());
-    m_erport = edit("erport");
-    m_cbaeacertrelog = check("cbaeacertrelog", QStringLiteral("Acerta&r automaticamente no início das ligações"));
+    m_erport = qobject_cast<QLineEdit*>(field("erport"));
+    QWidget* cbaeacertrelog = field("cbaeacertrelog");
     m_bacertrelog = button("bacertrelog", QStringLiteral("Acertar &relógio agora"));
     m_arok = status("arok");
     auto* grid = new QGridLayout;
-    grid->addWidget(buddy(QStringLiteral("&Servidor:"), m_erserv), 0, 0);
+    grid->addWidget(label(m_erserv), 0, 0);
     grid->addWidget(m_erserv, 0, 1);
-    grid->addWidget(buddy(QStringLiteral("&Porta:"), m_erport), 1, 0);
+    grid->addWidget(label(m_erport), 1, 0);
     grid->addWidget(m_erport, 1, 1, Qt::AlignLeft);
     m_erport->setMaximumWidth(70);
     grid->setColumnStretch(1, 1);
     auto* layout = new QVBoxLayout(page);
     layout->addWidget(caption);
     layout->addLayout(grid);
-    layout->addWidget(m_cbaeacertrelog);
+    layout->addWidget(cbaeacertrelog);
     layout->addWidget(m_bacertrelog, 0, Qt::AlignHCenter);
     layout->addWidget(m_arok);
     layout->addStretch(1);
@@ -552,19 +596,18 @@ QWidget* Tfopcoes::makeAutoExec()
 QWidget* Tfopcoes::makeHttp()
 {
     auto* page = new QWidget;
-    m_cbactivhttp = check("cbactivhttp", QStringLiteral("&Activar servidor HTTP"));
-    m_ehttpport = edit("ehttpport");
-    m_ehttpport->setMaximumWidth(70);
-    m_ehttppwd = edit("ehttppwd");
-    m_ehttppwd->setEchoMode(QLineEdit::Password);
+    QWidget* cbactivhttp = field("cbactivhttp");
+    QWidget* ehttpport = field("ehttpport");
+    ehttpport->setMaximumWidth(70);
+    QWidget* ehttppwd = field("ehttppwd");
     auto* Button1 = button("Button1", QStringLiteral("&Testar"));
     auto* grid = new QGridLayout;
-    grid->addWidget(buddy(QStringLiteral("&Porta:"), m_ehttpport), 0, 0);
-    grid->addWidget(m_ehttpport, 0, 1, Qt::AlignLeft);
-    grid->addWidget(buddy(QStringLiteral("Pa&ssword:"), m_ehttppwd), 1, 0);
-    grid->addWidget(m_ehttppwd, 1, 1);
+    grid->addWidget(label(ehttpport), 0, 0);
+    grid->addWidget(ehttpport, 0, 1, Qt::AlignLeft);
+    grid->addWidget(label(ehttppwd), 1, 0);
+    grid->addWidget(ehttppwd, 1, 1);
     auto* layout = new QVBoxLayout(page);
-    layout->addWidget(m_cbactivhttp);
+    layout->addWidget(cbactivhttp);
     layout->addLayout(grid);
     layout->addWidget(Button1, 0, Qt::AlignLeft);
     layout->addStretch(1);
@@ -575,27 +618,25 @@ QWidget* Tfopcoes::makeHttp()
 QWidget* Tfopcoes::makeDynDns()
 {
     auto* page = new QWidget;
-    m_cbdyndns = new QComboBox;
-    m_cbdyndns->setObjectName(QStringLiteral("cbdyndns"));
-    m_edyndnshost = edit("edyndnshost");
-    m_edyndnsuser = edit("edyndnsuser");
-    m_edyndnspass = edit("edyndnspass");
-    m_edyndnspass->setEchoMode(QLineEdit::Password);
-    m_cbaedyndns = check("cbaedyndns", QStringLiteral("A&ctualizar automaticamente no início das ligações"));
+    m_cbdyndns = qobject_cast<QComboBox*>(field("cbdyndns"));
+    m_edyndnshost = qobject_cast<QLineEdit*>(field("edyndnshost"));
+    m_edyndnsuser = qobject_cast<QLineEdit*>(field("edyndnsuser"));
+    m_edyndnspass = qobject_cast<QLineEdit*>(field("edyndnspass"));
+    QWidget* cbaedyndns = field("cbaedyndns");
     m_bdyndns = button("bdyndns", QStringLiteral("Ac&tualizar agora"));
     m_Ldyndnsres = status("Ldyndnsres");
     auto* grid = new QGridLayout;
-    grid->addWidget(buddy(QStringLiteral("&Serviço:"), m_cbdyndns), 0, 0);
+    grid->addWidget(label(m_cbdyndns), 0, 0);
     grid->addWidget(m_cbdyndns, 0, 1);
-    grid->addWidget(buddy(QStringLiteral("&Hostname:"), m_edyndnshost), 1, 0);
+    grid->addWidget(label(m_edyndnshost), 1, 0);
     grid->addWidget(m_edyndnshost, 1, 1);
-    grid->addWidget(buddy(QStringLiteral("&Username:"), m_edyndnsuser), 2, 0);
+    grid->addWidget(label(m_edyndnsuser), 2, 0);
     grid->addWidget(m_edyndnsuser, 2, 1);
-    grid->addWidget(buddy(QStringLiteral("&Password:"), m_edyndnspass), 3, 0);
+    grid->addWidget(label(m_edyndnspass), 3, 0);
     grid->addWidget(m_edyndnspass, 3, 1);
     auto* layout = new QVBoxLayout(page);
     layout->addLayout(grid);
-    layout->addWidget(m_cbaedyndns);
+    layout->addWidget(cbaedyndns);
     layout->addWidget(m_bdyndns, 0, Qt::AlignHCenter);
     layout->addWidget(m_Ldyndnsres);
     layout->addStretch(1);
@@ -666,29 +707,20 @@ void Tfopcoes::FormShow()
     const rules::Settings settings = m_actions.CurrentSettings();
     const OptionsShown shown = ShowOptions(settings);
 
-    m_cbautoresetot->setChecked(shown.cbautoresetot);
-    m_ediareset->setValue(shown.ediareset);
-    m_ediareset->setEnabled(shown.cbautoresetot);
-
-    m_Etempactmv->setValue(shown.Etempactmv);
-    m_eppmn->setText(shown.eppmn);
-    m_eppme->setText(shown.eppme);
-    m_ehipeco->setValue(shown.ehipeco);
-    m_ehfpeco->setValue(shown.ehfpeco);
-    m_etempini->setValue(shown.etempini);
-    m_ecustini->setText(shown.ecustini);
-    m_Etrafincnac->setText(shown.Etrafincnac);
-    m_Etrafincint->setText(shown.Etrafincint);
-    m_Etrafinctot->setText(shown.Etrafinctot);
-    m_Etrafbloco->setText(shown.Etrafbloco);
-    m_Etrafadnac->setText(shown.Etrafadnac);
-    m_Etrafadint->setText(shown.Etrafadint);
-    m_Etrafadtot->setText(shown.Etrafadtot);
-    m_CBtrafconsidup->setChecked(shown.CBtrafconsidup);
-
-    m_erserv->setCurrentText(shown.erserv);
-    m_erport->setText(shown.erport);
-    m_cbaeacertrelog->setChecked(shown.cbaeacertrelog);
+    // The lists the running system fills come first, so that showing a setting chooses its item.
+    {
+        const QSignalBlocker blocker(m_cbdyndns);
+        m_cbdyndns->clear();
+        // A stored service no longer offered shows the first one.
+        m_cbdyndns->addItems(m_actions.DnsServices());
+    }
+    for (const OptionField& field : OptionFields()) {
+        QWidget* control = findChild<QWidget*>(QString::fromLatin1(field.control));
+        // Showing a setting is no change of the user's.
+        const QSignalBlocker blocker(control);
+        putInto(control, shown.values.value(QString::fromLatin1(field.control)));
+    }
+    m_ediareset->setEnabled(m_cbautoresetot->isChecked());
 
     m_lbae->clear();
     for (const QString& entry : shown.lbae) {
@@ -697,15 +729,6 @@ void Tfopcoes::FormShow()
     }
     m_lbae->setCurrentRow(m_lbae->count() - 1);
     lbaeClick();
-
-    m_cbnctp->setChecked(shown.cbnctp);
-    m_enctpi->setValue(shown.enctpi);
-    m_enctpim->setValue(shown.enctpim);
-    m_enctpf->setValue(shown.enctpf);
-    m_enctpfm->setValue(shown.enctpfm);
-    m_cbexceptfdsfer->setChecked(shown.cbexceptfdsfer);
-    m_cbnctfds->setChecked(shown.cbnctfds);
-    m_cbnctconsini->setChecked(shown.cbnctconsini);
 
     // Interfaces by the names the adapter source finds them again. A stored interface that is absent now (a
     // link not up yet) stays in the list, so applying other settings does not quietly change the source.
@@ -751,32 +774,8 @@ void Tfopcoes::FormShow()
     m_cbplaca->setEnabled(m_rbrede->isChecked());
     m_cbadapters->setEnabled(m_rbwpcap->isChecked());
 
-    m_cbactivhttp->setChecked(shown.cbactivhttp);
-    m_ehttppwd->setText(shown.ehttppwd);
-    m_ehttpport->setText(shown.ehttpport);
-
-    m_Emaxvdown->setValue(shown.Emaxvdown);
-    m_Emaxvup->setValue(shown.Emaxvup);
-    m_cbmvtray->setChecked(shown.cbmvtray);
-    m_cbmvauto->setChecked(shown.cbmvauto);
-
-    {
-        const QSignalBlocker blocker(m_cbdyndns);
-        m_cbdyndns->clear();
-        const QStringList services = m_actions.DnsServices();
-        m_cbdyndns->addItems(services);
-        const int service = services.indexOf(shown.cbdyndns);
-        m_cbdyndns->setCurrentIndex(service >= 0 ? service : (services.isEmpty() ? -1 : 0));
-    }
-    m_edyndnsuser->setText(shown.edyndnsuser);
-    m_edyndnspass->setText(shown.edyndnspass);
-    m_edyndnshost->setText(shown.edyndnshost);
-    m_cbaedyndns->setChecked(shown.cbaedyndns);
+    // Empties the fields the chosen service does not use.
     cbdyndnsChange();
-
-    m_cbverifactauto->setChecked(shown.cbverifactauto);
-    m_Ehintfmt->setText(shown.Ehintfmt);
-    m_CBdetrecon->setChecked(shown.CBdetrecon);
 
     m_tree->expandAll();
     m_tree->setCurrentItem(m_tree->topLevelItem(0));
@@ -787,37 +786,10 @@ void Tfopcoes::FormShow()
 OptionsShown Tfopcoes::Shown() const
 {
     OptionsShown shown;
-    shown.cbautoresetot = m_cbautoresetot->isChecked();
-    shown.ediareset = m_ediareset->value();
-    shown.cbverifactauto = m_cbverifactauto->isChecked();
-    shown.eppmn = m_eppmn->text();
-    shown.eppme = m_eppme->text();
-    shown.ehipeco = m_ehipeco->value();
-    shown.ehfpeco = m_ehfpeco->value();
-    shown.etempini = m_etempini->value();
-    shown.ecustini = m_ecustini->text();
-    shown.Etrafincnac = m_Etrafincnac->text();
-    shown.Etrafincint = m_Etrafincint->text();
-    shown.Etrafinctot = m_Etrafinctot->text();
-    shown.Etrafbloco = m_Etrafbloco->text();
-    shown.Etrafadnac = m_Etrafadnac->text();
-    shown.Etrafadint = m_Etrafadint->text();
-    shown.Etrafadtot = m_Etrafadtot->text();
-    shown.CBtrafconsidup = m_CBtrafconsidup->isChecked();
-    shown.cbnctp = m_cbnctp->isChecked();
-    shown.enctpi = m_enctpi->value();
-    shown.enctpim = m_enctpim->value();
-    shown.enctpf = m_enctpf->value();
-    shown.enctpfm = m_enctpfm->value();
-    shown.cbexceptfdsfer = m_cbexceptfdsfer->isChecked();
-    shown.cbnctfds = m_cbnctfds->isChecked();
-    shown.cbnctconsini = m_cbnctconsini->isChecked();
-    shown.Etempactmv = m_Etempactmv->value();
-    shown.Emaxvdown = m_Emaxvdown->value();
-    shown.Emaxvup = m_Emaxvup->value();
-    shown.cbmvauto = m_cbmvauto->isChecked();
-    shown.cbmvtray = m_cbmvtray->isChecked();
-    shown.Ehintfmt = m_Ehintfmt->text();
+    for (const OptionField& field : OptionFields()) {
+        const QString control = QString::fromLatin1(field.control);
+        shown.values.insert(control, valueIn(findChild<QWidget*>(control)));
+    }
     shown.source = m_rbwpcap->isChecked()  ? rules::SourceMode::Capture
                    : m_rbrede->isChecked() ? rules::SourceMode::Adapter
                                            : rules::SourceMode::DialUp;
@@ -826,21 +798,9 @@ OptionsShown Tfopcoes::Shown() const
     if (adapter >= 0 && adapter < static_cast<int>(m_adapterList.size())) {
         shown.adapter = m_adapterList[static_cast<size_t>(adapter)].name;
     }
-    shown.CBdetrecon = m_CBdetrecon->isChecked();
-    shown.erserv = m_erserv->currentText().trimmed();
-    shown.erport = m_erport->text();
-    shown.cbaeacertrelog = m_cbaeacertrelog->isChecked();
     for (int row = 0; row < m_lbae->count(); ++row) {
         shown.lbae.append(m_lbae->item(row)->text());
     }
-    shown.cbactivhttp = m_cbactivhttp->isChecked();
-    shown.ehttpport = m_ehttpport->text();
-    shown.ehttppwd = m_ehttppwd->text();
-    shown.cbdyndns = m_cbdyndns->currentText();
-    shown.edyndnsuser = m_edyndnsuser->text();
-    shown.edyndnspass = m_edyndnspass->text();
-    shown.edyndnshost = m_edyndnshost->text();
-    shown.cbaedyndns = m_cbaedyndns->isChecked();
     return shown;
 }
 

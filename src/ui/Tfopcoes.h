@@ -17,7 +17,6 @@ class QLineEdit;
 class QListWidget;
 class QPushButton;
 class QRadioButton;
-class QSpinBox;
 class QStackedWidget;
 class QTreeWidget;
 
@@ -92,6 +91,9 @@ private:
     QWidget* makeHttp();
     QWidget* makeDynDns();
     void buildTree();
+    // A setting control as the field table describes it, and the label before it.
+    QWidget* field(const char* control);
+    QLabel* label(QWidget* control);
     // The box naming a field whose value is refused, with the field's page shown and the field focused.
     void refuse(const FieldName& name);
     void connectChanges();
@@ -124,35 +126,7 @@ private:
     QPushButton* m_baplicar = nullptr;
 
     QCheckBox* m_cbautoresetot = nullptr;
-    QSpinBox* m_ediareset = nullptr;
-    QCheckBox* m_cbverifactauto = nullptr;
-    QLineEdit* m_eppmn = nullptr;
-    QLineEdit* m_eppme = nullptr;
-    QSpinBox* m_ehipeco = nullptr;
-    QSpinBox* m_ehfpeco = nullptr;
-    QSpinBox* m_etempini = nullptr;
-    QLineEdit* m_ecustini = nullptr;
-    QLineEdit* m_Etrafincnac = nullptr;
-    QLineEdit* m_Etrafincint = nullptr;
-    QLineEdit* m_Etrafinctot = nullptr;
-    QLineEdit* m_Etrafadnac = nullptr;
-    QLineEdit* m_Etrafadint = nullptr;
-    QLineEdit* m_Etrafadtot = nullptr;
-    QLineEdit* m_Etrafbloco = nullptr;
-    QCheckBox* m_CBtrafconsidup = nullptr;
-    QCheckBox* m_cbnctp = nullptr;
-    QSpinBox* m_enctpi = nullptr;
-    QSpinBox* m_enctpim = nullptr;
-    QSpinBox* m_enctpf = nullptr;
-    QSpinBox* m_enctpfm = nullptr;
-    QCheckBox* m_cbexceptfdsfer = nullptr;
-    QCheckBox* m_cbnctfds = nullptr;
-    QCheckBox* m_cbnctconsini = nullptr;
-    QSpinBox* m_Etempactmv = nullptr;
-    QSpinBox* m_Emaxvdown = nullptr;
-    QSpinBox* m_Emaxvup = nullptr;
-    QCheckBox* m_cbmvauto = nullptr;
-    QCheckBox* m_cbmvtray = nullptr;
+    QWidget* m_ediareset = nullptr;
     QLineEdit* m_Ehintfmt = nullptr;
     QGroupBox* m_RGmostrahint = nullptr;
     QGroupBox* m_RGmostrahittraf = nullptr;
@@ -164,22 +138,16 @@ private:
     QRadioButton* m_rbwpcap = nullptr;
     QComboBox* m_cbadapters = nullptr;
     QLabel* m_lpermissao = nullptr;
-    QCheckBox* m_CBdetrecon = nullptr;
     QComboBox* m_erserv = nullptr;
     QLineEdit* m_erport = nullptr;
-    QCheckBox* m_cbaeacertrelog = nullptr;
     QPushButton* m_bacertrelog = nullptr;
     QLabel* m_arok = nullptr;
     QListWidget* m_lbae = nullptr;
     QLineEdit* m_eae = nullptr;
-    QCheckBox* m_cbactivhttp = nullptr;
-    QLineEdit* m_ehttpport = nullptr;
-    QLineEdit* m_ehttppwd = nullptr;
     QComboBox* m_cbdyndns = nullptr;
     QLineEdit* m_edyndnshost = nullptr;
     QLineEdit* m_edyndnsuser = nullptr;
     QLineEdit* m_edyndnspass = nullptr;
-    QCheckBox* m_cbaedyndns = nullptr;
     QPushButton* m_bdyndns = nullptr;
     QLabel* m_Ldyndnsres = nullptr;
 

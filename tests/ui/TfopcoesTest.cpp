@@ -3,6 +3,7 @@
 #include "rules/Calendar.h"
 #include "store/SettingsFile.h"
 #include "ui/MessageBoxes.h"
+#include "ui/OptionField.h"
 #include "ui/OptionsActions.h"
 #include "ui/OptionsShown.h"
 #include "ui/Tfopcoes.h"
@@ -166,6 +167,45 @@ void choose(QTreeWidget* tree, const QString& caption)
     QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(items.first()).center());
 }
 
+// What a setting control shows: a check box's state, a spin's number, an edit's or a list's text.
+QVariant shownIn(QWidget* field)
+{
+    if (auto* box = qobject_cast<QCheckBox*>(field)) {
+        return box->isChecked();
+    }
+    if (auto* box = qobject_cast<QSpinBox*>(field)) {
+        return box->value();
+    }
+    if (auto* list = qobject_cast<QComboBox*>(field)) {
+        return list->currentText();
+    }
+    return qobject_cast<QLineEdit*>(field)->text();
+}
+
+// Puts a value into a setting control as the user would.
+void enterInto(Tfopcoes* dialog, QWidget* field, const QVariant& value)
+{
+    QWidget* page = field->parentWidget();
+    while (!page->property("caption").isValid()) {
+        page = page->parentWidget();
+    }
+    dialog->ShowPage(page->property("caption").toString());
+    if (auto* box = qobject_cast<QCheckBox*>(field)) {
+        if (box->isChecked() != value.toBool()) {
+            QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2));
+        }
+    } else if (auto* box = qobject_cast<QSpinBox*>(field)) {
+        box->setValue(value.toInt());
+    } else if (auto* list = qobject_cast<QComboBox*>(field)) {
+        if (list->isEditable()) {
+            list->setCurrentText(value.toString());
+        } else {
+            list->setCurrentIndex(list->findText(value.toString()));
+        }
+    } else {
+        typeInto(dialog, qPrintable(field->objectName()), value.toString());
+    }
+}
 } // namespace
 
 void TfopcoesTest::cleanup()
@@ -222,27 +262,34 @@ void TfopcoesTest::conversions()
     };
     const Case cases[] = {
         {"reset day 0: unchecked, spin 1, kept without a new reset day", [](Settings& s) { s.top.diareset = 0; },
-         [](const OptionsShown& v) { return !v.cbautoresetot && v.ediareset == 1; }, [](OptionsShown&) {},
+         [](const OptionsShown& v) {
+             return !v.checked(QStringLiteral("cbautoresetot")) && v.number(QStringLiteral("ediareset")) == 1;
+         },
+         [](OptionsShown&) {},
          [](const OptionsApplied& a) { return a.settings.top.diareset == 0 && !a.resetDayChanged; }},
         {"reset day 12 unchecked: 0, a new reset day", [](Settings& s) { s.top.diareset = 12; },
-         [](const OptionsShown& v) { return v.cbautoresetot && v.ediareset == 12; },
-         [](OptionsShown& v) { v.cbautoresetot = false; },
+         [](const OptionsShown& v) {
+             return v.checked(QStringLiteral("cbautoresetot")) && v.number(QStringLiteral("ediareset")) == 12;
+         },
+         [](OptionsShown& v) { v.values[QStringLiteral("cbautoresetot")] = false; },
          [](const OptionsApplied& a) { return a.settings.top.diareset == 0 && a.resetDayChanged; }},
         {"reset day 0 checked at 28", [](Settings& s) { s.top.diareset = 0; }, [](const OptionsShown&) { return true; },
          [](OptionsShown& v) {
-             v.cbautoresetot = true;
-             v.ediareset = 28;
+             v.values[QStringLiteral("cbautoresetot")] = true;
+             v.values[QStringLiteral("ediareset")] = 28;
          },
          [](const OptionsApplied& a) { return a.settings.top.diareset == 28 && a.resetDayChanged; }},
         {"maxvdown 10000 KB/s; 1 stores 1024", [](Settings& s) { s.top.maxvdown = 10000 * 1024; },
-         [](const OptionsShown& v) { return v.Emaxvdown == 10000; }, [](OptionsShown& v) { v.Emaxvdown = 1; },
+         [](const OptionsShown& v) { return v.number(QStringLiteral("Emaxvdown")) == 10000; },
+         [](OptionsShown& v) { v.values[QStringLiteral("Emaxvdown")] = 1; },
          [](const OptionsApplied& a) { return a.settings.top.maxvdown == 1024; }},
         {"maxvup rounds to whole KB/s; 99999 stores 102398976", [](Settings& s) { s.top.maxvup = 1536; },
-         [](const OptionsShown& v) { return v.Emaxvup == 2; }, [](OptionsShown& v) { v.Emaxvup = 99999; },
+         [](const OptionsShown& v) { return v.number(QStringLiteral("Emaxvup")) == 2; },
+         [](OptionsShown& v) { v.values[QStringLiteral("Emaxvup")] = 99999; },
          [](const OptionsApplied& a) { return a.settings.top.maxvup == 102398976u; }},
         {"trafbloco 100 MB; 5 stores 5242880", [](Settings& s) { s.top.trafbloco = 104857600; },
-         [](const OptionsShown& v) { return v.Etrafbloco == QStringLiteral("100"); },
-         [](OptionsShown& v) { v.Etrafbloco = QStringLiteral("5"); },
+         [](const OptionsShown& v) { return v.text(QStringLiteral("Etrafbloco")) == QStringLiteral("100"); },
+         [](OptionsShown& v) { v.values[QStringLiteral("Etrafbloco")] = QStringLiteral("5"); },
          [](const OptionsApplied& a) { return a.settings.top.trafbloco == 5242880; }},
         {"included traffic rounds to whole MB; 3 stores 3 MB",
          [](Settings& s) {
@@ -250,19 +297,23 @@ void TfopcoesTest::conversions()
              s.top.trafinctot = 524287;
          },
          [](const OptionsShown& v) {
-             return v.Etrafincnac == QStringLiteral("2") && v.Etrafinctot == QStringLiteral("0");
+             return v.text(QStringLiteral("Etrafincnac")) == QStringLiteral("2") &&
+                    v.text(QStringLiteral("Etrafinctot")) == QStringLiteral("0");
          },
-         [](OptionsShown& v) { v.Etrafincint = QStringLiteral(" 3 "); },
+         [](OptionsShown& v) { v.values[QStringLiteral("Etrafincint")] = QStringLiteral(" 3 "); },
          [](const OptionsApplied& a) { return a.settings.top.trafincint == 3 * 1048576; }},
         {"hinct 8.3 is 8 h 30 m; 23 h 59 m stores 23.59",
          [](Settings& s) {
              s.top.hinct = 8.3;
              s.top.hfnct = 7.05;
          },
-         [](const OptionsShown& v) { return v.enctpi == 8 && v.enctpim == 30 && v.enctpf == 7 && v.enctpfm == 5; },
+         [](const OptionsShown& v) {
+             return v.number(QStringLiteral("enctpi")) == 8 && v.number(QStringLiteral("enctpim")) == 30 &&
+                    v.number(QStringLiteral("enctpf")) == 7 && v.number(QStringLiteral("enctpfm")) == 5;
+         },
          [](OptionsShown& v) {
-             v.enctpi = 23;
-             v.enctpim = 59;
+             v.values[QStringLiteral("enctpi")] = 23;
+             v.values[QStringLiteral("enctpim")] = 59;
          },
          [](const OptionsApplied& a) {
              return qFuzzyCompare(a.settings.top.hinct, 23.59) && qFuzzyCompare(a.settings.top.hfnct, 7.05);
@@ -274,10 +325,11 @@ void TfopcoesTest::conversions()
              s.tarifario.custini = 0.1 + 0.2;
          },
          [](const OptionsShown& v) {
-             return v.eppmn == QStringLiteral("0.0123") && v.Etrafadtot == QStringLiteral("2.5") &&
-                    v.ecustini == QStringLiteral("0.3");
+             return v.text(QStringLiteral("eppmn")) == QStringLiteral("0.0123") &&
+                    v.text(QStringLiteral("Etrafadtot")) == QStringLiteral("2.5") &&
+                    v.text(QStringLiteral("ecustini")) == QStringLiteral("0.3");
          },
-         [](OptionsShown& v) { v.eppme = QStringLiteral("0.004"); },
+         [](OptionsShown& v) { v.values[QStringLiteral("eppme")] = QStringLiteral("0.004"); },
          [](const OptionsApplied& a) {
              return a.settings.tarifario.ppme == 0.004 && a.settings.tarifario.ppmn == 0.0123;
          }},
@@ -287,9 +339,10 @@ void TfopcoesTest::conversions()
              s.top.httpport = 888;
          },
          [](const OptionsShown& v) {
-             return v.erport == QStringLiteral("123") && v.ehttpport == QStringLiteral("888");
+             return v.text(QStringLiteral("erport")) == QStringLiteral("123") &&
+                    v.text(QStringLiteral("ehttpport")) == QStringLiteral("888");
          },
-         [](OptionsShown& v) { v.ehttpport = QStringLiteral("8080"); },
+         [](OptionsShown& v) { v.values[QStringLiteral("ehttpport")] = QStringLiteral("8080"); },
          [](const OptionsApplied& a) { return a.settings.top.httpport == 8080 && a.settings.top.rport == 123; }},
         {"an interface switched to dial-up: no interface, capture stopped, the source changed",
          [](Settings& s) { s.top.placa = QStringLiteral("eth0"); },
@@ -347,32 +400,170 @@ void TfopcoesTest::conversions()
     }
 }
 
+void TfopcoesTest::everyFieldShowsAndApplies()
+{
+    // Each setting control: the stored setting it shows, then a value entered in it and what applying stores.
+    // Every other setting must come back as it was.
+    struct Case {
+        const char* control;
+        std::function<void(Settings&)> stored;
+        QVariant shown;
+        QVariant entered;
+        std::function<void(Settings&)> applied;
+    };
+    const Case cases[] = {
+        {"cbautoresetot", [](Settings& s) { s.top.diareset = 12; }, true, false,
+         [](Settings& s) { s.top.diareset = 0; }},
+        {"ediareset", [](Settings& s) { s.top.diareset = 12; }, 12, 20, [](Settings& s) { s.top.diareset = 20; }},
+        {"cbverifactauto", [](Settings& s) { s.top.verifactauto = false; }, false, true,
+         [](Settings& s) { s.top.verifactauto = true; }},
+        {"eppmn", [](Settings& s) { s.tarifario.ppmn = 0.25; }, "0.25", "0.5",
+         [](Settings& s) { s.tarifario.ppmn = 0.5; }},
+        {"eppme", [](Settings& s) { s.tarifario.ppme = 0.125; }, "0.125", "0.05",
+         [](Settings& s) { s.tarifario.ppme = 0.05; }},
+        {"ehipeco", [](Settings& s) { s.tarifario.hipeco = 20; }, 20, 22, [](Settings& s) { s.tarifario.hipeco = 22; }},
+        {"ehfpeco", [](Settings& s) { s.tarifario.hfpeco = 8; }, 8, 10, [](Settings& s) { s.tarifario.hfpeco = 10; }},
+        {"etempini", [](Settings& s) { s.tarifario.tempini = 30; }, 30, 120,
+         [](Settings& s) { s.tarifario.tempini = 120; }},
+        {"ecustini", [](Settings& s) { s.tarifario.custini = 0.07; }, "0.07", "1.5",
+         [](Settings& s) { s.tarifario.custini = 1.5; }},
+        {"Etrafincnac", [](Settings& s) { s.top.trafincnac = 2048LL * 1048576; }, "2048", "10",
+         [](Settings& s) { s.top.trafincnac = 10485760; }},
+        {"Etrafincint", [](Settings& s) { s.top.trafincint = 512LL * 1048576; }, "512", "1",
+         [](Settings& s) { s.top.trafincint = 1048576; }},
+        {"Etrafinctot", [](Settings& s) { s.top.trafinctot = 3LL * 1048576; }, "3", "4000",
+         [](Settings& s) { s.top.trafinctot = 4194304000LL; }},
+        {"Etrafadnac", [](Settings& s) { s.top.trafadnac = 1.25; }, "1.25", "2",
+         [](Settings& s) { s.top.trafadnac = 2; }},
+        {"Etrafadint", [](Settings& s) { s.top.trafadint = 0.75; }, "0.75", "0.1",
+         [](Settings& s) { s.top.trafadint = 0.1; }},
+        {"Etrafadtot", [](Settings& s) { s.top.trafadtot = 3; }, "3", "12.5",
+         [](Settings& s) { s.top.trafadtot = 12.5; }},
+        {"Etrafbloco", [](Settings& s) { s.top.trafbloco = 104857600; }, "100", "5",
+         [](Settings& s) { s.top.trafbloco = 5242880; }},
+        {"CBtrafconsidup", [](Settings& s) { s.top.trafconsidup = false; }, false, true,
+         [](Settings& s) { s.top.trafconsidup = true; }},
+        {"cbnctp", [](Settings& s) { s.top.nctp = true; }, true, false, [](Settings& s) { s.top.nctp = false; }},
+        {"enctpi", [](Settings& s) { s.top.hinct = 8.3; }, 8, 23, [](Settings& s) { s.top.hinct = 23.3; }},
+        {"enctpim", [](Settings& s) { s.top.hinct = 8.3; }, 30, 59, [](Settings& s) { s.top.hinct = 8.59; }},
+        {"enctpf", [](Settings& s) { s.top.hfnct = 7.05; }, 7, 6, [](Settings& s) { s.top.hfnct = 6.05; }},
+        {"enctpfm", [](Settings& s) { s.top.hfnct = 7.05; }, 5, 45, [](Settings& s) { s.top.hfnct = 7.45; }},
+        {"cbexceptfdsfer", [](Settings& s) { s.top.exceptfdsfer = false; }, false, true,
+         [](Settings& s) { s.top.exceptfdsfer = true; }},
+        {"cbnctfds", [](Settings& s) { s.top.nctfds = true; }, true, false, [](Settings& s) { s.top.nctfds = false; }},
+        {"cbnctconsini", [](Settings& s) { s.top.nctconsini = false; }, false, true,
+         [](Settings& s) { s.top.nctconsini = true; }},
+        {"Etempactmv", [](Settings& s) { s.top.tempactmv = 3; }, 3, 10, [](Settings& s) { s.top.tempactmv = 10; }},
+        {"Emaxvdown", [](Settings& s) { s.top.maxvdown = 10000 * 1024; }, 10000, 1,
+         [](Settings& s) { s.top.maxvdown = 1024; }},
+        {"Emaxvup", [](Settings& s) { s.top.maxvup = 2048; }, 2, 99999, [](Settings& s) { s.top.maxvup = 102398976u; }},
+        {"cbmvauto", [](Settings& s) { s.top.mvauto = true; }, true, false, [](Settings& s) { s.top.mvauto = false; }},
+        {"cbmvtray", [](Settings& s) { s.top.mvtray = true; }, true, false, [](Settings& s) { s.top.mvtray = false; }},
+        {"Ehintfmt", [](Settings& s) { s.top.hintfmt = QStringLiteral("%custo%"); }, "%custo%", "D: %vdown%",
+         [](Settings& s) { s.top.hintfmt = QStringLiteral("D: %vdown%"); }},
+        {"CBdetrecon", [](Settings& s) { s.top.detrecon = false; }, false, true,
+         [](Settings& s) { s.top.detrecon = true; }},
+        {"erserv", [](Settings& s) { s.top.rserv = QStringLiteral("time.example.org"); }, "time.example.org",
+         "pt.pool.ntp.org", [](Settings& s) { s.top.rserv = QStringLiteral("pt.pool.ntp.org"); }},
+        {"erport", [](Settings& s) { s.top.rport = 123; }, "123", "1123", [](Settings& s) { s.top.rport = 1123; }},
+        {"cbaeacertrelog", [](Settings& s) { s.top.aeacertrelog = false; }, false, true,
+         [](Settings& s) { s.top.aeacertrelog = true; }},
+        {"cbactivhttp", [](Settings& s) { s.top.activhttp = true; }, true, false,
+         [](Settings& s) { s.top.activhttp = false; }},
+        {"ehttpport", [](Settings& s) { s.top.httpport = 888; }, "888", "8080",
+         [](Settings& s) { s.top.httpport = 8080; }},
+        {"ehttppwd", [](Settings& s) { s.top.httppwd = QStringLiteral("abc"); }, "abc", "s3gredo",
+         [](Settings& s) { s.top.httppwd = QStringLiteral("s3gredo"); }},
+        {"cbdyndns", [](Settings& s) { s.top.dyndns = QStringLiteral("freedns"); }, "freedns", "dyndns.org",
+         [](Settings& s) { s.top.dyndns = QStringLiteral("dyndns.org"); }},
+        {"edyndnshost", [](Settings& s) { s.top.dyndnshost = QStringLiteral("casa.example.org"); }, "casa.example.org",
+         "rua.example.org", [](Settings& s) { s.top.dyndnshost = QStringLiteral("rua.example.org"); }},
+        {"edyndnsuser", [](Settings& s) { s.top.dyndnsuser = QStringLiteral("ana"); }, "ana", "rui",
+         [](Settings& s) { s.top.dyndnsuser = QStringLiteral("rui"); }},
+        {"edyndnspass", [](Settings& s) { s.top.dyndnspass = QStringLiteral("pw"); }, "pw", "outra",
+         [](Settings& s) { s.top.dyndnspass = QStringLiteral("outra"); }},
+        {"cbaedyndns", [](Settings& s) { s.top.aedyndns = false; }, false, true,
+         [](Settings& s) { s.top.aedyndns = true; }},
+    };
+    for (const Case& field : cases) {
+        FakeActions actions;
+        // A service that takes every field, so none is emptied on showing.
+        actions.settings.top.dyndns = QStringLiteral("dyndns.org");
+        field.stored(actions.settings);
+        const Settings before = actions.settings;
+        FakeBoxes boxes;
+        Tfopcoes* dialog = Tfopcoes::Open(actions, boxes);
+        QWidget* shown = control<QWidget>(dialog, field.control);
+        QVERIFY2(shownIn(shown) == field.shown, field.control);
+
+        enterInto(dialog, shown, field.entered);
+        QVERIFY2(shownIn(shown) == field.entered, field.control);
+        QVERIFY2(dialog->baplicar()->isEnabled(), field.control);
+        QVERIFY2(dialog->baplicarClick(), field.control);
+        QVERIFY2(boxes.shown.isEmpty(), field.control);
+        Settings expected = before;
+        field.applied(expected);
+        Settings applied = actions.settings;
+        // Hours and minutes are one decimal: 23 h 30 m is 23.3 up to rounding.
+        for (const auto hours : {&tarnivelo::rules::Options::hinct, &tarnivelo::rules::Options::hfnct}) {
+            if (qFuzzyCompare(applied.top.*hours, expected.top.*hours)) {
+                applied.top.*hours = expected.top.*hours;
+            }
+        }
+        QVERIFY2(applied == expected, field.control);
+        // Shown again, the control holds what was applied.
+        dialog->FormShow();
+        QVERIFY2(shownIn(shown) == field.entered, field.control);
+        dialog->reject();
+        flushDeletes();
+    }
+    // Every control of the field table is one of the cases above.
+    for (const tarnivelo::ui::OptionField& row : tarnivelo::ui::OptionFields()) {
+        QVERIFY2(std::any_of(std::begin(cases), std::end(cases),
+                             [&row](const Case& field) { return qstrcmp(field.control, row.control) == 0; }),
+                 row.control);
+    }
+}
+
+void TfopcoesTest::everyFieldOnItsPage()
+{
+    FakeActions actions;
+    FakeBoxes boxes;
+    Tfopcoes* dialog = Tfopcoes::Open(actions, boxes);
+    for (const tarnivelo::ui::OptionField& row : tarnivelo::ui::OptionFields()) {
+        auto* field = dialog->findChild<QWidget*>(QString::fromLatin1(row.control));
+        QVERIFY2(field, row.control);
+        dialog->ShowPage(QString::fromUtf8(row.page));
+        QCOMPARE(dialog->CurrentPage(), QString::fromUtf8(row.page));
+        QVERIFY2(dialog->PageControl1()->currentWidget()->isAncestorOf(field), row.control);
+    }
+}
+
 void TfopcoesTest::badFieldsNameThemselves()
 {
     struct Bad {
-        QString OptionsShown::*field;
         QString text;
         QString name;
         QString page;
         QString control;
     };
     const Bad cases[] = {
-        {&OptionsShown::eppmn, "abc", "Período normal", "Tarifário ao tempo", "eppmn"},
-        {&OptionsShown::eppme, "", "Período económico", "Tarifário ao tempo", "eppme"},
-        {&OptionsShown::ecustini, "0,5", "Custo", "Tarifário ao tempo", "ecustini"},
-        {&OptionsShown::Etrafadnac, "-1", "Tráfego adicional - Nacional", "Tráfego", "Etrafadnac"},
-        {&OptionsShown::Etrafadtot, "inf", "Tráfego adicional - Total/Indif.", "Tráfego", "Etrafadtot"},
-        {&OptionsShown::Etrafincint, "1.5", "Tráfego incluído - Internacional", "Tráfego", "Etrafincint"},
-        {&OptionsShown::Etrafbloco, "99999999999999", "Bloco", "Tráfego", "Etrafbloco"},
-        {&OptionsShown::erport, "x", "Porta", "Acertar relógio", "erport"},
-        {&OptionsShown::ehttpport, "70000", "Porta", "Servidor HTTP", "ehttpport"},
-        {&OptionsShown::ehttpport, "0", "Porta", "Servidor HTTP", "ehttpport"},
+        {"abc", "Período normal", "Tarifário ao tempo", "eppmn"},
+        {"", "Período económico", "Tarifário ao tempo", "eppme"},
+        {"0,5", "Custo", "Tarifário ao tempo", "ecustini"},
+        {"-1", "Tráfego adicional - Nacional", "Tráfego", "Etrafadnac"},
+        {"inf", "Tráfego adicional - Total/Indif.", "Tráfego", "Etrafadtot"},
+        {"1.5", "Tráfego incluído - Internacional", "Tráfego", "Etrafincint"},
+        {"99999999999999", "Bloco", "Tráfego", "Etrafbloco"},
+        {"x", "Porta", "Acertar relógio", "erport"},
+        {"70000", "Porta", "Servidor HTTP", "ehttpport"},
+        {"0", "Porta", "Servidor HTTP", "ehttpport"},
     };
     for (const Bad& bad : cases) {
         Settings settings;
         OptionsShown shown = ShowOptions(settings);
-        shown.cbautoresetot = false; // a change applied before the bad field would show here
-        shown.*bad.field = bad.text;
+        shown.values[QStringLiteral("cbautoresetot")] = false; // a change applied before the bad field would show here
+        shown.values[bad.control] = bad.text;
         const OptionsApplied applied = ApplyOptions(shown, settings);
         QVERIFY2(!applied.valid, qPrintable(bad.control + QLatin1Char(' ') + bad.text));
         QCOMPARE(applied.badField, bad.name);
@@ -380,6 +571,64 @@ void TfopcoesTest::badFieldsNameThemselves()
         QCOMPARE(applied.badControl, bad.control);
     }
     QCOMPARE(tarnivelo::ui::InvalidValueText(QStringLiteral("Bloco")), QStringLiteral("Valor inválido em \"Bloco\"."));
+}
+
+void TfopcoesTest::firstBadFieldNamed()
+{
+    // With several bad fields, the one named: decimals, then whole numbers, then texts page by page.
+    const QString far = QStringLiteral("日本");
+    struct Several {
+        std::function<void(OptionsShown&)> enter;
+        QString control;
+    };
+    const Several cases[] = {
+        {[](OptionsShown& v) {
+             v.values[QStringLiteral("Etrafincnac")] = QStringLiteral("x");
+             v.values[QStringLiteral("Etrafadtot")] = QStringLiteral("x");
+         },
+         "Etrafadtot"},
+        {[](OptionsShown& v) {
+             v.values[QStringLiteral("ehttpport")] = QStringLiteral("0");
+             v.values[QStringLiteral("eppmn")] = QStringLiteral("x");
+         },
+         "eppmn"},
+        {[&far](OptionsShown& v) {
+             v.values[QStringLiteral("Ehintfmt")] = far;
+             v.values[QStringLiteral("erport")] = QStringLiteral("x");
+         },
+         "erport"},
+        {[&far](OptionsShown& v) {
+             v.values[QStringLiteral("edyndnshost")] = far;
+             v.values[QStringLiteral("cbdyndns")] = far;
+             v.lbae = QStringList{QStringLiteral("/bin/true"), far};
+         },
+         "lbae"},
+        {[&far](OptionsShown& v) {
+             v.values[QStringLiteral("erserv")] = far;
+             v.source = SourceMode::Adapter;
+             v.placa = far;
+         },
+         "cbplaca"},
+        {[&far](OptionsShown& v) {
+             v.values[QStringLiteral("edyndnsuser")] = far;
+             v.values[QStringLiteral("cbdyndns")] = far;
+         },
+         "cbdyndns"},
+        {[&far](OptionsShown& v) {
+             v.source = SourceMode::Capture;
+             v.adapter = far;
+             v.values[QStringLiteral("Ehintfmt")] = far;
+         },
+         "Ehintfmt"},
+    };
+    for (const Several& bad : cases) {
+        const Settings settings;
+        OptionsShown shown = ShowOptions(settings);
+        bad.enter(shown);
+        const OptionsApplied applied = ApplyOptions(shown, settings);
+        QVERIFY(!applied.valid);
+        QCOMPARE(applied.badControl, bad.control);
+    }
 }
 
 void TfopcoesTest::shownControls()
@@ -931,6 +1180,84 @@ void TfopcoesTest::interfacePage()
     QVERIFY(permission->isHidden());
     QVERIFY(control<QRadioButton>(dialog, "rbrede")->isChecked());
     QCOMPARE(interfaces->currentText(), QStringLiteral("veth-a"));
+}
+
+void TfopcoesTest::passwordsShowStars()
+{
+    FakeActions actions;
+    actions.settings.top.dyndns = QStringLiteral("dyndns.org");
+    FakeBoxes boxes;
+    Tfopcoes* dialog = Tfopcoes::Open(actions, boxes);
+    // One "*" per character, whatever the characters; the other edits show their text.
+    const std::pair<const char*, QString> fields[] = {{"ehttppwd", QStringLiteral("abc")},
+                                                      {"edyndnspass", QStringLiteral("pässwörd 日本")}};
+    for (const auto& [name, typed] : fields) {
+        typeInto(dialog, name, typed);
+        auto* line = control<QLineEdit>(dialog, name);
+        QCOMPARE(line->text(), typed);
+        QCOMPARE(line->displayText(), QString(typed.size(), QLatin1Char('*')));
+    }
+    typeInto(dialog, "edyndnsuser", QStringLiteral("abc"));
+    QCOMPARE(control<QLineEdit>(dialog, "edyndnsuser")->displayText(), QStringLiteral("abc"));
+    // A stored password is shown hidden too.
+    actions.settings.top.httppwd = QStringLiteral("s3gredo");
+    dialog->FormShow();
+    QCOMPARE(control<QLineEdit>(dialog, "ehttppwd")->displayText(), QStringLiteral("*******"));
+}
+
+void TfopcoesTest::spinsBringTypedNumbersIntoRange()
+{
+    // Each spin field of the dialog with its range: a number typed beyond either end becomes that end when the
+    // field loses the focus.
+    const std::tuple<const char*, const char*, int, int> spins[] = {
+        {"Geral", "ediareset", 1, 28},
+        {"Tarifário ao tempo", "ehipeco", 0, 23},
+        {"Tarifário ao tempo", "ehfpeco", 0, 23},
+        {"Tarifário ao tempo", "etempini", 0, 999},
+        {"Excepções", "enctpi", 0, 23},
+        {"Excepções", "enctpim", 0, 59},
+        {"Excepções", "enctpf", 0, 23},
+        {"Excepções", "enctpfm", 0, 59},
+        {"Medidor de velocidade", "Etempactmv", 1, 60},
+        {"Medidor de velocidade", "Emaxvdown", 1, 99999},
+        {"Medidor de velocidade", "Emaxvup", 1, 99999},
+    };
+    FakeActions actions;
+    actions.settings.top.diareset = 10;
+    FakeBoxes boxes;
+    Tfopcoes* dialog = Tfopcoes::Open(actions, boxes);
+    QVERIFY(QTest::qWaitForWindowActive(dialog));
+    for (const auto& [page, name, minimum, maximum] : spins) {
+        choose(dialog->TreeView1(), QString::fromUtf8(page));
+        auto* spin = control<QSpinBox>(dialog, name);
+        const std::pair<QString, int> typed[] = {
+            {QString::number(maximum + 1), maximum},
+            {QString(QString::number(maximum).size() + 1, QLatin1Char('9')), maximum},
+            {QStringLiteral("99999999999999999999"), maximum}, // more than any number holds
+            {QString::number(minimum - 1), minimum},
+            {QStringLiteral("-"), minimum}, // no number at all
+            {QString::number(minimum + 1), minimum + 1},
+        };
+        for (const auto& [text, expected] : typed) {
+            spin->setFocus();
+            spin->selectAll();
+            QTest::keyClicks(spin, text);
+            dialog->TreeView1()->setFocus();
+            QVERIFY2(!spin->hasFocus(), name);
+            QVERIFY2(spin->value() == expected,
+                     qPrintable(QStringLiteral("%1 %2: %3").arg(name, text).arg(spin->value())));
+            QCOMPARE(spin->text(), QString::number(expected));
+        }
+    }
+    // The value brought into range is the one applied.
+    choose(dialog->TreeView1(), QStringLiteral("Medidor de velocidade"));
+    auto* refresh = control<QSpinBox>(dialog, "Etempactmv");
+    refresh->setFocus();
+    refresh->selectAll();
+    QTest::keyClicks(refresh, QStringLiteral("99"));
+    dialog->TreeView1()->setFocus();
+    QVERIFY(dialog->baplicarClick());
+    QCOMPARE(actions.settings.top.tempactmv, quint16(60));
 }
 
 void TfopcoesTest::renderPages()

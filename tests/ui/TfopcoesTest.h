@@ -15,7 +15,10 @@ private Q_SLOTS:
     void cleanup();
     void treeAndPages();
     void conversions();
+    void everyFieldShowsAndApplies();
+    void everyFieldOnItsPage();
     void badFieldsNameThemselves();
+    void firstBadFieldNamed();
     void shownControls();
     void applyOrder();
     void aplicarOkCancelEscape();
@@ -29,6 +32,8 @@ private Q_SLOTS:
     void actionButtons();
     void dynDnsFields();
     void interfacePage();
+    void passwordsShowStars();
+    void spinsBringTypedNumbersIntoRange();
     void renderPages();
 
 private:
