@@ -87,7 +87,8 @@ int main(int argc, char* argv[])
     if (desktop) {
         application = std::make_unique<QApplication>(argc, argv);
         QApplication::setQuitOnLastWindowClosed(false);
-        QApplication::setApplicationDisplayName(QStringLiteral("Tarnivelo"));
+        // No application display name: Qt would append it to every window title the window manager shows
+        // ("Tarnivelo - Opções — Tarnivelo"), and each window's caption already names the program.
         // The menu entry's name: Wayland compositors find the icon and the entry of a window by it.
         QGuiApplication::setDesktopFileName(QStringLiteral("tarnivelo"));
     } else {
