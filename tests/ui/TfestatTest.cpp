@@ -3,7 +3,10 @@
 #include "ui/Tfestat.h"
 
 #include "rules/Calendar.h"
+#include "rules/Formatting.h"
+#include "ui/FormFont.h"
 
+#include <QFontInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QTabWidget>
@@ -196,6 +199,72 @@ void TfestatTest::noTextRunsIntoAnother()
                          qPrintable(a->text() + QStringLiteral(" / ") + b->text()));
             }
         }
+    }
+}
+
+void TfestatTest::laidOutInTheWindowsFont()
+{
+    Tfestat window;
+    // The windows' own font, not the desktop's, whatever the desktop uses.
+    QCOMPARE(window.font(), ui::FormFont());
+    QCOMPARE(QFontInfo(label(window, "Ldownload")->font()).family(), QFontInfo(ui::FormFont()).family());
+    // In Tahoma or a face with Arial's metrics the figures fit the designed columns: no wider window.
+    const QString family = QFontInfo(window.font()).family();
+    if (family == QLatin1String("Tahoma") || family == QLatin1String("Liberation Sans") ||
+        family == QLatin1String("Arial")) {
+        QCOMPARE(window.size(), QSize(409, 418));
+        QCOMPARE(window.findChild<QGroupBox*>(QStringLiteral("GroupBox7"))->geometry(), QRect(16, 12, 361, 113));
+        QCOMPARE(window.findChild<QGroupBox*>(QStringLiteral("GroupBox5"))->geometry(), QRect(16, 260, 361, 101));
+    } else {
+        qWarning("no face with Tahoma's or Arial's metrics here (%s): the layout may be wider", qPrintable(family));
+    }
+}
+
+void TfestatTest::labelsHoldTheirWidestFigures_data()
+{
+    QTest::addColumn<QStringList>("labels");
+    QTest::addColumn<QString>("figure");
+    const QStringList speeds{QStringLiteral("Vdownload"), QStringLiteral("Vupload")};
+    QStringList durations, money, counters;
+    for (const QString& prefix : {QStringLiteral("L"), QStringLiteral("T"), QStringLiteral("E")}) {
+        durations << prefix + QStringLiteral("duracao");
+        money << prefix + QStringLiteral("custo");
+        for (const char* name : {"download", "upload", "downnac", "upnac", "downint", "upint"}) {
+            counters << prefix + QLatin1String(name);
+        }
+    }
+    const QString euro = QStringLiteral(" ") + rules::kEuro;
+    // The longest texts of each format; every digit is as wide as any other.
+    QTest::newRow("speed just under 1 MB/s") << speeds << rules::FormatSpeed(1048575);
+    QTest::newRow("speed 1 023.99 KB/s") << speeds << QStringLiteral("1 023.99 KB/s");
+    QTest::newRow("speed 1 023.99 MB/s") << speeds << QStringLiteral("1 023.99 MB/s");
+    QTest::newRow("fastest 32-bit speed") << speeds << rules::FormatSpeed(4294967295);
+    QTest::newRow("duration of 65 535 hours") << durations << rules::FormatDuration(65535u * 3600u + 3599u);
+    QTest::newRow("start time") << QStringList{QStringLiteral("Linicio")} << QStringLiteral("23:59:59");
+    QTest::newRow("period") << QStringList{QStringLiteral("Lperiodo")} << QStringLiteral("Económico");
+    QTest::newRow("money 99 999.99") << money << rules::FormatMoney(99999.99) + euro;
+    QTest::newRow("bytes just under 1 KB") << counters << rules::FormatBytes(1023);
+    QTest::newRow("bytes just under 1 MB") << counters << rules::FormatBytes(1048575);
+    QTest::newRow("bytes just under 1 GB") << counters << rules::FormatBytes(1073741823);
+    QTest::newRow("99 999.99 GB") << counters << QStringLiteral("99 999.99 GB");
+}
+
+void TfestatTest::labelsHoldTheirWidestFigures()
+{
+    QFETCH(QStringList, labels);
+    QFETCH(QString, figure);
+    Tfestat window;
+    for (const QString& name : labels) {
+        const QLabel* shown = label(window, qPrintable(name));
+        // Measured in the label's own font, the one it draws with.
+        const int width = shown->fontMetrics().horizontalAdvance(figure);
+        QVERIFY2(width <= shown->contentsRect().width(),
+                 qPrintable(QStringLiteral("%1: \"%2\" is %3 px, the label %4 px")
+                                .arg(name, figure)
+                                .arg(width)
+                                .arg(shown->contentsRect().width())));
+        // Whole inside whatever holds the label.
+        QVERIFY2(shown->parentWidget()->contentsRect().contains(shown->geometry()), qPrintable(name));
     }
 }
 

@@ -8,6 +8,9 @@ class TfestatTest : public QObject {
 private Q_SLOTS:
     void layoutAndCaptions();
     void noTextRunsIntoAnother();
+    void laidOutInTheWindowsFont();
+    void labelsHoldTheirWidestFigures_data();
+    void labelsHoldTheirWidestFigures();
     void createdHiddenWithClearedGraphs();
     void beforeFirstConnection();
     void duringConnectionFillsEveryLabel();
