@@ -300,7 +300,9 @@ Tfestat::FigureGroup& Tfestat::counterGrid(QGroupBox* group, const QString& pref
     figures.box = group;
     figures.bevel = new QFrame(group);
     figures.bevel->setFrameStyle(QFrame::VLine | QFrame::Sunken);
-    figures.bevel->setGeometry(kBevelLeft, 12, 3, group->height() - 20);
+    // The line stays inside the group's frame, which a caption pushes down under some styles.
+    const int bevelTop = std::max(12, group->contentsRect().top() + 2);
+    figures.bevel->setGeometry(kBevelLeft, bevelTop, 3, group->height() - 8 - bevelTop);
 
     for (int column = 0; column < 2; ++column) {
         auto* header = new QLabel(column == 0 ? QStringLiteral("Download") : QStringLiteral("Upload"), group);

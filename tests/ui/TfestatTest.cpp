@@ -7,11 +7,13 @@
 #include "ui/FormFont.h"
 
 #include <QFontInfo>
+#include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
 #include <QTabWidget>
 #include <QTest>
 
+#include <algorithm>
 #include <set>
 
 using tarnivelo::rules::SpeedSample;
@@ -265,6 +267,51 @@ void TfestatTest::labelsHoldTheirWidestFigures()
                                 .arg(shown->contentsRect().width())));
         // Whole inside whatever holds the label.
         QVERIFY2(shown->parentWidget()->contentsRect().contains(shown->geometry()), qPrintable(name));
+    }
+}
+
+void TfestatTest::separatorsStartInsideTheirFrames()
+{
+    Tfestat window;
+    for (const char* name : {"GroupBox1", "GroupBox3", "GroupBox5"}) {
+        auto* group = window.findChild<QGroupBox*>(QString::fromLatin1(name));
+        QVERIFY2(group, name);
+        const QList<QFrame*> lines = group->findChildren<QFrame*>(Qt::FindDirectChildrenOnly);
+        const auto bevel =
+            std::find_if(lines.begin(), lines.end(), [](const QFrame* f) { return f->frameShape() == QFrame::VLine; });
+        QVERIFY2(bevel != lines.end(), name);
+        const QImage picture = group->grab().toImage();
+        // Beside the line, where no label is, the first pixel down that differs from the one above the frame
+        // line is that line.
+        const int beside = (*bevel)->x() - 3;
+        int frameTop = -1;
+        for (int y = 1; y < picture.height() / 2 && frameTop < 0; ++y) {
+            if (picture.pixel(beside, y) != picture.pixel(beside, 0)) {
+                frameTop = y;
+            }
+        }
+        QVERIFY2(frameTop > 0, name);
+        std::set<int> rows;
+        for (int x = (*bevel)->x(); x < (*bevel)->x() + 3; ++x) {
+            for (int y = 0; y < picture.height(); ++y) {
+                const bool line = picture.pixel(x, y) != picture.pixel(beside, y);
+                QVERIFY2(y >= frameTop || !line,
+                         qPrintable(QStringLiteral("%1: the line shows at row %2, above the frame at row %3")
+                                        .arg(QLatin1String(name))
+                                        .arg(y)
+                                        .arg(frameTop)));
+                if (line) {
+                    rows.insert(y);
+                }
+            }
+        }
+        // It is drawn, and it begins clear of the frame line, not joined to it.
+        QVERIFY2(rows.size() > 50, name);
+        const int first = *rows.begin();
+        QVERIFY2(first > frameTop + 1, qPrintable(QStringLiteral("%1: line from row %2, frame at row %3")
+                                                      .arg(QLatin1String(name))
+                                                      .arg(first)
+                                                      .arg(frameTop)));
     }
 }
 

@@ -11,6 +11,7 @@ private Q_SLOTS:
     void laidOutInTheWindowsFont();
     void labelsHoldTheirWidestFigures_data();
     void labelsHoldTheirWidestFigures();
+    void separatorsStartInsideTheirFrames();
     void createdHiddenWithClearedGraphs();
     void beforeFirstConnection();
     void duringConnectionFillsEveryLabel();
