@@ -5,6 +5,7 @@
 #include "rules/Formatting.h"
 #include "rules/MonthSoFar.h"
 #include "ui/FormFont.h"
+#include "ui/WindowPlacement.h"
 
 #include <QEvent>
 #include <QFrame>
@@ -462,8 +463,10 @@ void Tfestat::showEvent(QShowEvent* event)
     if (event->spontaneous()) {
         return; // restored from minimised: not a new showing
     }
+    // The client area is placed, not the frame: before the window is first mapped its frame is unknown, so
+    // placing the frame would put the first showing and the later ones at different heights.
     if (const QScreen* screen = this->screen()) {
-        move(screen->availableGeometry().center() - rect().center());
+        setGeometry(QRect(CentredClientPosition(screen->availableGeometry(), size()), size()));
     }
     m_pageControl1->setCurrentIndex(0);
     if (!m_last) {

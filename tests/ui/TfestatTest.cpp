@@ -5,11 +5,13 @@
 #include "rules/Calendar.h"
 #include "rules/Formatting.h"
 #include "ui/FormFont.h"
+#include "ui/WindowPlacement.h"
 
 #include <QFontInfo>
 #include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
+#include <QScreen>
 #include <QTabWidget>
 #include <QTest>
 
@@ -312,6 +314,42 @@ void TfestatTest::separatorsStartInsideTheirFrames()
                                                       .arg(QLatin1String(name))
                                                       .arg(first)
                                                       .arg(frameTop)));
+    }
+}
+
+void TfestatTest::centredPosition_data()
+{
+    QTest::addColumn<QRect>("area");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QPoint>("expected");
+    QTest::newRow("even margins") << QRect(0, 0, 1024, 768) << QSize(410, 418) << QPoint(307, 175);
+    QTest::newRow("odd margin: the extra pixel right and below")
+        << QRect(0, 0, 1024, 768) << QSize(409, 417) << QPoint(307, 175);
+    QTest::newRow("free area below a panel") << QRect(0, 24, 640, 456) << QSize(409, 418) << QPoint(115, 43);
+    QTest::newRow("second screen") << QRect(1280, 0, 800, 600) << QSize(400, 400) << QPoint(1480, 100);
+    QTest::newRow("window larger than the screen") << QRect(0, 0, 400, 400) << QSize(409, 418) << QPoint(-4, -9);
+}
+
+void TfestatTest::centredPosition()
+{
+    QFETCH(QRect, area);
+    QFETCH(QSize, size);
+    QFETCH(QPoint, expected);
+    QCOMPARE(ui::CentredClientPosition(area, size), expected);
+}
+
+void TfestatTest::centredAtEveryShowing()
+{
+    Tfestat window;
+    const QRect area = window.screen()->availableGeometry();
+    const QRect centred(ui::CentredClientPosition(area, window.size()), window.size());
+    for (int showing = 0; showing < 3; ++showing) {
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCOMPARE(window.geometry(), centred);
+        // Moved away by the user, and hidden: the next showing centres it again.
+        window.move(area.topLeft() + QPoint(5, 5));
+        window.hide();
     }
 }
 

@@ -12,6 +12,9 @@ private Q_SLOTS:
     void labelsHoldTheirWidestFigures_data();
     void labelsHoldTheirWidestFigures();
     void separatorsStartInsideTheirFrames();
+    void centredPosition_data();
+    void centredPosition();
+    void centredAtEveryShowing();
     void createdHiddenWithClearedGraphs();
     void beforeFirstConnection();
     void duringConnectionFillsEveryLabel();
