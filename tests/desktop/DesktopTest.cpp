@@ -226,7 +226,7 @@ TEST_F(DesktopTest, XEmbedTrayShowsTheClockThenTheMeterWithItsHintAndMenu)
             },
             8000))
             << "no statistics window on a double click (showing " << showing + 1 << ")";
-        EXPECT_EQ(x.shownTitle(statistics.front()), QStringLiteral("Tarnivelo - Estatísticas"));
+        EXPECT_EQ(x.shownTitle(statistics.front()).toStdString(), "Tarnivelo - Estatísticas");
         placements.push_back(statistics.front().geometry);
         x.focus(statistics.front());
         x.keys({QStringLiteral("Escape")});
@@ -234,8 +234,11 @@ TEST_F(DesktopTest, XEmbedTrayShowsTheClockThenTheMeterWithItsHintAndMenu)
             << "Escape did not hide the statistics window";
     }
     // The display has no window manager, so no frame: the window's area is its client area, 409 x 418.
-    EXPECT_EQ(placements[0], QRect(QPoint((640 - 409) / 2, (480 - 418) / 2), QSize(409, 418)));
-    EXPECT_EQ(placements[1], placements[0]);
+    const auto text = [](const QRect& r) {
+        return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()).toStdString();
+    };
+    EXPECT_EQ(text(placements[0]), text(QRect(QPoint((640 - 409) / 2, (480 - 418) / 2), QSize(409, 418))));
+    EXPECT_EQ(text(placements[1]), text(placements[0]));
 
     closeWithFechar(meter);
 }
@@ -445,7 +448,7 @@ TEST_F(DesktopTest, WithoutATrayTheMiniViewerOpensWithTheMenu)
     const auto strip =
         std::find_if(strips.begin(), strips.end(), [&](const XWindow& w) { return w.geometry == expected; });
     ASSERT_NE(strip, strips.end());
-    EXPECT_EQ(x.shownTitle(*strip), QStringLiteral("Tarnivelo"));
+    EXPECT_EQ(x.shownTitle(*strip).toStdString(), "Tarnivelo");
     ASSERT_TRUE(x.closeAsWindowManager(*strip));
     // The close and the click come through different connections to the X server; a click sent at once may reach
     // the program while it still handles the close. A moment later the strip must still be drawn.
@@ -490,8 +493,8 @@ TEST_F(DesktopTest, FirstRunOpensTheOptionsWhereTheInterfaceIsChosenByKeyboard)
     const std::vector<XWindow> options = x.windowsNamed(QStringLiteral("^Tarnivelo - Op"));
     ASSERT_EQ(options.size(), 1u) << "the options dialog is not open under the first-run box";
     // The titles a window manager shows are the captions alone.
-    EXPECT_EQ(x.shownTitle(box.front()), QStringLiteral("Tarnivelo"));
-    EXPECT_EQ(x.shownTitle(options.front()), QStringLiteral("Tarnivelo - Opções"));
+    EXPECT_EQ(x.shownTitle(box.front()).toStdString(), "Tarnivelo");
+    EXPECT_EQ(x.shownTitle(options.front()).toStdString(), "Tarnivelo - Opções");
     // The box is answered once it shows: drawn, its ground no longer the black of a window not yet painted.
     const QRect boxArea = box.front().geometry;
     EXPECT_TRUE(waitFor(
