@@ -4,12 +4,31 @@
 
 namespace tarnivelo::app {
 
+namespace {
+struct Fix {
+    const char* context;
+    const char* source;
+    const char* text; // UTF-8
+};
+
+const Fix kFixes[] = {
+    // The European catalogue spells the file dialog's filter label "FIcheiros do tipo:".
+    {"QFileDialog", "Files of type:", "Ficheiros do tipo:"},
+    // The file dialog's "Tipo" column for folders and drives, which neither catalogue translates.
+    {"QAbstractFileIconProvider", "Folder", "Pasta"},
+    {"QAbstractFileIconProvider", "Drive", "Unidade"},
+};
+} // namespace
+
 QString TranslationFixes::translate(const char* context, const char* sourceText, const char*, int) const
 {
-    // The European catalogue spells the file dialog's filter label "FIcheiros do tipo:".
-    if (context && sourceText && std::strcmp(context, "QFileDialog") == 0 &&
-        std::strcmp(sourceText, "Files of type:") == 0) {
-        return QStringLiteral("Ficheiros do tipo:");
+    if (!context || !sourceText) {
+        return {};
+    }
+    for (const Fix& fix : kFixes) {
+        if (std::strcmp(context, fix.context) == 0 && std::strcmp(sourceText, fix.source) == 0) {
+            return QString::fromUtf8(fix.text);
+        }
     }
     return {};
 }

@@ -4,8 +4,8 @@
 
 namespace tarnivelo::app {
 
-// Corrections to Qt's own Portuguese catalogues, installed after them so that they are asked first. Any text it
-// does not correct goes on to the catalogues.
+// Corrections and additions to Qt's own Portuguese catalogues, installed after them so that they are asked first.
+// Any other text goes on to the catalogues.
 class TranslationFixes : public QTranslator {
 public:
     using QTranslator::QTranslator;

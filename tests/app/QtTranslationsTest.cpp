@@ -4,9 +4,11 @@
 
 #include <QAbstractButton>
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -57,6 +59,7 @@ TEST_F(QtTranslationsTest, EveryKindOfStandardTextIsPortuguese)
         {"QFileDialog", "Look in:", "Procurar em:"},
         {"QFileDialog", "Files of type:", "Ficheiros do tipo:"},
         {"QFileSystemModel", "Computer", "Computador"},
+        {"QAbstractFileIconProvider", "Folder", "Pasta"},
         // Buttons of dialogs and message boxes.
         {"QPlatformTheme", "Cancel", "Cancelar"},
         {"QPlatformTheme", "&Yes", "&Sim"},
@@ -82,6 +85,17 @@ TEST_F(QtTranslationsTest, TheFileDialogSpeaksEuropeanPortuguese)
     EXPECT_EQ(labelText(dialog, "lookInLabel").toStdString(), "Procurar em:");
     // The European word for a file, where the Brazilian catalogue says "arquivo".
     EXPECT_EQ(labelText(dialog, "fileNameLabel").toStdString(), "&Nome do Ficheiro:");
+    // The type of a folder in its list.
+    QDir(folder.path()).mkdir(QStringLiteral("programas"));
+    auto* files = dialog.findChild<QFileSystemModel*>();
+    ASSERT_NE(files, nullptr);
+    const QModelIndex programas = files->index(folder.filePath(QStringLiteral("programas")));
+    // The model learns the type from a thread of its own.
+    QDeadlineTimer deadline(5000);
+    while (files->type(programas).isEmpty() && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    EXPECT_EQ(files->type(programas).toStdString(), "Pasta");
     const auto* buttons = dialog.findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
     ASSERT_NE(buttons, nullptr);
     ASSERT_NE(buttons->button(QDialogButtonBox::Cancel), nullptr);
