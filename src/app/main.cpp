@@ -10,6 +10,7 @@
 #include "app/ControlClient.h"
 #include "app/DesktopWiring.h"
 #include "app/ProcessEntry.h"
+#include "app/QtTranslations.h"
 #include "app/ScriptedMessageBoxes.h"
 #include "app/TerminalBoxes.h"
 #include "monitor/ControlBus.h"
@@ -24,11 +25,10 @@
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDir>
-#include <QLibraryInfo>
 #include <QSessionManager>
-#include <QTranslator>
 
 #include <memory>
+#include <optional>
 
 using namespace tarnivelo;
 
@@ -65,15 +65,6 @@ std::unique_ptr<ui::MessageBoxes> makeMessageBoxes(bool desktop)
     return std::make_unique<ui::QtMessageBoxes>();
 }
 
-void loadQtTranslation(QTranslator& translator)
-{
-    const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
-    if (translator.load(QStringLiteral("qt_pt_PT"), folder) ||
-        translator.load(QStringLiteral("qtbase_pt_BR"), folder)) {
-        QCoreApplication::installTranslator(&translator);
-    }
-}
-
 } // namespace
 
 int main(int argc, char* argv[])
@@ -87,16 +78,17 @@ int main(int argc, char* argv[])
     if (desktop) {
         application = std::make_unique<QApplication>(argc, argv);
         QApplication::setQuitOnLastWindowClosed(false);
-        QApplication::setApplicationDisplayName(QStringLiteral("Tarnivelo"));
+        // No application display name: Qt would append it to every window title the window manager shows
+        // ("Tarnivelo - Opções — Tarnivelo"), and each window's caption already names the program.
         // The menu entry's name: Wayland compositors find the icon and the entry of a window by it.
         QGuiApplication::setDesktopFileName(QStringLiteral("tarnivelo"));
     } else {
         application = std::make_unique<QCoreApplication>(argc, argv);
     }
     QCoreApplication::setApplicationName(QStringLiteral("Tarnivelo"));
-    QTranslator translator;
+    std::optional<app::QtTranslations> qtTexts;
     if (desktop) {
-        loadQtTranslation(translator);
+        qtTexts.emplace(app::QtTranslations::systemFolder());
     }
 
     const std::unique_ptr<ui::MessageBoxes> boxes = makeMessageBoxes(desktop);

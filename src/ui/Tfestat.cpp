@@ -4,6 +4,8 @@
 #include "rules/Calendar.h"
 #include "rules/Formatting.h"
 #include "rules/MonthSoFar.h"
+#include "ui/FormFont.h"
+#include "ui/WindowPlacement.h"
 
 #include <QEvent>
 #include <QFrame>
@@ -31,6 +33,39 @@ constexpr int kColUpload = 279;
 constexpr int kCounterWidth = 70;
 constexpr int kValueLeft = 56;
 constexpr int kValueWidth = 61;
+constexpr int kBevelLeft = 127;
+constexpr int kSpeedWidth = 69;
+constexpr int kMeterPanelInside = 71; // the meter panel is 73 wide with its border
+
+// The widest text each kind of label shows. Every digit is as wide as any other, so the longest output of a
+// format is its widest. Speeds are 32-bit counts of bytes a second; durations wrap at 65 535 hours; money and
+// traffic are held to five digits before the point (99 999.99 € and GB), beyond any month on one line.
+QStringList widestSpeeds()
+{
+    return {rules::FormatSpeed(1048575), rules::FormatSpeed(std::numeric_limits<quint32>::max())};
+}
+
+QStringList widestValues()
+{
+    return {rules::FormatDuration(65535u * 3600u + 3599u), QStringLiteral("23:59:59"),
+            rules::FormatMoney(99999.99) + QLatin1Char(' ') + rules::kEuro, rules::PeriodName(true),
+            rules::PeriodName(false)};
+}
+
+QStringList widestCounters()
+{
+    return {rules::FormatBytes(1023), rules::FormatBytes(1048575), rules::FormatBytes(1073741823),
+            rules::FormatBytes(static_cast<qint64>(99999.99 * 1073741824.0))};
+}
+
+int widestOf(const QFontMetrics& metrics, const QStringList& texts)
+{
+    int widest = 0;
+    for (const QString& text : texts) {
+        widest = std::max(widest, metrics.horizontalAdvance(text));
+    }
+    return widest;
+}
 
 // Labels are 13 pixels high where the font allows; a taller desktop font gets the room it needs.
 int labelHeight(const QWidget* widget)
@@ -112,6 +147,7 @@ Tfestat::Tfestat(QWidget* parent) : QWidget(parent, Qt::Window)
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     setWindowTitle(QStringLiteral("Tarnivelo - Estatísticas"));
+    setFont(FormFont());
     setFixedSize(409, 418);
 
     m_pageControl1 = new QTabWidget(this);
@@ -202,13 +238,16 @@ QGroupBox* Tfestat::speedGroup(QWidget* page, const QString& title, int top, con
     group->setObjectName(down ? QStringLiteral("GroupBox7") : QStringLiteral("GroupBox8"));
     group->setGeometry(16, top, 361, 113);
 
-    QFrame* meterPanel = panel(group, 12, 20, 73, 81);
+    // The speed shows whole under the meter: a font wider than the layout's widens the panel, never cuts it.
+    const int speedWidth = std::max(kSpeedWidth, widestOf(fontMetrics(), widestSpeeds()));
+    const int growth = std::max(0, speedWidth - kMeterPanelInside);
+    QFrame* meterPanel = panel(group, 12, 20, 73 + growth, 81);
     meterPanel->setObjectName(down ? QStringLiteral("Panel2") : QStringLiteral("Panel3"));
     setBackground(meterPanel, clBlack);
     const int inside = meterPanel->frameWidth();
     indicator = new IndicatorView(meterPanel);
     indicator->setObjectName(down ? QStringLiteral("Indicator1") : QStringLiteral("Indicator2"));
-    indicator->setControlGeometry(inside + 13, inside + 8, 43, 45);
+    indicator->setControlGeometry(inside + 13 + growth / 2, inside + 8, 43, 45);
     indicator->control().setBackground(clBlack);
     indicator->control().setForeground(foreground);
     indicator->control().setPosition(0);
@@ -217,9 +256,9 @@ QGroupBox* Tfestat::speedGroup(QWidget* page, const QString& title, int top, con
     speed->setObjectName(QStringLiteral("V") + suffix);
     speed->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     setTextColor(speed, foreground);
-    speed->setGeometry(inside, inside + 56, 69, labelHeight(speed));
+    speed->setGeometry(inside, inside + 56, speedWidth, labelHeight(speed));
 
-    QFrame* graphPanel = panel(group, 96, 20, 250 + 2 * inside, 77 + 2 * inside);
+    QFrame* graphPanel = panel(group, 96 + growth, 20, 250 + 2 * inside, 77 + 2 * inside);
     graphPanel->setObjectName(down ? QStringLiteral("Panel1") : QStringLiteral("Panel4"));
     scope = new ScopeView(graphPanel);
     scope->setObjectName(down ? QStringLiteral("Scope1") : QStringLiteral("Scope2"));
@@ -262,7 +301,9 @@ Tfestat::FigureGroup& Tfestat::counterGrid(QGroupBox* group, const QString& pref
     figures.box = group;
     figures.bevel = new QFrame(group);
     figures.bevel->setFrameStyle(QFrame::VLine | QFrame::Sunken);
-    figures.bevel->setGeometry(127, 12, 3, group->height() - 20);
+    // The line stays inside the group's frame, which a caption pushes down under some styles.
+    const int bevelTop = std::max(12, group->contentsRect().top() + 2);
+    figures.bevel->setGeometry(kBevelLeft, bevelTop, 3, group->height() - 8 - bevelTop);
 
     for (int column = 0; column < 2; ++column) {
         auto* header = new QLabel(column == 0 ? QStringLiteral("Download") : QStringLiteral("Upload"), group);
@@ -286,31 +327,33 @@ Tfestat::FigureGroup& Tfestat::counterGrid(QGroupBox* group, const QString& pref
 
 void Tfestat::fitToFont()
 {
-    // The layout was made for a narrow 8-point font. A wider desktop font moves the columns right and, when they
-    // no longer fit, widens the groups and the window, so that no caption runs into a figure.
+    // The layout was made for Tahoma. With a wider font a value label gives up room on its left to its caption as
+    // long as it still holds its widest figure; the columns move right, widening the groups and the window, only
+    // when a caption and that figure no longer fit side by side.
     const QFontMetrics metrics = fontMetrics();
-    auto textWidth = [&](const QString& text) { return metrics.horizontalAdvance(text) + 2; };
-    int captionWidth = 0;
+    int captionRight = 0;
     int rowCaptionWidth = 0;
     for (const FigureGroup& figures : m_figureGroups) {
         for (const QLabel* label : figures.captions) {
-            captionWidth = std::max(captionWidth, textWidth(label->text()));
+            captionRight = std::max(captionRight, label->x() + label->width());
         }
         for (const QLabel* label : figures.rowCaptions) {
-            rowCaptionWidth = std::max(rowCaptionWidth, textWidth(label->text()));
+            rowCaptionWidth = std::max(rowCaptionWidth, label->width());
         }
     }
-    // The widest figures the columns are made to hold.
+    const int valueLeft = std::max(kValueLeft, captionRight);
     const int valueWidth =
-        std::max({kValueWidth, textWidth(QStringLiteral("888:88:88")),
-                  textWidth(QStringLiteral("8 888.88 ") + rules::kEuro), textWidth(QStringLiteral("Económico"))});
-    const int counterWidth = std::max(kCounterWidth, textWidth(QStringLiteral("1 023.99 MB")));
-    const int valueLeft = std::max(kValueLeft, 12 + captionWidth + 4);
-    const int bevelLeft = std::max(127, valueLeft + valueWidth + 8);
+        std::max(kValueLeft + kValueWidth, valueLeft + widestOf(metrics, widestValues())) - valueLeft;
+    const int bevelLeft = std::max(kBevelLeft, valueLeft + valueWidth + (kBevelLeft - kValueLeft - kValueWidth));
     const int rowCaptionLeft = bevelLeft + 13;
-    const int downloadLeft = std::max(kColDownload, rowCaptionLeft + rowCaptionWidth + 4);
-    const int uploadLeft = std::max(kColUpload, downloadLeft + counterWidth + 2);
-    const int groupWidth = std::max(361, uploadLeft + counterWidth + 10);
+    const int counterWidth = std::max(kCounterWidth, widestOf(metrics, widestCounters()));
+    const int downloadLeft = std::max(kColDownload, rowCaptionLeft + rowCaptionWidth);
+    const int uploadLeft =
+        std::max(kColUpload, downloadLeft + counterWidth + (kColUpload - kColDownload - kCounterWidth));
+    // The graphs' panels, moved right by a wide speed under the meter, keep their margin too.
+    const int graphRight =
+        std::max(m_scope1->parentWidget()->geometry().right(), m_scope2->parentWidget()->geometry().right());
+    const int groupWidth = std::max({361, uploadLeft + counterWidth + 12, graphRight + 1 + 13});
 
     for (const FigureGroup& figures : m_figureGroups) {
         for (QLabel* label : figures.values) {
@@ -420,8 +463,10 @@ void Tfestat::showEvent(QShowEvent* event)
     if (event->spontaneous()) {
         return; // restored from minimised: not a new showing
     }
+    // The client area is placed, not the frame: before the window is first mapped its frame is unknown, so
+    // placing the frame would put the first showing and the later ones at different heights.
     if (const QScreen* screen = this->screen()) {
-        move(screen->availableGeometry().center() - rect().center());
+        setGeometry(QRect(CentredClientPosition(screen->availableGeometry(), size()), size()));
     }
     m_pageControl1->setCurrentIndex(0);
     if (!m_last) {

@@ -1,5 +1,6 @@
 #include "ui/Tfverreg.h"
 
+#include "ui/FormFont.h"
 #include "ui/GridCellDelegate.h"
 #include "ui/LogTableModel.h"
 
@@ -38,10 +39,7 @@ Tfverreg::Tfverreg(store::VerregSettings settings, QString logPath, MessageBoxes
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("Tarnivelo - Ver registo"));
-    // Where Tahoma is missing, a face with Arial's metrics keeps the default widths wide enough for their texts.
-    QFont font(QStringLiteral("Tahoma"), 8);
-    font.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("Liberation Sans"), QStringLiteral("Arial")});
-    setFont(font);
+    setFont(FormFont());
 
     auto* central = new QWidget(this);
     auto* layout = new QVBoxLayout(central);

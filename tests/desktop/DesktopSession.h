@@ -57,6 +57,8 @@ public:
     // Asks a window to close as a window manager does for its close button or Alt+F4 (WM_DELETE_WINDOW); this
     // display has no window manager to do it.
     bool closeAsWindowManager(const XWindow& window) const;
+    // The title window managers show (_NET_WM_NAME); empty when the window has none.
+    QString shownTitle(const XWindow& window) const;
     void keys(const QStringList& keys) const;
     void type(const QString& text) const;
 

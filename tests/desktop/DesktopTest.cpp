@@ -212,6 +212,34 @@ TEST_F(DesktopTest, XEmbedTrayShowsTheClockThenTheMeterWithItsHintAndMenu)
         << "no menu on the right button";
     x.tool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Escape")});
 
+    // A double click on the icon shows the statistics window under its own title, centred on the screen, and at
+    // the same place again after Escape hid it.
+    std::vector<QRect> placements;
+    for (int showing = 0; showing < 2; ++showing) {
+        x.mouseMove(icon + QPoint(8, 8));
+        x.tool(QStringLiteral("xdotool"), {"click", "--repeat", "2", "--delay", "80", "1"});
+        std::vector<XWindow> statistics;
+        ASSERT_TRUE(waitFor(
+            [&] {
+                statistics = x.windowsNamed(QStringLiteral("^Tarnivelo - Estat"));
+                return !statistics.empty();
+            },
+            8000))
+            << "no statistics window on a double click (showing " << showing + 1 << ")";
+        EXPECT_EQ(x.shownTitle(statistics.front()).toStdString(), "Tarnivelo - Estatísticas");
+        placements.push_back(statistics.front().geometry);
+        x.focus(statistics.front());
+        x.keys({QStringLiteral("Escape")});
+        ASSERT_TRUE(waitFor([&] { return x.windowsNamed(QStringLiteral("^Tarnivelo - Estat")).empty(); }, 8000))
+            << "Escape did not hide the statistics window";
+    }
+    // The display has no window manager, so no frame: the window's area is its client area, 409 x 418.
+    const auto text = [](const QRect& r) {
+        return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()).toStdString();
+    };
+    EXPECT_EQ(text(placements[0]), text(QRect(QPoint((640 - 409) / 2, (480 - 418) / 2), QSize(409, 418))));
+    EXPECT_EQ(text(placements[1]), text(placements[0]));
+
     closeWithFechar(meter);
 }
 
@@ -420,6 +448,7 @@ TEST_F(DesktopTest, WithoutATrayTheMiniViewerOpensWithTheMenu)
     const auto strip =
         std::find_if(strips.begin(), strips.end(), [&](const XWindow& w) { return w.geometry == expected; });
     ASSERT_NE(strip, strips.end());
+    EXPECT_EQ(x.shownTitle(*strip).toStdString(), "Tarnivelo");
     ASSERT_TRUE(x.closeAsWindowManager(*strip));
     // The close and the click come through different connections to the X server; a click sent at once may reach
     // the program while it still handles the close. A moment later the strip must still be drawn.
@@ -463,6 +492,9 @@ TEST_F(DesktopTest, FirstRunOpensTheOptionsWhereTheInterfaceIsChosenByKeyboard)
         << "no first-run box; errors: " << meter.errors().toStdString();
     const std::vector<XWindow> options = x.windowsNamed(QStringLiteral("^Tarnivelo - Op"));
     ASSERT_EQ(options.size(), 1u) << "the options dialog is not open under the first-run box";
+    // The titles a window manager shows are the captions alone.
+    EXPECT_EQ(x.shownTitle(box.front()).toStdString(), "Tarnivelo");
+    EXPECT_EQ(x.shownTitle(options.front()).toStdString(), "Tarnivelo - Opções");
     // The box is answered once it shows: drawn, its ground no longer the black of a window not yet painted.
     const QRect boxArea = box.front().geometry;
     EXPECT_TRUE(waitFor(

@@ -3,12 +3,19 @@
 #include "ui/Tfestat.h"
 
 #include "rules/Calendar.h"
+#include "rules/Formatting.h"
+#include "ui/FormFont.h"
+#include "ui/WindowPlacement.h"
 
+#include <QFontInfo>
+#include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
+#include <QScreen>
 #include <QTabWidget>
 #include <QTest>
 
+#include <algorithm>
 #include <set>
 
 using tarnivelo::rules::SpeedSample;
@@ -196,6 +203,153 @@ void TfestatTest::noTextRunsIntoAnother()
                          qPrintable(a->text() + QStringLiteral(" / ") + b->text()));
             }
         }
+    }
+}
+
+void TfestatTest::laidOutInTheWindowsFont()
+{
+    Tfestat window;
+    // The windows' own font, not the desktop's, whatever the desktop uses.
+    QCOMPARE(window.font(), ui::FormFont());
+    QCOMPARE(QFontInfo(label(window, "Ldownload")->font()).family(), QFontInfo(ui::FormFont()).family());
+    // In Tahoma or a face with Arial's metrics the figures fit the designed columns: no wider window.
+    const QString family = QFontInfo(window.font()).family();
+    if (family == QLatin1String("Tahoma") || family == QLatin1String("Liberation Sans") ||
+        family == QLatin1String("Arial")) {
+        QCOMPARE(window.size(), QSize(409, 418));
+        QCOMPARE(window.findChild<QGroupBox*>(QStringLiteral("GroupBox7"))->geometry(), QRect(16, 12, 361, 113));
+        QCOMPARE(window.findChild<QGroupBox*>(QStringLiteral("GroupBox5"))->geometry(), QRect(16, 260, 361, 101));
+    } else {
+        qWarning("no face with Tahoma's or Arial's metrics here (%s): the layout may be wider", qPrintable(family));
+    }
+}
+
+void TfestatTest::labelsHoldTheirWidestFigures_data()
+{
+    QTest::addColumn<QStringList>("labels");
+    QTest::addColumn<QString>("figure");
+    const QStringList speeds{QStringLiteral("Vdownload"), QStringLiteral("Vupload")};
+    QStringList durations, money, counters;
+    for (const QString& prefix : {QStringLiteral("L"), QStringLiteral("T"), QStringLiteral("E")}) {
+        durations << prefix + QStringLiteral("duracao");
+        money << prefix + QStringLiteral("custo");
+        for (const char* name : {"download", "upload", "downnac", "upnac", "downint", "upint"}) {
+            counters << prefix + QLatin1String(name);
+        }
+    }
+    const QString euro = QStringLiteral(" ") + rules::kEuro;
+    // The longest texts of each format; every digit is as wide as any other.
+    QTest::newRow("speed just under 1 MB/s") << speeds << rules::FormatSpeed(1048575);
+    QTest::newRow("speed 1 023.99 KB/s") << speeds << QStringLiteral("1 023.99 KB/s");
+    QTest::newRow("speed 1 023.99 MB/s") << speeds << QStringLiteral("1 023.99 MB/s");
+    QTest::newRow("fastest 32-bit speed") << speeds << rules::FormatSpeed(4294967295);
+    QTest::newRow("duration of 65 535 hours") << durations << rules::FormatDuration(65535u * 3600u + 3599u);
+    QTest::newRow("start time") << QStringList{QStringLiteral("Linicio")} << QStringLiteral("23:59:59");
+    QTest::newRow("period") << QStringList{QStringLiteral("Lperiodo")} << QStringLiteral("Económico");
+    QTest::newRow("money 99 999.99") << money << rules::FormatMoney(99999.99) + euro;
+    QTest::newRow("bytes just under 1 KB") << counters << rules::FormatBytes(1023);
+    QTest::newRow("bytes just under 1 MB") << counters << rules::FormatBytes(1048575);
+    QTest::newRow("bytes just under 1 GB") << counters << rules::FormatBytes(1073741823);
+    QTest::newRow("99 999.99 GB") << counters << QStringLiteral("99 999.99 GB");
+}
+
+void TfestatTest::labelsHoldTheirWidestFigures()
+{
+    QFETCH(QStringList, labels);
+    QFETCH(QString, figure);
+    Tfestat window;
+    for (const QString& name : labels) {
+        const QLabel* shown = label(window, qPrintable(name));
+        // Measured in the label's own font, the one it draws with.
+        const int width = shown->fontMetrics().horizontalAdvance(figure);
+        QVERIFY2(width <= shown->contentsRect().width(),
+                 qPrintable(QStringLiteral("%1: \"%2\" is %3 px, the label %4 px")
+                                .arg(name, figure)
+                                .arg(width)
+                                .arg(shown->contentsRect().width())));
+        // Whole inside whatever holds the label.
+        QVERIFY2(shown->parentWidget()->contentsRect().contains(shown->geometry()), qPrintable(name));
+    }
+}
+
+void TfestatTest::separatorsStartInsideTheirFrames()
+{
+    Tfestat window;
+    for (const char* name : {"GroupBox1", "GroupBox3", "GroupBox5"}) {
+        auto* group = window.findChild<QGroupBox*>(QString::fromLatin1(name));
+        QVERIFY2(group, name);
+        const QList<QFrame*> lines = group->findChildren<QFrame*>(Qt::FindDirectChildrenOnly);
+        const auto bevel =
+            std::find_if(lines.begin(), lines.end(), [](const QFrame* f) { return f->frameShape() == QFrame::VLine; });
+        QVERIFY2(bevel != lines.end(), name);
+        const QImage picture = group->grab().toImage();
+        // Beside the line, where no label is, the first pixel down that differs from the one above the frame
+        // line is that line.
+        const int beside = (*bevel)->x() - 3;
+        int frameTop = -1;
+        for (int y = 1; y < picture.height() / 2 && frameTop < 0; ++y) {
+            if (picture.pixel(beside, y) != picture.pixel(beside, 0)) {
+                frameTop = y;
+            }
+        }
+        QVERIFY2(frameTop > 0, name);
+        std::set<int> rows;
+        for (int x = (*bevel)->x(); x < (*bevel)->x() + 3; ++x) {
+            for (int y = 0; y < picture.height(); ++y) {
+                const bool line = picture.pixel(x, y) != picture.pixel(beside, y);
+                QVERIFY2(y >= frameTop || !line,
+                         qPrintable(QStringLiteral("%1: the line shows at row %2, above the frame at row %3")
+                                        .arg(QLatin1String(name))
+                                        .arg(y)
+                                        .arg(frameTop)));
+                if (line) {
+                    rows.insert(y);
+                }
+            }
+        }
+        // It is drawn, and it begins clear of the frame line, not joined to it.
+        QVERIFY2(rows.size() > 50, name);
+        const int first = *rows.begin();
+        QVERIFY2(first > frameTop + 1, qPrintable(QStringLiteral("%1: line from row %2, frame at row %3")
+                                                      .arg(QLatin1String(name))
+                                                      .arg(first)
+                                                      .arg(frameTop)));
+    }
+}
+
+void TfestatTest::centredPosition_data()
+{
+    QTest::addColumn<QRect>("area");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QPoint>("expected");
+    QTest::newRow("even margins") << QRect(0, 0, 1024, 768) << QSize(410, 418) << QPoint(307, 175);
+    QTest::newRow("odd margin: the extra pixel right and below")
+        << QRect(0, 0, 1024, 768) << QSize(409, 417) << QPoint(307, 175);
+    QTest::newRow("free area below a panel") << QRect(0, 24, 640, 456) << QSize(409, 418) << QPoint(115, 43);
+    QTest::newRow("second screen") << QRect(1280, 0, 800, 600) << QSize(400, 400) << QPoint(1480, 100);
+    QTest::newRow("window larger than the screen") << QRect(0, 0, 400, 400) << QSize(409, 418) << QPoint(-4, -9);
+}
+
+void TfestatTest::centredPosition()
+{
+    QFETCH(QRect, area);
+    QFETCH(QSize, size);
+    QFETCH(QPoint, expected);
+    QCOMPARE(ui::CentredClientPosition(area, size), expected);
+}
+
+void TfestatTest::centredAtEveryShowing()
+{
+    Tfestat window;
+    const QRect area = window.screen()->availableGeometry();
+    const QRect centred(ui::CentredClientPosition(area, window.size()), window.size());
+    for (int showing = 0; showing < 3; ++showing) {
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCOMPARE(window.geometry(), centred);
+        // Moved away by the user, and hidden: the next showing centres it again.
+        window.move(area.topLeft() + QPoint(5, 5));
+        window.hide();
     }
 }
 

@@ -8,6 +8,13 @@ class TfestatTest : public QObject {
 private Q_SLOTS:
     void layoutAndCaptions();
     void noTextRunsIntoAnother();
+    void laidOutInTheWindowsFont();
+    void labelsHoldTheirWidestFigures_data();
+    void labelsHoldTheirWidestFigures();
+    void separatorsStartInsideTheirFrames();
+    void centredPosition_data();
+    void centredPosition();
+    void centredAtEveryShowing();
     void createdHiddenWithClearedGraphs();
     void beforeFirstConnection();
     void duringConnectionFillsEveryLabel();
