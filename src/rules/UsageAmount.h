@@ -1,0 +1,24 @@
+#pragma once
+
+#include "rules/CurrentConnection.h"
+#include "rules/TrafficCounters.h"
+
+namespace tarnivelo::rules {
+
+// What a stretch of time added to the month: connected seconds, time-tariff cost and both counter sets, the same
+// figures the month totals hold.
+struct UsageAmount {
+    qint64 seconds = 0;
+    double cost = 0.0;
+    TrafficCounters counted; // exception periods left out
+    TrafficCounters all;     // every byte
+
+    UsageAmount& operator+=(const UsageAmount& other);
+    bool isZero() const;
+    bool operator==(const UsageAmount&) const = default;
+
+    // How much the connection grew from `before` to `after` (the same connection, later).
+    static UsageAmount Growth(const CurrentConnection& before, const CurrentConnection& after);
+};
+
+} // namespace tarnivelo::rules
