@@ -42,9 +42,17 @@ QDate LocalDayOf(qint64 hourStart, const QTimeZone& zone)
 
 QList<HourShare> SplitByHour(qint64 fromMs, qint64 toMs, const UsageAmount& amount, const QTimeZone& zone)
 {
+    if (toMs - fromMs > kLongestSpanMs) {
+        return SpreadOverHours(toMs, toMs, amount, zone);
+    }
+    return SpreadOverHours(fromMs, toMs, amount, zone);
+}
+
+QList<HourShare> SpreadOverHours(qint64 fromMs, qint64 toMs, const UsageAmount& amount, const QTimeZone& zone)
+{
     const auto hourOfMs = [&](qint64 ms) { return LocalHourStart(ms >= 0 ? ms / 1000 : (ms - 999) / 1000, zone); };
     const qint64 span = toMs - fromMs;
-    if (span <= 0 || span > kLongestSpanMs) {
+    if (span <= 0) {
         return {{hourOfMs(toMs), amount}};
     }
 

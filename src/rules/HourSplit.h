@@ -25,5 +25,7 @@ QDate LocalDayOf(qint64 hourStart, const QTimeZone& zone);
 // every byte lands in one hour. A span that runs backwards or is longer than any tick (the clock was set) is
 // given whole to the hour of `toMs`.
 QList<HourShare> SplitByHour(qint64 fromMs, qint64 toMs, const UsageAmount& amount, const QTimeZone& zone);
+// The same for a span of any length, such as a whole connection read back from the log.
+QList<HourShare> SpreadOverHours(qint64 fromMs, qint64 toMs, const UsageAmount& amount, const QTimeZone& zone);
 
 } // namespace tarnivelo::rules

@@ -16,17 +16,21 @@ bool UsageAmount::isZero() const
     return *this == UsageAmount{};
 }
 
-UsageAmount UsageAmount::Growth(const CurrentConnection& before, const CurrentConnection& after)
+UsageAmount& UsageAmount::operator-=(const UsageAmount& other)
 {
-    UsageAmount growth;
-    growth.seconds = qint64(after.sduracao) - qint64(before.sduracao);
-    growth.cost = after.custol - before.custol;
+    seconds -= other.seconds;
+    cost -= other.cost;
     for (int i = 0; i < TrafficCounters::Count; ++i) {
-        growth.counted[i] =
-            static_cast<qint64>(static_cast<quint64>(after.counted[i]) - static_cast<quint64>(before.counted[i]));
-        growth.all[i] = static_cast<qint64>(static_cast<quint64>(after.c[i]) - static_cast<quint64>(before.c[i]));
+        // Wrapping, as the counters' own sums do.
+        counted[i] = static_cast<qint64>(static_cast<quint64>(counted[i]) - static_cast<quint64>(other.counted[i]));
+        all[i] = static_cast<qint64>(static_cast<quint64>(all[i]) - static_cast<quint64>(other.all[i]));
     }
-    return growth;
+    return *this;
+}
+
+UsageAmount UsageAmount::Of(const CurrentConnection& conn)
+{
+    return {conn.sduracao, conn.custol, conn.counted, conn.c};
 }
 
 } // namespace tarnivelo::rules

@@ -14,11 +14,13 @@ struct UsageAmount {
     TrafficCounters all;     // every byte
 
     UsageAmount& operator+=(const UsageAmount& other);
+    UsageAmount& operator-=(const UsageAmount& other);
+    friend UsageAmount operator-(UsageAmount a, const UsageAmount& b) { return a -= b; }
     bool isZero() const;
     bool operator==(const UsageAmount&) const = default;
 
-    // How much the connection grew from `before` to `after` (the same connection, later).
-    static UsageAmount Growth(const CurrentConnection& before, const CurrentConnection& after);
+    // What the connection has counted so far.
+    static UsageAmount Of(const CurrentConnection& conn);
 };
 
 } // namespace tarnivelo::rules
