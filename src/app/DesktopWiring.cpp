@@ -5,6 +5,7 @@
 #include "net/DailyUpdateCheck.h"
 #include "net/DynDns.h"
 #include "net/NetServices.h"
+#include "net/StatusDocuments.h"
 #include "net/thttpsrv.h"
 #include "rules/MonitorSnapshot.h"
 #include "ui/Tfestat.h"
@@ -31,6 +32,8 @@ DesktopWiring::DesktopWiring(Tfprincipal& form, ui::MessageBoxes& boxes, const r
 {
     connect(&m_form, &Tfprincipal::resetPromptDue, this, &DesktopWiring::openResetPrompt);
     connect(&m_form, &Tfprincipal::writeRefused, this, &DesktopWiring::showWriteProblem);
+    connect(&m_form, &Tfprincipal::historyReplaced, this,
+            [this](const QString& text) { m_boxes.ShowErrorAside(QStringLiteral("Tarnivelo"), text, [] {}); });
     connect(&m_form, &Tfprincipal::tickDone, this, &DesktopWiring::onTick);
     connect(&m_form, &Tfprincipal::connectionEnded, this, &DesktopWiring::refreshLogViewer);
     connect(&m_form, &Tfprincipal::totalsReset, this, &DesktopWiring::refreshLogViewer);
@@ -166,6 +169,7 @@ void DesktopWiring::ApplyHttpSettings(const rules::Options& top)
                                                                    [this] { return m_estat->uploadGraph(); }, true});
         // The graphs move only on a speed measurement.
         connect(&m_form, &Tfprincipal::speedMeasured, m_http.get(), &net::thttpsrv::graphsAdvanced);
+        m_http->setHistorySource([this] { return net::HistoryDocument(m_form.history(), m_clock.now()); });
     }
     m_http->setPassword(top.httppwd);
     m_http->StartServer(top.httpport);

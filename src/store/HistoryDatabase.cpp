@@ -121,6 +121,20 @@ QString connectionName()
 
 } // namespace
 
+HistoryDatabase::Use::Use(const HistoryDatabase& db) : m_db(db)
+{
+    QSqlDatabase connection = QSqlDatabase::database(db.m_connection, false);
+    m_ok = connection.isOpen() || (connection.isValid() && connection.open());
+    ++m_db.m_uses;
+}
+
+HistoryDatabase::Use::~Use()
+{
+    if (--m_db.m_uses == 0 && !m_db.m_keepOpen) {
+        QSqlDatabase::database(m_db.m_connection, false).close();
+    }
+}
+
 HistoryDatabase::HistoryDatabase(QString path) : m_path(std::move(path)), m_connection(connectionName()) {}
 
 HistoryDatabase::~HistoryDatabase()
@@ -259,6 +273,8 @@ HistoryDatabase::Opened HistoryDatabase::open(const QDate& today)
             opened = Opened::Created;
         }
     }
+    m_keepOpen = false;
+    QSqlDatabase::database(m_connection, false).close();
     return opened;
 }
 
@@ -282,6 +298,7 @@ bool HistoryDatabase::openReadOnly()
 
 qint64 HistoryDatabase::state(const QString& key) const
 {
+    const Use use(*this);
     QSqlQuery query(QSqlDatabase::database(m_connection, false));
     query.prepare(QStringLiteral("SELECT valor FROM estado WHERE chave = ?"));
     query.addBindValue(key);
@@ -348,6 +365,7 @@ bool HistoryDatabase::addEntries(const HistoryBatch& batch, int month)
 
 bool HistoryDatabase::apply(const HistoryBatch& batch)
 {
+    const Use use(*this);
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);
     if (!db.transaction()) {
         return fail(db.lastError());
@@ -367,6 +385,7 @@ bool HistoryDatabase::apply(const HistoryBatch& batch)
 
 bool HistoryDatabase::replaceAll(const HistoryBatch& batch)
 {
+    const Use use(*this);
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);
     if (!db.transaction()) {
         return fail(db.lastError());
@@ -386,6 +405,7 @@ bool HistoryDatabase::replaceAll(const HistoryBatch& batch)
 
 QList<HistoryRow> HistoryDatabase::sums(const QString& sql, const QVariantList& values, bool hourly) const
 {
+    const Use use(*this);
     QSqlQuery query(QSqlDatabase::database(m_connection, false));
     query.setForwardOnly(true);
     query.prepare(sql);

@@ -14,6 +14,9 @@ namespace tarnivelo::store {
 // "historico.db": the usage per hour (the last 60 days) and per day (for ever), each row within one accounting
 // month, so the days since the last reset add up to the month totals. SQLite in WAL mode, so the terminal and
 // other programs read it while the meter writes. One object per thread.
+//
+// Opened for writing, the file is open only while it is used, once a minute at most: the meter holds no file
+// open in the data folder between its writes, as with the settings file and the log.
 class HistoryDatabase {
 public:
     static QString fileName() { return QStringLiteral("historico.db"); }
@@ -67,6 +70,19 @@ public:
 
 private:
     enum class Check { Sound, Empty, Unsound };
+    // Opens the file for the length of an operation when it is not kept open.
+    class Use {
+    public:
+        explicit Use(const HistoryDatabase& db);
+        ~Use();
+        Use(const Use&) = delete;
+        Use& operator=(const Use&) = delete;
+        bool ok() const { return m_ok; }
+
+    private:
+        const HistoryDatabase& m_db;
+        bool m_ok = false;
+    };
     bool connect(bool readOnly);
     void disconnect();
     Check check();
@@ -83,6 +99,8 @@ private:
     QString m_asidePath;
     QString m_error;
     int m_errorNumber = 0;
+    bool m_keepOpen = true;
+    mutable int m_uses = 0;
 };
 
 } // namespace tarnivelo::store
