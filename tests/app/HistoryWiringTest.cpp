@@ -2,6 +2,8 @@
 
 #include "store/HistoryDatabase.h"
 
+#include <time.h>
+
 using namespace tarnivelo;
 using namespace tarnivelo::app::testing;
 
@@ -142,4 +144,37 @@ TEST_F(HistoryWiringTest, ADamagedHistoryIsPutAsideToldOfAndBuiltAgainFromTheLog
     QObject::connect(form.get(), &app::Tfprincipal::historyReplaced, [&](const QString& text) { told << text; });
     form->FormCreate();
     EXPECT_TRUE(told.isEmpty());
+}
+
+TEST_F(HistoryWiringTest, ADayOfTwentyFiveHoursIsOneDayWithTwentyFiveHours)
+{
+    const QByteArray zone = qgetenv("TZ");
+    qputenv("TZ", "Europe/Lisbon");
+    tzset();
+    // 00:59 on the day the clocks go back: two hours of connection end at 02:01 local time, an hour later by the
+    // clock than they would on another day.
+    now = QDateTime(QDate(2024, 10, 27), QTime(0, 59));
+    prepare();
+    table.plug(QStringLiteral("eth0"), 0, 0);
+    start();
+    tick();
+    traffic(2 * 3600 + 60);
+    table.unplug();
+    tick();
+
+    store::HistoryDatabase db(folder + QLatin1Char('/') + store::HistoryDatabase::fileName());
+    ASSERT_TRUE(db.openReadOnly());
+    const auto days = db.days(QDate(2024, 10, 26), QDate(2024, 10, 28));
+    ASSERT_EQ(days.size(), 1);
+    EXPECT_EQ(days[0].start.date(), QDate(2024, 10, 27));
+    EXPECT_EQ(days[0].amount.seconds, diskInt("totdur"));
+    QStringList hours;
+    for (const auto& hour : db.hours(0, std::numeric_limits<qint32>::max())) {
+        hours << hour.start.toString(QStringLiteral("hh:mm t"));
+    }
+    EXPECT_EQ(hours, (QStringList{"00:00 WEST", "01:00 WEST", "01:00 WET", "02:00 WET"}));
+    expectHistoryMatchesTotals();
+    form.reset();
+    zone.isNull() ? qunsetenv("TZ") : qputenv("TZ", zone);
+    tzset();
 }
