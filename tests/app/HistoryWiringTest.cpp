@@ -178,3 +178,26 @@ TEST_F(HistoryWiringTest, ADayOfTwentyFiveHoursIsOneDayWithTwentyFiveHours)
     zone.isNull() ? qunsetenv("TZ") : qputenv("TZ", zone);
     tzset();
 }
+
+// A folder that refuses writes through two minute backups and the end of the connection: the history waits in
+// memory with the totals and is written whole once the folder takes writes again.
+TEST_F(HistoryWiringTest, WritesRefusedThroughTheEndOfAConnectionAreMadeUpLater)
+{
+    testsupport::SmallDisk disk;
+    if (const QString why = prepareOnSmallDisk(disk); !why.isEmpty()) {
+        GTEST_SKIP() << why.toStdString();
+    }
+    start();
+    tick();
+    traffic(30);
+    ASSERT_TRUE(disk.setReadOnly(true));
+    traffic(100);
+    table.unplug();
+    tick();
+    EXPECT_EQ(refusedWrites.size(), 1);
+
+    ASSERT_TRUE(disk.setReadOnly(false));
+    tick();
+    EXPECT_EQ(diskInt("totdur"), 130);
+    expectHistoryMatchesTotals();
+}
