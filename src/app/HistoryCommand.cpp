@@ -4,6 +4,8 @@
 #include "rules/Formatting.h"
 #include "store/HistoryDatabase.h"
 
+#include <QFileInfo>
+
 #include <algorithm>
 
 namespace tarnivelo::app {
@@ -76,9 +78,14 @@ int RunHistoryCommand(const QStringList& arguments, const QString& dataFolder, c
         }
     }
 
-    store::HistoryDatabase db(dataFolder + QLatin1Char('/') + store::HistoryDatabase::fileName());
+    const QString path = dataFolder + QLatin1Char('/') + store::HistoryDatabase::fileName();
+    if (!QFileInfo::exists(path)) {
+        err << QStringLiteral("tarnivelo historico: ainda não existe histórico em \"%1\"").arg(path) << '\n';
+        return 1;
+    }
+    store::HistoryDatabase db(path);
     if (!db.openReadOnly()) {
-        err << QStringLiteral("tarnivelo historico: não foi possível ler o histórico: %1").arg(db.error()) << '\n';
+        err << QStringLiteral("tarnivelo historico: não foi possível ler \"%1\": %2").arg(path, db.error()) << '\n';
         return 1;
     }
     const qint64 nowSecs = now.toSecsSinceEpoch();
