@@ -5,6 +5,7 @@
 #include "net/DailyUpdateCheck.h"
 #include "net/DynDns.h"
 #include "net/NetServices.h"
+#include "net/StatusDocuments.h"
 #include "net/thttpsrv.h"
 #include "rules/MonitorSnapshot.h"
 #include "ui/Tfestat.h"
@@ -32,6 +33,8 @@ DesktopWiring::DesktopWiring(monitor::Tfprincipal& form, ui::MessageBoxes& boxes
 {
     connect(&m_form, &monitor::Tfprincipal::resetPromptDue, this, &DesktopWiring::openResetPrompt);
     connect(&m_form, &monitor::Tfprincipal::writeRefused, this, &DesktopWiring::showWriteProblem);
+    connect(&m_form, &monitor::Tfprincipal::historyReplaced, this,
+            [this](const QString& text) { m_boxes.ShowErrorAside(QStringLiteral("Tarnivelo"), text, [] {}); });
     connect(&m_form, &monitor::Tfprincipal::tickDone, this, &DesktopWiring::onTick);
     connect(&m_form, &monitor::Tfprincipal::connectionEnded, this, &DesktopWiring::refreshLogViewer);
     connect(&m_form, &monitor::Tfprincipal::totalsReset, this, &DesktopWiring::refreshLogViewer);
@@ -172,6 +175,7 @@ void DesktopWiring::ApplyHttpSettings(const rules::Options& top)
                                                                    [this] { return m_estat->uploadGraph(); }, true});
         // The graphs move only on a speed measurement.
         connect(&m_form, &monitor::Tfprincipal::speedMeasured, m_http.get(), &net::thttpsrv::graphsAdvanced);
+        m_http->setHistorySource([this] { return net::HistoryDocument(m_form.history(), m_clock.now()); });
     }
     m_http->setPassword(top.httppwd);
     m_http->StartServer(top.httpport);

@@ -9,6 +9,7 @@
 
 #include "app/ControlClient.h"
 #include "app/DesktopWiring.h"
+#include "app/HistoryCommand.h"
 #include "app/ProcessEntry.h"
 #include "app/QtTranslations.h"
 #include "app/ScriptedMessageBoxes.h"
@@ -94,6 +95,13 @@ int main(int argc, char* argv[])
     const std::unique_ptr<ui::MessageBoxes> boxes = makeMessageBoxes(desktop);
     QDBusConnection bus = QDBusConnection::sessionBus();
 
+    if (verb == QLatin1String("historico")) {
+        QTextStream out(stdout);
+        QTextStream err(stderr);
+        return app::RunHistoryCommand(rawArguments(argc, argv).mid(2),
+                                      store::ResolveDataFolder(QCoreApplication::applicationDirPath()),
+                                      QDateTime::currentDateTime(), out, err);
+    }
     if (!verb.isEmpty()) {
         app::ControlClient client(bus);
         app::EntrySeams seams;

@@ -14,6 +14,7 @@
 #include "store/SystemHelpers.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QThread>
 #include <QTimer>
 
@@ -67,7 +68,10 @@ Tfprincipal::Tfprincipal(MonitorSeams seams, QObject* parent) : QObject(parent),
                                                    rules::VersionNumber());
     m_log = std::make_unique<store::ConnectionLog>(m_seams.dataFolder + QLatin1Char('/') +
                                                    store::ConnectionLog::fileName());
+    m_history =
+        std::make_unique<store::History>(m_seams.dataFolder + QLatin1Char('/') + store::HistoryDatabase::fileName());
     m_ledger = std::make_unique<store::Ledger>(*m_file, *m_log, m_settings, m_totals, m_calendar);
+    m_ledger->setHistory(m_history.get());
     m_ledger->setBoot(*m_seams.boot);
     // Told between the steps of a tick, never from inside a write.
     m_ledger->setWriteListener([this](const store::WriteProblem& problem) {
@@ -101,6 +105,7 @@ Tfprincipal::~Tfprincipal()
     // last chance; if the disk still refuses, the store has already told the user.
     (void)m_ledger->RetryWrites();
     m_ledger.reset();
+    m_history.reset();
     m_log.reset();
     m_file.reset();
 }
@@ -134,6 +139,7 @@ void Tfprincipal::FormCreate()
     const store::LoadResult loaded = m_file->Load(m_settings, m_totals, m_calendar, m_seams.clock->now().date());
     m_firstrun = loaded.firstrun;
     m_uactcheck = loaded.uactcheck;
+    OpenHistory(m_seams.clock->now().date());
 
     if (m_seams.captureEnabled) {
         m_capture = std::make_unique<sources::Capture>(m_seams.dataFolder);
@@ -149,6 +155,12 @@ void Tfprincipal::FormCreate()
     (void)m_ledger->RecoverBackup(m_conn);
 
     TakeOver();
+
+    // A new history is built once the log holds what the crash backup and the hand-over closed; a connection
+    // that goes on brings what it counted so far.
+    if (m_history->rebuildDue()) {
+        (void)m_history->rebuild(m_log->Read(), m_conn, m_seams.clock->now().toMSecsSinceEpoch());
+    }
 
     // A connection taken over is backed up in the same write that clears the hand-over: until its next whole
     // minute a crash would otherwise lose all of it.
@@ -195,6 +207,10 @@ void Tfprincipal::TakeOver()
     }
 
     rules::CurrentConnection conn = handed->conn;
+    // The last instance gave the history everything up to the hand-over, its cost included, though the cost is
+    // counted afresh from here on.
+    m_inHistory = rules::UsageAmount::Of(handed->conn);
+    m_historyMs = m_seams.clock->now().toMSecsSinceEpoch();
     // The base's moment is not handed over; pairing the handed-over counts with now keeps the first speed
     // measurement from being spread over the whole time since the system started.
     conn.speedbase = {conn.c.download, conn.c.upload, m_seams.clock->monitorMs()};
@@ -355,6 +371,26 @@ QString Tfprincipal::WriteProblemText(const store::WriteProblem& problem)
         .arg(problem.fileName, problem.reason);
 }
 
+void Tfprincipal::OpenHistory(const QDate& today)
+{
+    if (m_history->open(today) != store::HistoryDatabase::Opened::Replaced) {
+        return;
+    }
+    Q_EMIT historyReplaced(
+        QStringLiteral("O histórico \"%1\" estava danificado e foi guardado como \"%2\". Foi criado um novo histórico "
+                       "a partir do registo de ligações.")
+            .arg(store::HistoryDatabase::fileName(), QFileInfo(m_history->database().asidePath()).fileName()));
+}
+
+void Tfprincipal::FeedHistory(const QDateTime& now)
+{
+    const rules::UsageAmount figures = rules::UsageAmount::Of(m_conn);
+    const qint64 ms = now.toMSecsSinceEpoch();
+    m_history->add(m_historyMs, ms, figures - m_inHistory);
+    m_inHistory = figures;
+    m_historyMs = ms;
+}
+
 void Tfprincipal::StartConnection(const QDateTime& now, quint32 second)
 {
     // No backdating here: dial-up entries have no phone number on this platform.
@@ -362,6 +398,8 @@ void Tfprincipal::StartConnection(const QDateTime& now, quint32 second)
     m_source->ResetSource();
     const TrafficCounters reading = m_source->ReadSource();
     rules::BeginConnection(m_conn, m_settings.tarifario, name, rules::Moment::fromDateTime(now), second, reading);
+    m_inHistory = rules::UsageAmount::Of(m_conn);
+    m_historyMs = now.toMSecsSinceEpoch();
     Q_EMIT connectionStarted(m_conn);
 }
 
@@ -396,6 +434,8 @@ void Tfprincipal::AccountSecond(const QDateTime& now, quint32 second)
 
     m_conn.ippub = m_publicAddress ? m_publicAddress() : QString();
 
+    // Before the backup, which carries the history's batch.
+    FeedHistory(now);
     if (m_conn.sduracao % 60 == 0) {
         // A refused backup is written again by the next tick's retry or the next minute's backup.
         (void)m_ledger->WriteBackup(m_conn);

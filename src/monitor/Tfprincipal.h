@@ -6,7 +6,9 @@
 #include "rules/MonitorSnapshot.h"
 #include "rules/MonthTotals.h"
 #include "rules/Settings.h"
+#include "rules/UsageAmount.h"
 #include "store/ConnectionLog.h"
+#include "store/History.h"
 #include "store/Ledger.h"
 #include "store/SettingsFile.h"
 
@@ -104,6 +106,9 @@ public:
     // Where the settings file, the log and the status page's "mhtml.htm" live.
     const QString& dataFolder() const { return m_seams.dataFolder; }
     const QString& logPath() const { return m_log->path(); }
+    // The usage history the monitor writes, for readers in the main thread; other threads and processes open
+    // their own connection to its file.
+    const store::HistoryDatabase& history() const { return m_history->database(); }
     // The program's version text, for the placeholders and the status page.
     const QString& version() const { return m_version; }
     // Tests: the form has closed (closed() was emitted).
@@ -141,6 +146,9 @@ Q_SIGNALS:
     // user is owed. Emitted once until writes work again; the monitor itself goes on counting, keeps what was
     // refused in memory and writes it at the first tick the disk takes it.
     void writeRefused(const QString& text);
+    // The usage history was damaged or not ours: it was put aside and a new one built from the log. The text of
+    // the box the user is owed.
+    void historyReplaced(const QString& text);
     // The form closed; the program ends.
     void closed();
 
@@ -155,6 +163,10 @@ private:
     void PublishTick(const QDateTime& now);
     // Tells of a write refused since the last look; the store reports a refusal once, until writes work again.
     void TellWriteProblem();
+    // At the start: opens the usage history, putting a damaged one aside.
+    void OpenHistory(const QDate& today);
+    // Gives the history what the connection counted since the last time, measured up to `now`.
+    void FeedHistory(const QDateTime& now);
     void ArmTimer();
     void OnTimer();
     // Clears the data line: the last one goes with the form.
@@ -167,7 +179,10 @@ private:
     rules::CurrentConnection m_conn;
     std::unique_ptr<store::SettingsFile> m_file;
     std::unique_ptr<store::ConnectionLog> m_log;
+    std::unique_ptr<store::History> m_history;
     std::unique_ptr<store::Ledger> m_ledger;
+    rules::UsageAmount m_inHistory; // the open connection's figures the history has been given
+    qint64 m_historyMs = 0;         // wall time they were measured up to, ms since the epoch
     int m_subscribers = 0;
     bool m_firstrun = false;
 

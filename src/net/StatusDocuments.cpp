@@ -243,19 +243,26 @@ QByteArray StatusMetrics(const rules::TickSnapshot& snapshot)
         const char* direction;
         const char* klass;
     };
+    // The classes add up to the direction's bytes, so that a sum() over them counts each byte once: "other" is
+    // what is neither national nor international (all of it outside capture mode).
     static constexpr std::array<Cell, 6> kCells{{{2, "download", "national"},
                                                  {3, "upload", "national"},
                                                  {4, "download", "international"},
                                                  {5, "upload", "international"},
-                                                 {0, "download", "total"},
-                                                 {1, "upload", "total"}}};
+                                                 {0, "download", "other"},
+                                                 {1, "upload", "other"}}};
     for (const char* counting : {"counted", "all"}) {
         const rules::TrafficCounters& counts = QByteArrayView(counting) == "counted" ? month.tot : month.totc;
         for (const Cell& cell : kCells) {
+            qint64 value = counts[cell.index];
+            if (cell.index < 2) {
+                value = static_cast<qint64>(static_cast<quint64>(value) - static_cast<quint64>(counts[cell.index + 2]) -
+                                            static_cast<quint64>(counts[cell.index + 4]));
+            }
             sample("tarnivelo_month_bytes_total",
                    QByteArray("direction=\"") + cell.direction + "\",class=\"" + cell.klass + "\",counting=\"" +
                        counting + '"',
-                   QByteArray::number(counts[cell.index]));
+                   QByteArray::number(value));
         }
     }
     family("tarnivelo_month_duration_seconds", "gauge",
@@ -274,6 +281,48 @@ QByteArray StatusMetrics(const rules::TickSnapshot& snapshot)
     family("tarnivelo_connection_cost_euros", "gauge", "Time-tariff cost of the open connection, or of the last one.");
     sample("tarnivelo_connection_cost_euros", {}, real(conn.custol));
     return out;
+}
+
+QByteArray HistoryJson(const HistoryLists& lists)
+{
+    JsonWriter json;
+    json.open('{');
+    const auto list = [&json](const char* name, const std::optional<QList<store::HistoryRow>>& rows) {
+        if (!rows) {
+            return;
+        }
+        json.key(name);
+        json.open('[');
+        for (const store::HistoryRow& row : *rows) {
+            json.open('{');
+            json.key("start");
+            json.string(row.hourly ? isoLocal(row.start.toLocalTime()) : row.start.date().toString(Qt::ISODate));
+            json.key("durationSeconds");
+            json.integer(row.amount.seconds);
+            json.key("cost");
+            json.euros(row.amount.cost);
+            json.key("estimated");
+            json.boolean(row.estimated);
+            json.counters("counted", row.amount.counted);
+            json.counters("all", row.amount.all);
+            json.close('}');
+        }
+        json.close(']');
+    };
+    list("hours", lists.hours);
+    list("days", lists.days);
+    list("months", lists.months);
+    json.close('}');
+    json.text.append('\n');
+    return json.text;
+}
+
+QByteArray HistoryDocument(const store::HistoryDatabase& history, const QDateTime& now)
+{
+    const qint64 nowSecs = now.toSecsSinceEpoch();
+    // The hour in progress is included: its start is within the last 48 hours.
+    return HistoryJson({history.hours(nowSecs - 48 * 3600, nowSecs + 1),
+                        history.days(now.date().addDays(-59), now.date()), history.months(24)});
 }
 
 } // namespace tarnivelo::net

@@ -1,8 +1,12 @@
 #pragma once
 
 #include "rules/MonitorSnapshot.h"
+#include "store/HistoryDatabase.h"
+#include "store/HistoryRow.h"
 
 #include <QByteArray>
+#include <QList>
+#include <optional>
 
 namespace tarnivelo::net {
 
@@ -12,6 +16,18 @@ QByteArray StatusJson(const rules::TickSnapshot& snapshot);
 
 // The same figures in the Prometheus text format, version 0.0.4.
 QByteArray StatusMetrics(const rules::TickSnapshot& snapshot);
+
+// The usage history for programs: {"hours": [...], "days": [...], "months": [...]}, each item with its `start`
+// (a local ISO date-time for an hour, a date for a day or an accounting month), `durationSeconds`, `cost`,
+// `estimated`, and `counted` and `all` as in StatusJson. A list left out (nullopt) is left out of the document.
+struct HistoryLists {
+    std::optional<QList<store::HistoryRow>> hours;
+    std::optional<QList<store::HistoryRow>> days;
+    std::optional<QList<store::HistoryRow>> months;
+};
+QByteArray HistoryJson(const HistoryLists& lists);
+// "/history.json": the last 48 hours, the days of the last 60 days and the last 24 accounting months, up to `now`.
+QByteArray HistoryDocument(const store::HistoryDatabase& history, const QDateTime& now);
 
 inline constexpr const char* kMetricsContentType = "text/plain; version=0.0.4; charset=utf-8";
 

@@ -504,6 +504,27 @@ bool thttpsrv::serveDocument(Document which, httplib::Response& response)
     return true;
 }
 
+bool thttpsrv::serveHistory(httplib::Response& response)
+{
+    // Not cached: the history changes once a minute at most, but a reader asks seldom.
+    auto made = inMainThread([this]() -> std::optional<QByteArray> {
+        if (!m_historyDocument) {
+            return std::nullopt;
+        }
+        return m_historyDocument();
+    });
+    if (!made) {
+        errorPage(response, 503);
+        return false;
+    }
+    if (!*made) {
+        errorPage(response, 404);
+        return false;
+    }
+    response.set_content(toStd(**made), "application/json; charset=utf-8");
+    return true;
+}
+
 bool thttpsrv::serveGraph(bool download, httplib::Response& response)
 {
     GraphImage& graph = download ? m_download : m_upload;
@@ -577,6 +598,8 @@ void thttpsrv::HandleCommandGet(const httplib::Request& request, httplib::Respon
         serveDocument(Document::Json, response);
     } else if (path == "/metrics") {
         serveDocument(Document::Metrics, response);
+    } else if (path == "/history.json") {
+        serveHistory(response);
     } else {
         errorPage(response, 404);
     }

@@ -56,6 +56,9 @@ public:
     int port() const { return m_port; }
 
     void setGraphSources(GraphSources graphs);
+    // Makes "/history.json" in the main thread, reading the usage history there; without one the path is not
+    // served (404).
+    void setHistorySource(std::function<QByteArray()> document) { m_historyDocument = std::move(document); }
 
     static constexpr std::chrono::milliseconds kMainThreadWait{3000};
     // A request's whole head must arrive within this time, however it trickles in.
@@ -121,6 +124,7 @@ private:
     bool servePage(httplib::Response& response);
     bool serveDocument(Document which, httplib::Response& response);
     bool serveGraph(bool download, httplib::Response& response);
+    bool serveHistory(httplib::Response& response);
     TemplateKey templateKey() const;
 
     // Runs `work` in the main thread and waits for its result; empty after the time-out or when stopping.
@@ -128,9 +132,10 @@ private:
 
     const QString m_dataFolder;
     const QString m_templatePath;
-    GraphSources m_graphs;          // main thread only
-    rules::TickSnapshot m_snapshot; // main thread only
-    quint64 m_snapshotSerial = 1;   // main thread only
+    std::function<QByteArray()> m_historyDocument; // read and called in the main thread only
+    GraphSources m_graphs;                         // main thread only
+    rules::TickSnapshot m_snapshot;                // main thread only
+    quint64 m_snapshotSerial = 1;                  // main thread only
     std::atomic<quint64> m_publishedSerial{1};
     std::atomic<bool> m_graphsAnnounced{false};
     std::atomic<quint64> m_graphAdvances{1};

@@ -58,6 +58,9 @@ bool Ledger::ResetTotals(CurrentConnection& conn, const QDate& today)
         ok = EndConnection(conn);
     }
     const QString line = ConnectionLog::TotalsLine(m_totals);
+    if (m_history) {
+        m_history->closeMonth();
+    }
     m_calendar.SetResetDay(m_settings.top.diareset, today);
     m_totals.totcusto = 0.0;
     m_totals.totdur = 0;
@@ -101,8 +104,7 @@ void Ledger::StageNoBackup()
 bool Ledger::WriteBackup(const CurrentConnection& conn)
 {
     StageBackup(conn);
-    IniFile& ini = m_file.ini();
-    if (!ini.flush()) {
+    if (!flushWithHistory()) {
         return false;
     }
     // The backup is safe; a journal left by an earlier failed append gets another chance now. Its failure is
@@ -117,15 +119,41 @@ bool Ledger::RetryWrites()
     if (ini.dirty() && !ini.flush()) {
         return false;
     }
-    return finishPending();
+    // The history's batch is in the settings file now; only its database may still be behind.
+    const bool historyDone = !m_history || m_history->commit();
+    return finishPending() && historyDone;
+}
+
+void Ledger::setHistory(History* history)
+{
+    m_history = history;
+    if (m_history) {
+        m_history->setHealth(m_health);
+    }
+}
+
+bool Ledger::flushWithHistory()
+{
+    IniFile& ini = m_file.ini();
+    if (m_history) {
+        m_history->stage(ini);
+    }
+    if (!ini.flush()) {
+        return false;
+    }
+    step(LedgerStep::HistoryStaged);
+    // A refusal of the database leaves the batch in the settings file and in memory; RetryWrites tries again.
+    return !m_history || m_history->commit();
 }
 
 bool Ledger::RecoverBackup(CurrentConnection& conn)
 {
     // Whatever a crash in the middle of a write left beside the log goes, as beside the settings file.
     AtomicFile::removeLeftovers(m_log.path());
+    // The history's last batch, if the crash came before its database took it: the backup below is as old.
+    bool ok = !m_history || m_history->recover(m_file.ini());
     // A closing that a crash interrupted comes first: its lines are older than the backed-up connection.
-    bool ok = finishPending();
+    ok = finishPending() && ok;
     IniFile& ini = m_file.ini();
     if (!ini.readBool(kGeral, kBkp, false)) {
         return ok;
@@ -155,7 +183,7 @@ bool Ledger::WriteHandOver(const CurrentConnection& conn, int subscribers)
     ini.writeBool(kGeral, kAct, true);
     // In the same write, so the next start does not also fold the connection in as a crash backup.
     ini.writeBool(kGeral, kBkp, false);
-    return ini.flush();
+    return flushWithHistory();
 }
 
 std::optional<ConnectionBlock> Ledger::ReadHandOver() const
@@ -199,11 +227,13 @@ bool Ledger::commitWithLine(const QString& rawLine)
     // The totals that include the line, the end of its backup and the journal reach the disk in one write.
     m_file.WriteAll(m_settings, m_totals);
     ini.writeBool(kGeral, kBkp, false);
-    if (!ini.flush()) {
+    // The history's database can refuse without holding up the log: its batch is safe in the settings file.
+    const bool historyDone = flushWithHistory();
+    if (ini.dirty()) {
         return false;
     }
     step(LedgerStep::TotalsSaved);
-    return finishPending();
+    return finishPending() && historyDone;
 }
 
 bool Ledger::finishPending()

@@ -6,6 +6,7 @@
 #include "rules/Settings.h"
 #include "store/ConnectionBlock.h"
 #include "store/ConnectionLog.h"
+#include "store/History.h"
 #include "store/SettingsFile.h"
 #include "store/WriteHealth.h"
 
@@ -18,7 +19,7 @@
 namespace tarnivelo::store {
 
 // Points between the durable writes that close a connection or a month, where tests simulate a crash.
-enum class LedgerStep { TotalsSaved, LineAppended };
+enum class LedgerStep { HistoryStaged, TotalsSaved, LineAppended };
 
 // The month's money and traffic: folding connections in, the monthly reset and the crash backup. Each closing is
 // journaled in the settings file, so a crash at any point leaves the connection in the totals and in the log
@@ -63,6 +64,10 @@ public:
     void setBoot(const QString& boot) { m_boot = boot; }
     const QString& boot() const { return m_boot; }
 
+    // The usage history that moves with the totals: its batch rides in every durable write of the settings file
+    // made here and goes to its database right after. Optional; not owned.
+    void setHistory(History* history);
+
     // Tests: called at each step; throwing from it simulates a crash there.
     void setStepHook(std::function<void(LedgerStep)> hook) { m_stepHook = std::move(hook); }
 
@@ -72,6 +77,8 @@ public:
 private:
     // Queues the line in the journal, makes the journal and the totals durable in one write, then appends.
     bool commitWithLine(const QString& line);
+    // Flushes the settings file with the history's batch in it, then puts the batch in the history's database.
+    [[nodiscard]] bool flushWithHistory();
     // Appends the journaled lines, if any, then clears the journal.
     [[nodiscard]] bool finishPending();
     void step(LedgerStep s);
@@ -84,6 +91,7 @@ private:
     bool m_resetprompted = false;
     QString m_boot;
     std::function<void(LedgerStep)> m_stepHook;
+    History* m_history = nullptr;
     std::shared_ptr<WriteHealth> m_health = std::make_shared<WriteHealth>();
 };
 

@@ -268,6 +268,7 @@ TEST_F(ServerTest, PasswordIsAskedForEveryPath)
         {"/favicon.ico", {QStringLiteral("-u"), right}, 200},
         {"/status.json", {}, 401},
         {"/metrics", {QStringLiteral("-u"), right}, 200},
+        {"/history.json", {}, 401},
         {"/nada", {}, 401},
         {"/nada", {QStringLiteral("-u"), right}, 404},
     };
@@ -398,7 +399,7 @@ TEST_F(ServerTest, MetricsInPrometheusTextFormat)
     for (const QByteArray& line : {
              QByteArray("# TYPE tarnivelo_month_bytes_total counter\n"),
              QByteArray(
-                 "tarnivelo_month_bytes_total{direction=\"download\",class=\"total\",counting=\"counted\"} 2048\n"),
+                 "tarnivelo_month_bytes_total{direction=\"download\",class=\"national\",counting=\"counted\"} 1024\n"),
              QByteArray("tarnivelo_month_bytes_total{direction=\"download\",class=\"international\",counting=\"all\"} "
                         "1572864\n"),
              QByteArray("tarnivelo_speed_bytes_per_second{direction=\"upload\"} 1048576\n"),

@@ -1,0 +1,242 @@
+#include "store/History.h"
+
+#include "rules/HourSplit.h"
+#include "rules/Logging.h"
+
+#include <QDateTime>
+#include <QStringList>
+
+#include <map>
+
+namespace tarnivelo::store {
+
+using rules::TrafficCounters;
+using rules::UsageAmount;
+
+namespace {
+
+const QString kSection = QStringLiteral("historico");
+const QString kSequence = QStringLiteral("HIST_seq");
+const QString kCloses = QStringLiteral("HIST_fechos");
+const QString kCount = QStringLiteral("HIST_n");
+QString entryKey(int n)
+{
+    return QStringLiteral("HIST_%1").arg(n);
+}
+
+// One entry on one line: month offset, hour start, day, estimated, seconds, cost, then the twelve counters.
+QString entryText(const HistoryBatch::Key& key, const HistoryBatch::Entry& entry)
+{
+    QStringList fields{QString::number(key.first),
+                       QString::number(key.second),
+                       entry.day.toString(Qt::ISODate),
+                       entry.estimated ? QStringLiteral("1") : QStringLiteral("0"),
+                       QString::number(entry.amount.seconds),
+                       QString::number(entry.amount.cost, 'g', 17)};
+    for (int i = 0; i < TrafficCounters::Count; ++i) {
+        fields << QString::number(entry.amount.counted[i]);
+    }
+    for (int i = 0; i < TrafficCounters::Count; ++i) {
+        fields << QString::number(entry.amount.all[i]);
+    }
+    return fields.join(QLatin1Char(';'));
+}
+
+bool readEntry(const QString& text, HistoryBatch& batch)
+{
+    const QStringList fields = text.split(QLatin1Char(';'));
+    if (fields.size() != 6 + 2 * TrafficCounters::Count) {
+        return false;
+    }
+    bool ok = true;
+    const auto number = [&](int i) {
+        bool good = false;
+        const qint64 value = fields[i].toLongLong(&good);
+        ok = ok && good;
+        return value;
+    };
+    const auto offset = static_cast<int>(number(0));
+    const qint64 hour = number(1);
+    const QDate day = QDate::fromString(fields[2], Qt::ISODate);
+    HistoryBatch::Entry entry;
+    entry.day = day;
+    entry.estimated = number(3) != 0;
+    entry.amount.seconds = number(4);
+    bool costOk = false;
+    entry.amount.cost = fields[5].toDouble(&costOk);
+    for (int i = 0; i < TrafficCounters::Count; ++i) {
+        entry.amount.counted[i] = number(6 + i);
+        entry.amount.all[i] = number(6 + TrafficCounters::Count + i);
+    }
+    if (!ok || !costOk || !day.isValid() || offset < 0) {
+        return false;
+    }
+    batch.entries.insert(HistoryBatch::Key(offset, hour), entry);
+    return true;
+}
+
+// "hh:mm:ss", the hours possibly more than two digits.
+qint64 durationSeconds(const QString& text)
+{
+    const QStringList parts = text.split(QLatin1Char(':'));
+    if (parts.size() != 3) {
+        return 0;
+    }
+    return parts[0].toLongLong() * 3600 + parts[1].toLongLong() * 60 + parts[2].toLongLong();
+}
+
+// The log's money: a blank groups the thousands, "." is the decimal point.
+double money(const QString& text)
+{
+    QString plain = text;
+    plain.remove(QLatin1Char(' '));
+    return plain.toDouble();
+}
+
+} // namespace
+
+History::History(QString path, const QTimeZone& zone) : m_database(std::move(path)), m_zone(zone) {}
+
+HistoryDatabase::Opened History::open(const QDate& today)
+{
+    const HistoryDatabase::Opened opened = m_database.open(today);
+    m_opened = opened != HistoryDatabase::Opened::Failed;
+    m_rebuildDue = opened == HistoryDatabase::Opened::Created || opened == HistoryDatabase::Opened::Replaced;
+    if (!m_opened && m_health) {
+        m_health->refused(m_database.path(), m_database.errorNumber());
+    }
+    return opened;
+}
+
+void History::add(qint64 fromMs, qint64 toMs, const UsageAmount& amount)
+{
+    if (amount.isZero()) {
+        return;
+    }
+    for (const rules::HourShare& share : rules::SplitByHour(fromMs, toMs, amount, m_zone)) {
+        m_fresh.add(share.hourStart, rules::LocalDayOf(share.hourStart, m_zone), share.amount);
+    }
+}
+
+void History::closeMonth()
+{
+    ++m_fresh.closes;
+}
+
+void History::stage(IniFile& ini)
+{
+    if (!m_opened || m_rebuildDue) {
+        // The history will be built from the log, which is where these go too.
+        m_fresh = {};
+        return;
+    }
+    if (m_fresh.isEmpty() && m_staged.isEmpty()) {
+        if (ini.readInt64(kSection, kSequence, 0) != 0) {
+            ini.eraseSection(kSection);
+        }
+        return;
+    }
+    if (m_staged.isEmpty()) {
+        m_staged.sequence = m_database.sequence() + 1;
+    }
+    m_staged.merge(m_fresh);
+    m_fresh = {};
+    ini.eraseSection(kSection);
+    ini.writeInt64(kSection, kSequence, m_staged.sequence);
+    ini.writeInt64(kSection, kCloses, m_staged.closes);
+    int n = 0;
+    for (auto it = m_staged.entries.cbegin(); it != m_staged.entries.cend(); ++it) {
+        ini.writeString(kSection, entryKey(++n), entryText(it.key(), *it));
+    }
+    ini.writeInt64(kSection, kCount, n);
+}
+
+bool History::commit()
+{
+    if (m_staged.isEmpty()) {
+        return true;
+    }
+    if (!m_opened || !m_database.apply(m_staged)) {
+        if (m_health) {
+            m_health->refused(m_database.path(), m_opened ? m_database.errorNumber() : EIO);
+        }
+        return false;
+    }
+    m_staged = {};
+    if (m_health) {
+        m_health->written(m_database.path());
+    }
+    return true;
+}
+
+bool History::recover(const IniFile& ini)
+{
+    const qint64 sequence = ini.readInt64(kSection, kSequence, 0);
+    if (m_rebuildDue) {
+        // Built from the log instead; the new history takes the number so that the batch never goes in later.
+        m_abandonedSequence = sequence;
+        return true;
+    }
+    if (sequence == 0 || !m_opened) {
+        return true;
+    }
+    HistoryBatch batch;
+    batch.sequence = sequence;
+    batch.closes = static_cast<int>(std::max<qint64>(0, ini.readInt64(kSection, kCloses, 0)));
+    const qint64 count = ini.readInt64(kSection, kCount, 0);
+    for (qint64 i = 1; i <= count; ++i) {
+        if (!readEntry(ini.readString(kSection, entryKey(static_cast<int>(i))), batch)) {
+            qCWarning(rules::lcStore) << "an unreadable history entry in the settings file was skipped";
+        }
+    }
+    if (m_database.sequence() == sequence) {
+        return true;
+    }
+    m_staged = batch;
+    return commit();
+}
+
+bool History::rebuild(const std::vector<LogRow>& log, const rules::CurrentConnection& open, qint64 nowMs)
+{
+    HistoryBatch batch;
+    const auto spread = [&](qint64 fromMs, qint64 toMs, const UsageAmount& amount) {
+        for (const rules::HourShare& share : rules::SpreadOverHours(fromMs, toMs, amount, m_zone)) {
+            batch.add(share.hourStart, rules::LocalDayOf(share.hourStart, m_zone), share.amount, true);
+        }
+    };
+    for (const LogRow& row : log) {
+        if (row.totals) {
+            ++batch.closes;
+            continue;
+        }
+        const QDateTime start(QDate::fromString(row.date(), QStringLiteral("dd-MM-yyyy")),
+                              QTime::fromString(row.time(), QStringLiteral("hh:mm:ss")), m_zone);
+        if (!start.isValid()) {
+            continue;
+        }
+        UsageAmount amount;
+        amount.seconds = durationSeconds(row.duration());
+        amount.cost = money(row.cost());
+        amount.counted = row.counters;
+        // The log keeps no figures without exceptions: the counted ones are the best estimate.
+        amount.all = row.counters;
+        const qint64 from = start.toMSecsSinceEpoch();
+        spread(from, from + amount.seconds * 1000, amount);
+    }
+    if (open.connected) {
+        UsageAmount amount = UsageAmount::Of(open);
+        const qint64 from = open.inicio.toDateTime().toMSecsSinceEpoch();
+        spread(from, std::max(from, nowMs), amount);
+    }
+    batch.sequence = std::max(m_database.sequence(), m_abandonedSequence);
+    if (!m_database.replaceAll(batch)) {
+        if (m_health) {
+            m_health->refused(m_database.path(), m_database.errorNumber());
+        }
+        return false;
+    }
+    m_rebuildDue = false;
+    return true;
+}
+
+} // namespace tarnivelo::store

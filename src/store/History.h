@@ -1,0 +1,67 @@
+#pragma once
+
+#include "rules/CurrentConnection.h"
+#include "store/HistoryBatch.h"
+#include "store/HistoryDatabase.h"
+#include "store/IniFile.h"
+#include "store/LogRow.h"
+#include "store/WriteHealth.h"
+
+#include <QTimeZone>
+
+#include <memory>
+#include <vector>
+
+namespace tarnivelo::store {
+
+// The usage history as the monitor keeps it. What each tick measured waits in memory and goes to the database at
+// the moments the month totals become durable (the minute backup, the end of a connection, the hand-over, the
+// reset), so the history and the totals move together: a crash loses the same last minute from both.
+//
+// Two files cannot be written at once, so each batch is first written into the settings file with the totals
+// (stage), and only then into the database with its sequence number (commit). A start after a crash plays the
+// batch found in the settings file into the database unless the database already holds its number.
+class History {
+public:
+    History(QString path, const QTimeZone& zone = QTimeZone::systemTimeZone());
+
+    // Opens the database; a damaged or foreign one is put aside and a new one started. When the database is new,
+    // it is to be built from the log (rebuildDue) once the start has closed what a crash or a hand-over left.
+    HistoryDatabase::Opened open(const QDate& today);
+    bool rebuildDue() const { return m_rebuildDue; }
+    // Builds the history from the log: each connection spread over the hours it covered, in proportion to its
+    // time, and marked as estimated. `open`, when connected, is the connection in progress with what it counted
+    // so far, up to `nowMs`.
+    bool rebuild(const std::vector<LogRow>& log, const rules::CurrentConnection& open, qint64 nowMs);
+
+    // What was measured between two moments (ms since the epoch), spread over the hours it covered.
+    void add(qint64 fromMs, qint64 toMs, const rules::UsageAmount& amount);
+    // The month totals were reset: what comes next belongs to the next accounting month.
+    void closeMonth();
+
+    // Writes what waits into the settings file, for its next flush.
+    void stage(IniFile& ini);
+    // Puts what the settings file holds since the last stage into the database; call after its flush. True when
+    // nothing waits for the database.
+    [[nodiscard]] bool commit();
+    // At start: the batch the last run staged, into the database unless it is there already.
+    [[nodiscard]] bool recover(const IniFile& ini);
+    // A staged batch waits for the database (it refused it).
+    bool waiting() const { return !m_staged.isEmpty(); }
+
+    void setHealth(std::shared_ptr<WriteHealth> health) { m_health = std::move(health); }
+    HistoryDatabase& database() { return m_database; }
+    const QTimeZone& zone() const { return m_zone; }
+
+private:
+    HistoryDatabase m_database;
+    QTimeZone m_zone;
+    HistoryBatch m_fresh;           // measured since the last stage
+    HistoryBatch m_staged;          // in the settings file, not yet confirmed in the database
+    qint64 m_abandonedSequence = 0; // a batch of the last run that the rebuild makes void
+    bool m_rebuildDue = false;
+    bool m_opened = false;
+    std::shared_ptr<WriteHealth> m_health;
+};
+
+} // namespace tarnivelo::store

@@ -1,0 +1,24 @@
+#include "store/HistoryBatch.h"
+
+namespace tarnivelo::store {
+
+void HistoryBatch::add(qint64 hourStart, const QDate& day, const rules::UsageAmount& amount, bool estimated)
+{
+    Entry& entry = entries[Key(closes, hourStart)];
+    entry.day = day;
+    entry.amount += amount;
+    entry.estimated = entry.estimated || estimated;
+}
+
+void HistoryBatch::merge(const HistoryBatch& later)
+{
+    for (auto it = later.entries.cbegin(); it != later.entries.cend(); ++it) {
+        Entry& entry = entries[Key(closes + it.key().first, it.key().second)];
+        entry.day = it->day;
+        entry.amount += it->amount;
+        entry.estimated = entry.estimated || it->estimated;
+    }
+    closes += later.closes;
+}
+
+} // namespace tarnivelo::store

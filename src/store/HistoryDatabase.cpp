@@ -1,0 +1,464 @@
+#include "store/HistoryDatabase.h"
+
+#include "rules/Logging.h"
+
+#include <QAtomicInteger>
+#include <QFile>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStringList>
+#include <QVariant>
+
+#include <algorithm>
+#include <cerrno>
+#include <limits>
+
+namespace tarnivelo::store {
+
+using rules::TrafficCounters;
+using rules::UsageAmount;
+
+namespace {
+
+// "Tnvh": tells our history from any other SQLite file.
+constexpr qint64 kApplicationId = 0x546E7668;
+constexpr int kSchemaVersion = 1;
+const QString kSequence = QStringLiteral("sequencia");
+const QString kMonth = QStringLiteral("mes");
+
+// The figures of a row, in the order they are stored and bound.
+QStringList amountColumns()
+{
+    QStringList columns{QStringLiteral("duracao"), QStringLiteral("custo")};
+    for (const char* name : TrafficCounters::Names) {
+        columns << QString::fromLatin1(name);
+    }
+    for (const char* name : TrafficCounters::Names) {
+        columns << QLatin1Char('c') + QString::fromLatin1(name);
+    }
+    return columns;
+}
+
+QString amountTable(const QString& name, const QString& key)
+{
+    QString sql = QStringLiteral("CREATE TABLE %1 (%2 NOT NULL, mes INTEGER NOT NULL, ").arg(name, key);
+    for (const QString& column : amountColumns()) {
+        sql += column + (column == QStringLiteral("custo") ? QStringLiteral(" REAL NOT NULL, ")
+                                                           : QStringLiteral(" INTEGER NOT NULL, "));
+    }
+    sql += QStringLiteral("estimado INTEGER NOT NULL, PRIMARY KEY (%1, mes)) WITHOUT ROWID")
+               .arg(key.section(QLatin1Char(' '), 0, 0));
+    return sql;
+}
+
+// Adds to the row of the same hour (or day) and month, or makes it.
+QString upsert(const QString& table, const QString& key)
+{
+    const QStringList columns = amountColumns();
+    QStringList sets;
+    for (const QString& column : columns) {
+        sets << QStringLiteral("%1 = %1 + excluded.%1").arg(column);
+    }
+    sets << QStringLiteral("estimado = max(estimado, excluded.estimado)");
+    return QStringLiteral(
+               "INSERT INTO %1 (%2, mes, %3, estimado) VALUES (?, ?%4, ?) ON CONFLICT (%2, mes) DO UPDATE SET %5")
+        .arg(table, key, columns.join(QStringLiteral(", ")), QStringLiteral(", ?").repeated(columns.size()),
+             sets.join(QStringLiteral(", ")));
+}
+
+void bindAmount(QSqlQuery& query, const UsageAmount& amount)
+{
+    query.addBindValue(amount.seconds);
+    query.addBindValue(amount.cost);
+    for (int i = 0; i < TrafficCounters::Count; ++i) {
+        query.addBindValue(amount.counted[i]);
+    }
+    for (int i = 0; i < TrafficCounters::Count; ++i) {
+        query.addBindValue(amount.all[i]);
+    }
+}
+
+// Reads the figures from column `first` on.
+UsageAmount readAmount(const QSqlQuery& query, int first)
+{
+    UsageAmount amount;
+    amount.seconds = query.value(first).toLongLong();
+    amount.cost = query.value(first + 1).toDouble();
+    for (int i = 0; i < TrafficCounters::Count; ++i) {
+        amount.counted[i] = query.value(first + 2 + i).toLongLong();
+        amount.all[i] = query.value(first + 2 + TrafficCounters::Count + i).toLongLong();
+    }
+    return amount;
+}
+
+QString sumColumns()
+{
+    QStringList sums;
+    for (const QString& column : amountColumns()) {
+        sums << QStringLiteral("SUM(%1)").arg(column);
+    }
+    return sums.join(QStringLiteral(", ")) + QStringLiteral(", MAX(estimado)");
+}
+
+// SQLite's primary result codes, as the nearest system errors the write reports know how to word.
+int systemError(const QSqlError& error)
+{
+    switch (error.nativeErrorCode().toInt() & 0xff) {
+    case 13: return ENOSPC; // SQLITE_FULL
+    case 8: return EROFS;   // SQLITE_READONLY
+    case 14: return EACCES; // SQLITE_CANTOPEN
+    case 5: return EBUSY;   // SQLITE_BUSY
+    default: return EIO;
+    }
+}
+
+QString connectionName()
+{
+    static QAtomicInteger<quint64> next;
+    return QStringLiteral("tarnivelo-historico-%1").arg(next.fetchAndAddRelaxed(1));
+}
+
+} // namespace
+
+HistoryDatabase::Use::Use(const HistoryDatabase& db) : m_db(db)
+{
+    QSqlDatabase connection = QSqlDatabase::database(db.m_connection, false);
+    m_ok = connection.isOpen() || (connection.isValid() && connection.open());
+    ++m_db.m_uses;
+}
+
+HistoryDatabase::Use::~Use()
+{
+    if (--m_db.m_uses == 0 && !m_db.m_keepOpen) {
+        QSqlDatabase::database(m_db.m_connection, false).close();
+    }
+}
+
+HistoryDatabase::HistoryDatabase(QString path) : m_path(std::move(path)), m_connection(connectionName()) {}
+
+HistoryDatabase::~HistoryDatabase()
+{
+    disconnect();
+}
+
+bool HistoryDatabase::connect(bool readOnly)
+{
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
+    db.setDatabaseName(m_path);
+    // Another process holding the write lock for a moment is waited for, not reported.
+    db.setConnectOptions(readOnly ? QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=3000")
+                                  : QStringLiteral("QSQLITE_BUSY_TIMEOUT=3000"));
+    if (!db.open()) {
+        return fail(db.lastError());
+    }
+    return true;
+}
+
+void HistoryDatabase::disconnect()
+{
+    if (QSqlDatabase::contains(m_connection)) {
+        QSqlDatabase::database(m_connection, false).close();
+        QSqlDatabase::removeDatabase(m_connection);
+    }
+}
+
+bool HistoryDatabase::fail(const QSqlError& error)
+{
+    m_error = error.text();
+    m_errorNumber = systemError(error);
+    return false;
+}
+
+HistoryDatabase::Check HistoryDatabase::check()
+{
+    QSqlQuery query(QSqlDatabase::database(m_connection, false));
+    // Garbage is found here: SQLite reads the header only when asked something.
+    if (!query.exec(QStringLiteral("PRAGMA application_id")) || !query.next()) {
+        fail(query.lastError());
+        return Check::Unsound;
+    }
+    const qint64 id = query.value(0).toLongLong();
+    if (id == 0) {
+        if (!query.exec(QStringLiteral("SELECT count(*) FROM sqlite_master")) || !query.next()) {
+            return Check::Unsound;
+        }
+        return query.value(0).toLongLong() == 0 ? Check::Empty : Check::Unsound;
+    }
+    if (id != kApplicationId || !query.exec(QStringLiteral("PRAGMA user_version")) || !query.next() ||
+        query.value(0).toInt() != kSchemaVersion) {
+        return Check::Unsound;
+    }
+    if (!query.exec(QStringLiteral("PRAGMA quick_check")) || !query.next() ||
+        query.value(0).toString() != QStringLiteral("ok")) {
+        return Check::Unsound;
+    }
+    return Check::Sound;
+}
+
+bool HistoryDatabase::createSchema()
+{
+    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    QSqlQuery query(db);
+    const QStringList statements{
+        amountTable(QStringLiteral("horas"), QStringLiteral("inicio INTEGER")),
+        amountTable(QStringLiteral("dias"), QStringLiteral("dia TEXT")),
+        QStringLiteral("CREATE TABLE estado (chave TEXT PRIMARY KEY, valor INTEGER NOT NULL) WITHOUT ROWID"),
+        QStringLiteral("INSERT INTO estado VALUES ('sequencia', 0), ('mes', 0)"),
+        QStringLiteral("PRAGMA application_id = %1").arg(kApplicationId),
+        QStringLiteral("PRAGMA user_version = %1").arg(kSchemaVersion),
+    };
+    if (!db.transaction()) {
+        return fail(db.lastError());
+    }
+    for (const QString& sql : statements) {
+        if (!query.exec(sql)) {
+            fail(query.lastError());
+            db.rollback();
+            return false;
+        }
+    }
+    return db.commit() || fail(db.lastError());
+}
+
+bool HistoryDatabase::putAside(const QDate& today)
+{
+    disconnect();
+    QString aside = m_path + QStringLiteral(".damaged-") + today.toString(Qt::ISODate);
+    for (int n = 2; QFile::exists(aside); ++n) {
+        aside = m_path + QStringLiteral(".damaged-%1-%2").arg(today.toString(Qt::ISODate)).arg(n);
+    }
+    if (!QFile::rename(m_path, aside)) {
+        m_error = QStringLiteral("cannot rename %1 to %2").arg(m_path, aside);
+        m_errorNumber = EACCES;
+        return false;
+    }
+    // A journal left beside the old file would be played into the new one.
+    for (const QString& suffix : {QStringLiteral("-wal"), QStringLiteral("-shm")}) {
+        if (QFile::exists(m_path + suffix)) {
+            QFile::rename(m_path + suffix, aside + suffix);
+        }
+    }
+    m_asidePath = aside;
+    return true;
+}
+
+HistoryDatabase::Opened HistoryDatabase::open(const QDate& today)
+{
+    Opened opened = QFile::exists(m_path) ? Opened::Existing : Opened::Created;
+    if (!connect(false)) {
+        return Opened::Failed;
+    }
+    Check found = check();
+    if (found == Check::Unsound) {
+        qCWarning(rules::lcStore).noquote() << "the history" << m_path << "is damaged or not ours:" << m_error;
+        if (!putAside(today) || !connect(false)) {
+            return Opened::Failed;
+        }
+        opened = Opened::Replaced;
+        found = Check::Empty;
+    }
+    QSqlQuery query(QSqlDatabase::database(m_connection, false));
+    // WAL lets readers in while a write goes on; FULL makes each commit as durable as the settings file's writes.
+    if (!query.exec(QStringLiteral("PRAGMA journal_mode = WAL")) ||
+        !query.exec(QStringLiteral("PRAGMA synchronous = FULL"))) {
+        fail(query.lastError());
+        return Opened::Failed;
+    }
+    if (found == Check::Empty) {
+        if (!createSchema()) {
+            return Opened::Failed;
+        }
+        if (opened == Opened::Existing) {
+            opened = Opened::Created;
+        }
+    }
+    m_keepOpen = false;
+    QSqlDatabase::database(m_connection, false).close();
+    return opened;
+}
+
+bool HistoryDatabase::openReadOnly()
+{
+    if (!QFile::exists(m_path)) {
+        m_error = QStringLiteral("no history yet: %1").arg(m_path);
+        return false;
+    }
+    if (!connect(true)) {
+        return false;
+    }
+    if (check() != Check::Sound) {
+        if (m_error.isEmpty()) {
+            m_error = QStringLiteral("%1 is not a sound history").arg(m_path);
+        }
+        return false;
+    }
+    return true;
+}
+
+qint64 HistoryDatabase::state(const QString& key) const
+{
+    const Use use(*this);
+    QSqlQuery query(QSqlDatabase::database(m_connection, false));
+    query.prepare(QStringLiteral("SELECT valor FROM estado WHERE chave = ?"));
+    query.addBindValue(key);
+    return query.exec() && query.next() ? query.value(0).toLongLong() : 0;
+}
+
+bool HistoryDatabase::setState(const QString& key, qint64 value)
+{
+    QSqlQuery query(QSqlDatabase::database(m_connection, false));
+    query.prepare(QStringLiteral("UPDATE estado SET valor = ? WHERE chave = ?"));
+    query.addBindValue(value);
+    query.addBindValue(key);
+    return query.exec() || fail(query.lastError());
+}
+
+qint64 HistoryDatabase::sequence() const
+{
+    return state(kSequence);
+}
+
+int HistoryDatabase::month() const
+{
+    return static_cast<int>(state(kMonth));
+}
+
+bool HistoryDatabase::addEntries(const HistoryBatch& batch, int month)
+{
+    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    QSqlQuery hour(db);
+    QSqlQuery day(db);
+    if (!hour.prepare(upsert(QStringLiteral("horas"), QStringLiteral("inicio")))) {
+        return fail(hour.lastError());
+    }
+    if (!day.prepare(upsert(QStringLiteral("dias"), QStringLiteral("dia")))) {
+        return fail(day.lastError());
+    }
+    qint64 newestHour = std::numeric_limits<qint64>::min();
+    for (auto it = batch.entries.cbegin(); it != batch.entries.cend(); ++it) {
+        const int rowMonth = month + it.key().first;
+        hour.addBindValue(it.key().second);
+        hour.addBindValue(rowMonth);
+        bindAmount(hour, it->amount);
+        hour.addBindValue(it->estimated ? 1 : 0);
+        day.addBindValue(it->day.toString(Qt::ISODate));
+        day.addBindValue(rowMonth);
+        bindAmount(day, it->amount);
+        day.addBindValue(it->estimated ? 1 : 0);
+        if (!hour.exec()) {
+            return fail(hour.lastError());
+        }
+        if (!day.exec()) {
+            return fail(day.lastError());
+        }
+        newestHour = std::max(newestHour, it.key().second);
+    }
+    if (batch.entries.isEmpty()) {
+        return true;
+    }
+    QSqlQuery trim(db);
+    trim.prepare(QStringLiteral("DELETE FROM horas WHERE inicio < ?"));
+    trim.addBindValue(newestHour - kHourKeepSeconds);
+    return trim.exec() || fail(trim.lastError());
+}
+
+bool HistoryDatabase::apply(const HistoryBatch& batch)
+{
+    const Use use(*this);
+    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    if (!db.transaction()) {
+        return fail(db.lastError());
+    }
+    if (sequence() == batch.sequence) {
+        db.rollback();
+        return true;
+    }
+    const int current = month();
+    if (!addEntries(batch, current) || !setState(kMonth, current + batch.closes) ||
+        !setState(kSequence, batch.sequence)) {
+        db.rollback();
+        return false;
+    }
+    return db.commit() || fail(db.lastError());
+}
+
+bool HistoryDatabase::replaceAll(const HistoryBatch& batch)
+{
+    const Use use(*this);
+    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    if (!db.transaction()) {
+        return fail(db.lastError());
+    }
+    QSqlQuery query(db);
+    if (!query.exec(QStringLiteral("DELETE FROM horas")) || !query.exec(QStringLiteral("DELETE FROM dias"))) {
+        fail(query.lastError());
+        db.rollback();
+        return false;
+    }
+    if (!addEntries(batch, 0) || !setState(kMonth, batch.closes) || !setState(kSequence, batch.sequence)) {
+        db.rollback();
+        return false;
+    }
+    return db.commit() || fail(db.lastError());
+}
+
+QList<HistoryRow> HistoryDatabase::sums(const QString& sql, const QVariantList& values, bool hourly) const
+{
+    const Use use(*this);
+    QSqlQuery query(QSqlDatabase::database(m_connection, false));
+    query.setForwardOnly(true);
+    query.prepare(sql);
+    for (const QVariant& value : values) {
+        query.addBindValue(value);
+    }
+    QList<HistoryRow> rows;
+    if (!query.exec()) {
+        qCWarning(rules::lcStore).noquote() << "reading the history failed:" << query.lastError().text();
+        return rows;
+    }
+    const int columns = static_cast<int>(amountColumns().size());
+    while (query.next()) {
+        HistoryRow row;
+        row.hourly = hourly;
+        row.start = hourly ? QDateTime::fromSecsSinceEpoch(query.value(0).toLongLong())
+                           : QDateTime(QDate::fromString(query.value(0).toString(), Qt::ISODate), QTime(0, 0));
+        row.amount = readAmount(query, 1);
+        row.estimated = query.value(1 + columns).toInt() != 0;
+        rows.append(row);
+    }
+    return rows;
+}
+
+QList<HistoryRow> HistoryDatabase::hours(qint64 from, qint64 to) const
+{
+    return sums(QStringLiteral("SELECT inicio, %1 FROM horas WHERE inicio >= ? AND inicio < ? GROUP BY inicio "
+                               "ORDER BY inicio")
+                    .arg(sumColumns()),
+                {from, to}, true);
+}
+
+QList<HistoryRow> HistoryDatabase::days(const QDate& first, const QDate& last) const
+{
+    return sums(QStringLiteral("SELECT dia, %1 FROM dias WHERE dia >= ? AND dia <= ? GROUP BY dia ORDER BY dia")
+                    .arg(sumColumns()),
+                {first.toString(Qt::ISODate), last.toString(Qt::ISODate)}, false);
+}
+
+QList<HistoryRow> HistoryDatabase::months(int count) const
+{
+    QList<HistoryRow> rows =
+        sums(QStringLiteral("SELECT MIN(dia), %1 FROM dias GROUP BY mes ORDER BY mes DESC LIMIT ?").arg(sumColumns()),
+             {count}, false);
+    std::reverse(rows.begin(), rows.end());
+    return rows;
+}
+
+UsageAmount HistoryDatabase::monthSoFar() const
+{
+    const QList<HistoryRow> rows = sums(
+        QStringLiteral("SELECT MIN(dia), %1 FROM dias WHERE mes = ? GROUP BY mes").arg(sumColumns()), {month()}, false);
+    return rows.isEmpty() ? UsageAmount{} : rows.first().amount;
+}
+
+} // namespace tarnivelo::store

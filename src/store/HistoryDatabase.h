@@ -1,0 +1,106 @@
+#pragma once
+
+#include "store/HistoryBatch.h"
+#include "store/HistoryRow.h"
+
+#include <QDate>
+#include <QList>
+#include <QSqlError>
+#include <QString>
+#include <QVariantList>
+
+namespace tarnivelo::store {
+
+// "historico.db": the usage per hour (the last 60 days) and per day (for ever), each row within one accounting
+// month, so the days since the last reset add up to the month totals. SQLite in WAL mode, so the terminal and
+// other programs read it while the meter writes. One object per thread.
+//
+// Opened for writing, the file is open only while it is used, once a minute at most: the meter holds no file
+// open in the data folder between its writes, as with the settings file and the log.
+class HistoryDatabase {
+public:
+    static QString fileName() { return QStringLiteral("historico.db"); }
+    // Hours older than this, counted back from the newest hour written, are trimmed.
+    static constexpr qint64 kHourKeepSeconds = 60LL * 86400;
+
+    enum class Opened {
+        Existing, // a history of ours, sound
+        Created,  // there was none: a new one, empty
+        Replaced, // damaged or foreign: put aside, and a new one started
+        Failed,   // neither opened nor created (see error())
+    };
+
+    explicit HistoryDatabase(QString path);
+    ~HistoryDatabase();
+    HistoryDatabase(const HistoryDatabase&) = delete;
+    HistoryDatabase& operator=(const HistoryDatabase&) = delete;
+
+    // For writing. A file that is not a sound history of ours is renamed "historico.db.damaged-DATE" (`today`)
+    // and a new one is created; asidePath() names where it went.
+    Opened open(const QDate& today);
+    // For reading only, as the terminal does while the meter runs. False when there is no sound history.
+    bool openReadOnly();
+
+    // Adds the batch and records its sequence, in one transaction. A batch whose sequence is already recorded
+    // is in and is not added again. False when SQLite refused; nothing of the batch is in then.
+    bool apply(const HistoryBatch& batch);
+    // Replaces everything with `batch`, marked as its entries are, for a history built anew.
+    bool replaceAll(const HistoryBatch& batch);
+
+    qint64 sequence() const;
+    // The accounting month rows are added to now, counted from the first month of the history.
+    int month() const;
+
+    // Hours whose start is in [from, to) (seconds since the epoch), oldest first.
+    QList<HistoryRow> hours(qint64 from, qint64 to) const;
+    // Days from `first` to `last`, both included, oldest first.
+    QList<HistoryRow> days(const QDate& first, const QDate& last) const;
+    // The last `count` accounting months (reset to reset), oldest first; each starts on its first day in the
+    // history.
+    QList<HistoryRow> months(int count) const;
+    // The sum of the days of the accounting month in progress.
+    rules::UsageAmount monthSoFar() const;
+
+    const QString& path() const { return m_path; }
+    const QString& asidePath() const { return m_asidePath; }
+    // The last failure: SQLite's text.
+    const QString& error() const { return m_error; }
+    // The system error number closest to the last failure (ENOSPC for a full disk), for the write reports.
+    int errorNumber() const { return m_errorNumber; }
+
+private:
+    enum class Check { Sound, Empty, Unsound };
+    // Opens the file for the length of an operation when it is not kept open.
+    class Use {
+    public:
+        explicit Use(const HistoryDatabase& db);
+        ~Use();
+        Use(const Use&) = delete;
+        Use& operator=(const Use&) = delete;
+        bool ok() const { return m_ok; }
+
+    private:
+        const HistoryDatabase& m_db;
+        bool m_ok = false;
+    };
+    bool connect(bool readOnly);
+    void disconnect();
+    Check check();
+    bool createSchema();
+    bool putAside(const QDate& today);
+    bool addEntries(const HistoryBatch& batch, int month);
+    bool setState(const QString& key, qint64 value);
+    qint64 state(const QString& key) const;
+    bool fail(const QSqlError& error);
+    QList<HistoryRow> sums(const QString& sql, const QVariantList& values, bool hourly) const;
+
+    QString m_path;
+    QString m_connection;
+    QString m_asidePath;
+    QString m_error;
+    int m_errorNumber = 0;
+    bool m_keepOpen = true;
+    mutable int m_uses = 0;
+};
+
+} // namespace tarnivelo::store

@@ -1,0 +1,125 @@
+#include "app/HistoryCommand.h"
+
+#include "store/HistoryDatabase.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace tarnivelo;
+
+namespace {
+
+struct Outcome {
+    int status = -1;
+    QString out;
+    QString err;
+};
+
+Outcome run(const QStringList& arguments, const QString& folder)
+{
+    Outcome o;
+    QTextStream out(&o.out);
+    QTextStream err(&o.err);
+    o.status = app::RunHistoryCommand(arguments, folder, QDateTime(QDate(2025, 3, 20), QTime(12, 30)), out, err);
+    out.flush();
+    err.flush();
+    return o;
+}
+
+// A history with two accounting months: an estimated day in February, and two measured days in March.
+void fill(const QString& folder)
+{
+    store::HistoryDatabase db(folder + QStringLiteral("/historico.db"));
+    ASSERT_NE(db.open(QDate(2025, 3, 20)), store::HistoryDatabase::Opened::Failed);
+    rules::UsageAmount a;
+    a.seconds = 3725;
+    a.cost = 1234.5;
+    a.counted = {1048576, 2048, 0, 0, 0, 0};
+    a.all = a.counted;
+    store::HistoryBatch batch;
+    batch.sequence = 1;
+    batch.add(QDateTime(QDate(2025, 2, 27), QTime(9, 0)).toSecsSinceEpoch(), QDate(2025, 2, 27), a, true);
+    batch.closes = 1;
+    store::HistoryBatch march;
+    march.add(QDateTime(QDate(2025, 3, 19), QTime(23, 0)).toSecsSinceEpoch(), QDate(2025, 3, 19), a);
+    march.add(QDateTime(QDate(2025, 3, 20), QTime(11, 0)).toSecsSinceEpoch(), QDate(2025, 3, 20), a);
+    batch.merge(march);
+    ASSERT_TRUE(db.apply(batch));
+}
+
+} // namespace
+
+TEST(HistoryCommand, TablesOfHoursDaysAndMonths)
+{
+    QTemporaryDir dir;
+    fill(dir.path());
+    const struct {
+        QStringList arguments;
+        QStringList firstCells; // the start column of each row after the heading
+    } cases[] = {
+        {{}, {"27-02-2025*", "19-03-2025", "20-03-2025"}},
+        {{"dias"}, {"27-02-2025*", "19-03-2025", "20-03-2025"}},
+        {{"horas"}, {"19-03-2025 23:00", "20-03-2025 11:00"}},
+        {{"meses"}, {"27-02-2025*", "19-03-2025"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        const Outcome o = run(c.arguments, dir.path());
+        EXPECT_EQ(o.status, 0);
+        EXPECT_TRUE(o.err.isEmpty());
+        QStringList lines = o.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        ASSERT_GE(lines.size(), 2);
+        EXPECT_TRUE(lines.takeFirst().startsWith(QStringLiteral("Início")));
+        if (c.firstCells.first().endsWith(QLatin1Char('*'))) {
+            EXPECT_EQ(lines.takeLast(), QStringLiteral("* estimado a partir do registo de ligações"));
+        }
+        QStringList firsts;
+        for (const QString& line : lines) {
+            firsts << line.section(QStringLiteral("  "), 0, 0).trimmed();
+        }
+        EXPECT_EQ(firsts, c.firstCells);
+    }
+    // One day's row: its duration, its cost and its bytes, as the program formats them.
+    const Outcome days = run({}, dir.path());
+    const QString row = days.out.split(QLatin1Char('\n')).at(2);
+    EXPECT_TRUE(row.contains(QStringLiteral("01:02:05"))) << row.toStdString();
+    EXPECT_TRUE(row.contains(QStringLiteral("1 234.50"))) << row.toStdString();
+}
+
+TEST(HistoryCommand, JsonCarriesTheListAsked)
+{
+    QTemporaryDir dir;
+    fill(dir.path());
+    const Outcome o = run({QStringLiteral("meses"), QStringLiteral("--json")}, dir.path());
+    ASSERT_EQ(o.status, 0);
+    const QJsonObject doc = QJsonDocument::fromJson(o.out.toUtf8()).object();
+    EXPECT_FALSE(doc.contains(QStringLiteral("days")));
+    const QJsonArray months = doc[QStringLiteral("months")].toArray();
+    ASSERT_EQ(months.size(), 2);
+    EXPECT_EQ(months[0].toObject()[QStringLiteral("start")].toString(), QStringLiteral("2025-02-27"));
+    EXPECT_TRUE(months[0].toObject()[QStringLiteral("estimated")].toBool());
+    EXPECT_EQ(months[1].toObject()[QStringLiteral("durationSeconds")].toInteger(), 7450);
+    EXPECT_EQ(months[1].toObject()[QStringLiteral("counted")].toObject()[QStringLiteral("download")].toInteger(),
+              2 * 1048576);
+}
+
+TEST(HistoryCommand, FailuresEndWithStatusOneAndOneLine)
+{
+    QTemporaryDir dir;
+    const Outcome missing = run({}, dir.path());
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.err.count(QLatin1Char('\n')), 1);
+    EXPECT_TRUE(missing.err.startsWith(QStringLiteral("tarnivelo historico: ")));
+    EXPECT_TRUE(missing.out.isEmpty());
+
+    fill(dir.path());
+    const Outcome unknown = run({QStringLiteral("semanas")}, dir.path());
+    EXPECT_EQ(unknown.status, 1);
+    EXPECT_EQ(unknown.err,
+              QStringLiteral("tarnivelo historico: argumento desconhecido \"semanas\" (horas, dias, meses, "
+                             "--json)\n"));
+}

@@ -1,0 +1,204 @@
+#include "monitor/MonitorFixture.h"
+
+#include "store/HistoryDatabase.h"
+
+#include <time.h>
+
+using namespace tarnivelo;
+using namespace tarnivelo::monitor;
+using namespace tarnivelo::monitor::testing;
+
+namespace {
+
+class MonitorHistoryTest : public MonitorTest {
+protected:
+    // A connection that starts at 10:58:30 with a time tariff, so that seconds, cost and bytes all grow.
+    Tfprincipal& connected()
+    {
+        now = QDateTime(QDate(2024, 3, 13), QTime(10, 58, 30));
+        prepare([](rules::Settings& s, rules::MonthTotals&) {
+            s.tarifario.ppmn = 0.6;
+            s.tarifario.custini = 0.1;
+            s.tarifario.tempini = 60;
+        });
+        table.plug(QStringLiteral("eth0"), 0, 0);
+        auto& f = start();
+        tick();
+        return f;
+    }
+
+    // `seconds` ticks, each with some traffic.
+    void traffic(int seconds)
+    {
+        for (int i = 0; i < seconds; ++i) {
+            rx += 1'000 + 7 * i;
+            tx += 100 + i;
+            table.counters(rx, tx);
+            tick();
+        }
+    }
+
+    // The days of the month in the history against the month totals in the settings file.
+    void expectHistoryMatchesTotals()
+    {
+        store::HistoryDatabase db(folder + QLatin1Char('/') + store::HistoryDatabase::fileName());
+        ASSERT_TRUE(db.openReadOnly()) << db.error().toStdString();
+        const rules::UsageAmount month = db.monthSoFar();
+        const store::IniFile ini = disk();
+        const auto total = [&](const char* key) {
+            return ini.readInt64(QStringLiteral("geral"), QLatin1String(key), -1);
+        };
+        EXPECT_EQ(month.seconds, total("totdur"));
+        EXPECT_NEAR(month.cost, ini.readFloat(QStringLiteral("geral"), QStringLiteral("totcusto"), -1), 1e-9);
+        EXPECT_EQ(month.counted.download, total("totdownload"));
+        EXPECT_EQ(month.counted.upload, total("totupload"));
+        EXPECT_EQ(month.all.download, total("totcdownload"));
+        EXPECT_EQ(month.all.upload, total("totcupload"));
+        EXPECT_GT(month.seconds, 0);
+    }
+
+    quint64 rx = 0;
+    quint64 tx = 0;
+};
+
+} // namespace
+
+TEST_F(MonitorHistoryTest, AfterACrashInTheMiddleOfAnHourTheDaysAddUpToTheTotals)
+{
+    connected();
+    traffic(150); // 10:58:31 to 11:01:01: the backup of 11:00:30 is the last
+    crash();
+    start();
+    expectHistoryMatchesTotals();
+    store::HistoryDatabase db(folder + QLatin1Char('/') + store::HistoryDatabase::fileName());
+    ASSERT_TRUE(db.openReadOnly());
+    const auto hours = db.hours(0, std::numeric_limits<qint32>::max());
+    ASSERT_EQ(hours.size(), 2);
+    EXPECT_EQ(hours[0].start.time(), QTime(10, 0));
+    EXPECT_EQ(hours[0].amount.seconds, 89);
+    EXPECT_EQ(hours[1].amount.seconds, 31);
+    EXPECT_FALSE(hours[0].estimated);
+}
+
+TEST_F(MonitorHistoryTest, AHandOverInTheMiddleOfAnHourCountsNothingTwice)
+{
+    auto& form = connected();
+    traffic(100);
+    form.tarnivelo_act();
+    advance(2);
+    start();
+    ASSERT_TRUE(this->form->connection().connected);
+    traffic(100);
+    table.unplug();
+    tick();
+    expectHistoryMatchesTotals();
+    EXPECT_EQ(diskInt("totdur"), 202);
+}
+
+TEST_F(MonitorHistoryTest, AResetBetweenConnectionsStartsANewMonthInTheHistory)
+{
+    auto& form = connected();
+    traffic(70);
+    form.ResetTotals();
+    traffic(50);
+    table.unplug();
+    tick();
+    expectHistoryMatchesTotals();
+    store::HistoryDatabase db(folder + QLatin1Char('/') + store::HistoryDatabase::fileName());
+    ASSERT_TRUE(db.openReadOnly());
+    ASSERT_EQ(db.months(24).size(), 2);
+}
+
+TEST_F(MonitorHistoryTest, ADamagedHistoryIsPutAsideToldOfAndBuiltAgainFromTheLog)
+{
+    prepare();
+    {
+        QFile log(folder + QStringLiteral("/registo.dat"));
+        ASSERT_TRUE(log.open(QIODevice::WriteOnly));
+        log.write("12-03-2024;09:00:00;00:30:00;0.50;Normal;eth0;1800;180;0;0;0;0;");
+        QFile damaged(folder + QLatin1Char('/') + store::HistoryDatabase::fileName());
+        ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+        damaged.write(QByteArray(4096, '\x7f'));
+    }
+    QStringList told;
+    form = std::make_unique<Tfprincipal>(seams());
+    QObject::connect(form.get(), &Tfprincipal::historyReplaced, [&](const QString& text) { told << text; });
+    form->FormCreate();
+
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_EQ(told[0], QStringLiteral("O histórico \"historico.db\" estava danificado e foi guardado como "
+                                      "\"historico.db.damaged-2024-03-13\". Foi criado um novo histórico a partir do "
+                                      "registo de ligações."));
+    EXPECT_TRUE(QFile::exists(folder + QStringLiteral("/historico.db.damaged-2024-03-13")));
+    store::HistoryDatabase db(folder + QLatin1Char('/') + store::HistoryDatabase::fileName());
+    ASSERT_TRUE(db.openReadOnly());
+    const auto days = db.days(QDate(2024, 3, 12), QDate(2024, 3, 12));
+    ASSERT_EQ(days.size(), 1);
+    EXPECT_EQ(days[0].amount.counted.download, 1800);
+    EXPECT_TRUE(days[0].estimated);
+    EXPECT_TRUE(owedErrors.empty()); // the form shows nothing itself
+
+    // The next start finds a sound history and says nothing.
+    form.reset();
+    told.clear();
+    form = std::make_unique<Tfprincipal>(seams());
+    QObject::connect(form.get(), &Tfprincipal::historyReplaced, [&](const QString& text) { told << text; });
+    form->FormCreate();
+    EXPECT_TRUE(told.isEmpty());
+}
+
+TEST_F(MonitorHistoryTest, ADayOfTwentyFiveHoursIsOneDayWithTwentyFiveHours)
+{
+    const QByteArray zone = qgetenv("TZ");
+    qputenv("TZ", "Europe/Lisbon");
+    tzset();
+    // 00:59 on the day the clocks go back: two hours of connection end at 02:01 local time, an hour later by the
+    // clock than they would on another day.
+    now = QDateTime(QDate(2024, 10, 27), QTime(0, 59));
+    prepare();
+    table.plug(QStringLiteral("eth0"), 0, 0);
+    start();
+    tick();
+    traffic(2 * 3600 + 60);
+    table.unplug();
+    tick();
+
+    store::HistoryDatabase db(folder + QLatin1Char('/') + store::HistoryDatabase::fileName());
+    ASSERT_TRUE(db.openReadOnly());
+    const auto days = db.days(QDate(2024, 10, 26), QDate(2024, 10, 28));
+    ASSERT_EQ(days.size(), 1);
+    EXPECT_EQ(days[0].start.date(), QDate(2024, 10, 27));
+    EXPECT_EQ(days[0].amount.seconds, diskInt("totdur"));
+    QStringList hours;
+    for (const auto& hour : db.hours(0, std::numeric_limits<qint32>::max())) {
+        hours << hour.start.toString(QStringLiteral("hh:mm t"));
+    }
+    EXPECT_EQ(hours, (QStringList{"00:00 WEST", "01:00 WEST", "01:00 WET", "02:00 WET"}));
+    expectHistoryMatchesTotals();
+    form.reset();
+    zone.isNull() ? qunsetenv("TZ") : qputenv("TZ", zone);
+    tzset();
+}
+
+// A folder that refuses writes through two minute backups and the end of the connection: the history waits in
+// memory with the totals and is written whole once the folder takes writes again.
+TEST_F(MonitorHistoryTest, WritesRefusedThroughTheEndOfAConnectionAreMadeUpLater)
+{
+    testsupport::SmallDisk disk;
+    if (const QString why = prepareOnSmallDisk(disk); !why.isEmpty()) {
+        GTEST_SKIP() << why.toStdString();
+    }
+    start();
+    tick();
+    traffic(30);
+    ASSERT_TRUE(disk.setReadOnly(true));
+    traffic(100);
+    table.unplug();
+    tick();
+    EXPECT_EQ(refusedWrites.size(), 1);
+
+    ASSERT_TRUE(disk.setReadOnly(false));
+    tick();
+    EXPECT_EQ(diskInt("totdur"), 130);
+    expectHistoryMatchesTotals();
+}

@@ -1,0 +1,429 @@
+#include "store/History.h"
+
+#include "StoreFiles.h"
+#include "store/Ledger.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+using namespace tarnivelo;
+using rules::CurrentConnection;
+using rules::UsageAmount;
+using store::HistoryBatch;
+using store::HistoryDatabase;
+using store::HistoryRow;
+
+namespace {
+
+const QTimeZone kLisbon("Europe/Lisbon");
+
+qint64 secsAt(const QDate& day, const QTime& time)
+{
+    return QDateTime(day, time, kLisbon).toSecsSinceEpoch();
+}
+
+UsageAmount amount(qint64 seconds, qint64 down, double cost = 0.0)
+{
+    UsageAmount a;
+    a.seconds = seconds;
+    a.cost = cost;
+    a.counted.download = down;
+    a.counted.upload = down / 10;
+    a.all.download = down * 2;
+    a.all.upint = 7;
+    return a;
+}
+
+QString path(const QTemporaryDir& dir)
+{
+    return dir.filePath(HistoryDatabase::fileName());
+}
+
+QList<qint64> downloads(const QList<HistoryRow>& rows)
+{
+    QList<qint64> out;
+    for (const HistoryRow& r : rows) {
+        out << r.amount.counted.download;
+    }
+    return out;
+}
+
+QStringList starts(const QList<HistoryRow>& rows)
+{
+    QStringList out;
+    for (const HistoryRow& r : rows) {
+        // An hour is an instant, shown here on Lisbon's clock; a day is a date.
+        out << (r.hourly ? r.start.toTimeZone(kLisbon).toString(QStringLiteral("yyyy-MM-ddThh:mm"))
+                         : r.start.date().toString(Qt::ISODate));
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(HistoryDatabase, BatchesAddUpPerHourAndDayAndEachSequenceGoesInOnce)
+{
+    QTemporaryDir dir;
+    HistoryDatabase db(path(dir));
+    ASSERT_EQ(db.open(QDate(2025, 3, 1)), HistoryDatabase::Opened::Created);
+
+    HistoryBatch first;
+    first.sequence = 1;
+    first.add(secsAt(QDate(2025, 3, 1), QTime(23, 0)), QDate(2025, 3, 1), amount(30, 300, 0.5));
+    first.add(secsAt(QDate(2025, 3, 2), QTime(0, 0)), QDate(2025, 3, 2), amount(30, 700, 0.25));
+    ASSERT_TRUE(db.apply(first));
+    // The same batch again, as a start after a crash may offer it: already in.
+    ASSERT_TRUE(db.apply(first));
+    HistoryBatch second;
+    second.sequence = 2;
+    second.add(secsAt(QDate(2025, 3, 2), QTime(0, 0)), QDate(2025, 3, 2), amount(60, 1000, 1.0));
+    ASSERT_TRUE(db.apply(second));
+    EXPECT_EQ(db.sequence(), 2);
+
+    const QList<HistoryRow> hours =
+        db.hours(secsAt(QDate(2025, 3, 1), QTime(0, 0)), secsAt(QDate(2025, 3, 3), QTime(0, 0)));
+    EXPECT_EQ(downloads(hours), (QList<qint64>{300, 1700}));
+    ASSERT_EQ(hours.size(), 2);
+    EXPECT_TRUE(hours[1].hourly);
+    EXPECT_EQ(hours[1].amount.seconds, 90);
+    EXPECT_DOUBLE_EQ(hours[1].amount.cost, 1.25);
+    EXPECT_EQ(hours[1].amount.all.download, 3400);
+    EXPECT_EQ(hours[1].amount.all.upint, 14);
+    EXPECT_FALSE(hours[1].estimated);
+
+    const QList<HistoryRow> days = db.days(QDate(2025, 3, 1), QDate(2025, 3, 2));
+    EXPECT_EQ(starts(days), (QStringList{"2025-03-01", "2025-03-02"}));
+    EXPECT_EQ(downloads(days), (QList<qint64>{300, 1700}));
+    EXPECT_EQ(downloads(db.days(QDate(2025, 3, 2), QDate(2025, 3, 2))), (QList<qint64>{1700}));
+}
+
+TEST(HistoryDatabase, MonthsRunFromResetToResetEvenWhenTheResetFallsInsideAnHour)
+{
+    QTemporaryDir dir;
+    HistoryDatabase db(path(dir));
+    ASSERT_NE(db.open(QDate(2025, 3, 1)), HistoryDatabase::Opened::Failed);
+    const qint64 hour = secsAt(QDate(2025, 3, 15), QTime(10, 0));
+
+    HistoryBatch batch;
+    batch.sequence = 1;
+    batch.add(secsAt(QDate(2025, 3, 1), QTime(9, 0)), QDate(2025, 3, 1), amount(10, 100));
+    batch.add(hour, QDate(2025, 3, 15), amount(20, 200));
+    batch.closes = 1; // the reset at 10:20 on the 15th
+    HistoryBatch after;
+    after.add(hour, QDate(2025, 3, 15), amount(40, 400));
+    after.add(secsAt(QDate(2025, 3, 20), QTime(8, 0)), QDate(2025, 3, 20), amount(80, 800));
+    batch.merge(after);
+    ASSERT_TRUE(db.apply(batch));
+
+    EXPECT_EQ(db.month(), 1);
+    const QList<HistoryRow> months = db.months(24);
+    EXPECT_EQ(starts(months), (QStringList{"2025-03-01", "2025-03-15"}));
+    EXPECT_EQ(downloads(months), (QList<qint64>{300, 1200}));
+    EXPECT_EQ(db.monthSoFar().seconds, 120);
+    EXPECT_EQ(db.monthSoFar().counted.download, 1200);
+    // The hour of the reset is one hour to its readers.
+    EXPECT_EQ(downloads(db.hours(hour, hour + 3600)), (QList<qint64>{600}));
+    EXPECT_EQ(downloads(db.months(1)), (QList<qint64>{1200}));
+}
+
+TEST(HistoryDatabase, HoursAreKeptSixtyDaysAndDaysForEver)
+{
+    QTemporaryDir dir;
+    HistoryDatabase db(path(dir));
+    ASSERT_NE(db.open(QDate(2025, 1, 1)), HistoryDatabase::Opened::Failed);
+    const QDate first(2025, 1, 1);
+    for (int i = 0; i < 3; ++i) {
+        const QDate day = first.addDays(i * 40);
+        HistoryBatch batch;
+        batch.sequence = i + 1;
+        batch.add(secsAt(day, QTime(12, 0)), day, amount(1, 10 + i));
+        ASSERT_TRUE(db.apply(batch));
+    }
+    // The newest hour is on day 80: day 0 is gone, day 40 (within 60 days) stays.
+    EXPECT_EQ(downloads(db.hours(0, secsAt(first.addDays(100), QTime(0, 0)))), (QList<qint64>{11, 12}));
+    EXPECT_EQ(downloads(db.days(first, first.addDays(100))), (QList<qint64>{10, 11, 12}));
+}
+
+TEST(HistoryDatabase, ADamagedOrForeignFileIsPutAsideAndANewOneStarted)
+{
+    const auto foreignDatabase = [](const QString& file) {
+        {
+            QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("foreign"));
+            other.setDatabaseName(file);
+            ASSERT_TRUE(other.open());
+            QSqlQuery query(other);
+            ASSERT_TRUE(query.exec(QStringLiteral("CREATE TABLE contas (nome TEXT)")));
+            other.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("foreign"));
+    };
+    const auto halfOfOurs = [](const QString& file) {
+        {
+            HistoryDatabase ours(file);
+            ASSERT_NE(ours.open(QDate(2025, 1, 1)), HistoryDatabase::Opened::Failed);
+            HistoryBatch batch;
+            batch.sequence = 1;
+            for (int h = 0; h < 500; ++h) {
+                batch.add(secsAt(QDate(2025, 1, 1), QTime(0, 0)) + h * 3600, QDate(2025, 1, 1).addDays(h / 24),
+                          amount(h, h));
+            }
+            ASSERT_TRUE(ours.apply(batch));
+        }
+        QFile f(file);
+        ASSERT_TRUE(f.resize(f.size() / 2));
+    };
+    const struct {
+        const char* name;
+        std::function<void(const QString&)> make;
+    } cases[] = {
+        {"garbage", [](const QString& file) { storetest::writeBytes(file, QByteArray(5000, 'x')); }},
+        {"another program's database", foreignDatabase},
+        {"ours, cut in half", halfOfOurs},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        c.make(path(dir));
+        const QByteArray before = storetest::readBytes(path(dir));
+        {
+            HistoryDatabase db(path(dir));
+            ASSERT_EQ(db.open(QDate(2025, 6, 7)), HistoryDatabase::Opened::Replaced);
+            EXPECT_EQ(db.asidePath(), path(dir) + QStringLiteral(".damaged-2025-06-07"));
+            EXPECT_EQ(storetest::readBytes(db.asidePath()), before);
+            HistoryBatch batch;
+            batch.sequence = 1;
+            batch.add(secsAt(QDate(2025, 6, 7), QTime(9, 0)), QDate(2025, 6, 7), amount(5, 50));
+            ASSERT_TRUE(db.apply(batch));
+        }
+        HistoryDatabase again(path(dir));
+        EXPECT_EQ(again.open(QDate(2025, 6, 8)), HistoryDatabase::Opened::Existing);
+        EXPECT_EQ(downloads(again.days(QDate(2025, 6, 7), QDate(2025, 6, 7))), (QList<qint64>{50}));
+    }
+}
+
+TEST(HistoryDatabase, TheTerminalReadsWhileTheMeterHoldsItOpen)
+{
+    QTemporaryDir dir;
+    HistoryDatabase writer(path(dir));
+    ASSERT_NE(writer.open(QDate(2025, 3, 1)), HistoryDatabase::Opened::Failed);
+    HistoryBatch batch;
+    batch.sequence = 1;
+    batch.add(secsAt(QDate(2025, 3, 1), QTime(9, 0)), QDate(2025, 3, 1), amount(5, 50));
+    ASSERT_TRUE(writer.apply(batch));
+
+    HistoryDatabase reader(path(dir));
+    ASSERT_TRUE(reader.openReadOnly()) << reader.error().toStdString();
+    EXPECT_EQ(downloads(reader.days(QDate(2025, 3, 1), QDate(2025, 3, 1))), (QList<qint64>{50}));
+    // A write while the reader is open goes through, and the reader sees it.
+    batch.sequence = 2;
+    ASSERT_TRUE(writer.apply(batch));
+    EXPECT_EQ(downloads(reader.days(QDate(2025, 3, 1), QDate(2025, 3, 1))), (QList<qint64>{100}));
+
+    HistoryDatabase none(dir.filePath(QStringLiteral("nada.db")));
+    EXPECT_FALSE(none.openReadOnly());
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("nada.db"))));
+}
+
+TEST(History, ANewHistoryIsBuiltFromTheLogWithEachConnectionSpreadOverItsHours)
+{
+    QTemporaryDir dir;
+    store::History history(path(dir), kLisbon);
+    ASSERT_EQ(history.open(QDate(2025, 4, 1)), HistoryDatabase::Opened::Created);
+    ASSERT_TRUE(history.rebuildDue());
+    const store::ConnectionLog log(QStringLiteral(TARNIVELO_TEST_DATA "/registo_historico.dat"));
+
+    // A connection still open: 100 s so far, from 10:00 to 10:01:40 on 1 April.
+    CurrentConnection open;
+    open.connected = true;
+    open.inicio = rules::Moment::fromDateTime(QDateTime(QDate(2025, 4, 1), QTime(10, 0), kLisbon));
+    open.sduracao = 100;
+    open.counted.download = 5000;
+    const qint64 now = QDateTime(QDate(2025, 4, 1), QTime(10, 1, 40), kLisbon).toMSecsSinceEpoch();
+    ASSERT_TRUE(history.rebuild(log.Read(), open, now));
+    EXPECT_FALSE(history.rebuildDue());
+
+    const HistoryDatabase& db = history.database();
+    // 23:30 to 00:30: half in each day.
+    EXPECT_EQ(downloads(db.days(QDate(2025, 3, 1), QDate(2025, 3, 2))), (QList<qint64>{1800, 1800}));
+    // 00:30 WET for three hours on the day the clocks go forward ends at 04:30 WEST.
+    const QList<HistoryRow> spring =
+        db.hours(secsAt(QDate(2025, 3, 30), QTime(0, 0)), secsAt(QDate(2025, 3, 31), QTime(0, 0)));
+    EXPECT_EQ(starts(spring),
+              (QStringList{"2025-03-30T00:00", "2025-03-30T02:00", "2025-03-30T03:00", "2025-03-30T04:00"}));
+    EXPECT_EQ(downloads(spring), (QList<qint64>{1800, 3600, 3600, 1800}));
+
+    // The totals line closed the first month; the second holds the other two connections and the open one.
+    const QList<HistoryRow> months = db.months(24);
+    ASSERT_EQ(months.size(), 2);
+    EXPECT_EQ(months[0].amount.seconds, 3600);
+    EXPECT_DOUBLE_EQ(months[0].amount.cost, 1.20);
+    EXPECT_EQ(months[1].amount.seconds, 600 + 10800 + 100);
+    EXPECT_DOUBLE_EQ(months[1].amount.cost, 1234.50 + 0.30);
+    EXPECT_EQ(months[1].amount.counted.downnac, 300);
+    EXPECT_EQ(months[1].amount.counted.download, 600 + 10800 + 5000);
+    for (const HistoryRow& m : months) {
+        EXPECT_TRUE(m.estimated);
+    }
+}
+
+namespace {
+
+// One run of the program over a data folder, the history beside the totals, rebuilt from the files as after a
+// crash.
+struct HistoryRun {
+    rules::Settings settings;
+    rules::MonthTotals totals;
+    rules::Calendar calendar{settings, totals};
+    store::SettingsFile file;
+    store::ConnectionLog log;
+    store::History history;
+    store::Ledger ledger{file, log, settings, totals, calendar};
+    CurrentConnection conn;
+    UsageAmount inHistory; // the connection's figures the history has been given
+    qint64 wallMs = QDateTime(QDate(2025, 3, 10), QTime(10, 58, 30), kLisbon).toMSecsSinceEpoch();
+
+    explicit HistoryRun(const QTemporaryDir& dir)
+        : file(dir.path(), store::SecretBox(dir.filePath(QStringLiteral("key/secret.key"))), 300000),
+          log(dir.filePath(QStringLiteral("registo.dat"))), history(path(dir), kLisbon)
+    {
+        file.Load(settings, totals, calendar, QDate(2025, 3, 10));
+        ledger.setHistory(&history);
+        if (history.open(QDate(2025, 3, 10)) != HistoryDatabase::Opened::Existing) {
+            EXPECT_TRUE(history.rebuild(log.Read(), CurrentConnection{}, wallMs));
+        }
+    }
+
+    // One second of the open connection, as the monitor's tick counts it, with the backup at each whole minute.
+    void tick()
+    {
+        conn.sduracao += 1;
+        conn.custol += 0.013;
+        conn.counted.download += 1000 + conn.sduracao;
+        conn.c.download += 1500 + conn.sduracao;
+        conn.c.upint += 3;
+        const qint64 before = wallMs;
+        wallMs += 1000;
+        const UsageAmount now = UsageAmount::Of(conn);
+        history.add(before, wallMs, now - inHistory);
+        inHistory = now;
+        if (conn.sduracao % 60 == 0) {
+            (void)ledger.WriteBackup(conn);
+        }
+    }
+
+    void start()
+    {
+        conn = CurrentConnection{};
+        conn.connected = true;
+        conn.inicio = rules::Moment::fromDateTime(QDateTime::fromMSecsSinceEpoch(wallMs, kLisbon));
+        conn.nomlig = QStringLiteral("eth0");
+        inHistory = UsageAmount::Of(conn);
+    }
+
+    UsageAmount monthTotals() const { return {totals.totdur, totals.totcusto, totals.tot, totals.totc}; }
+};
+
+void expectSameFigures(const UsageAmount& history, const UsageAmount& totals)
+{
+    EXPECT_EQ(history.seconds, totals.seconds);
+    EXPECT_NEAR(history.cost, totals.cost, 1e-9);
+    EXPECT_EQ(history.counted, totals.counted);
+    EXPECT_EQ(history.all, totals.all);
+}
+
+} // namespace
+
+// A crash at any point of the minute backup or of the end of a connection: after the next start the days of the
+// month add up to the month totals, to the byte and the second, and nothing is counted twice.
+TEST(History, AfterACrashAnywhereTheDaysOfTheMonthAddUpToTheTotals)
+{
+    const struct {
+        const char* name;
+        int seconds;                         // of the connection before the crash
+        bool endConnection;                  // the crash comes while the connection is being closed
+        std::optional<store::LedgerStep> at; // where; none: killed between two writes
+        qint64 countedSeconds;               // what the totals hold after the next start
+    } cases[] = {
+        {"killed between two backups", 150, false, std::nullopt, 120},
+        {"in a backup, before the history's database took it", 120, false, store::LedgerStep::HistoryStaged, 120},
+        {"closing, before the history's database took it", 150, true, store::LedgerStep::HistoryStaged, 150},
+        {"closing, before the log line", 150, true, store::LedgerStep::TotalsSaved, 150},
+        {"closing, after the log line", 150, true, store::LedgerStep::LineAppended, 150},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        {
+            HistoryRun run(dir);
+            run.start();
+            for (int i = 1; i < c.seconds; ++i) {
+                run.tick();
+            }
+            // The last second is where the crash is armed.
+            if (c.at && !c.endConnection) {
+                run.ledger.setStepHook([&](store::LedgerStep s) {
+                    if (s == *c.at) {
+                        throw std::runtime_error("crash");
+                    }
+                });
+            }
+            EXPECT_ANY_THROW({
+                run.tick();
+                if (c.endConnection) {
+                    run.ledger.setStepHook([&](store::LedgerStep s) {
+                        if (s == *c.at) {
+                            throw std::runtime_error("crash");
+                        }
+                    });
+                    (void)run.ledger.EndConnection(run.conn);
+                }
+                if (!c.at) {
+                    throw std::runtime_error("killed");
+                }
+            });
+        }
+        HistoryRun next(dir);
+        ASSERT_TRUE(next.ledger.RecoverBackup(next.conn));
+        EXPECT_EQ(next.totals.totdur, c.countedSeconds);
+        expectSameFigures(next.history.database().monthSoFar(), next.monthTotals());
+        // The minute that crossed 11:00 is split between the two hours.
+        const QList<HistoryRow> hours = next.history.database().hours(0, std::numeric_limits<qint32>::max());
+        ASSERT_EQ(hours.size(), 2);
+        EXPECT_EQ(hours[0].amount.seconds, 90);
+        // A second start finds nothing more to add.
+        HistoryRun third(dir);
+        ASSERT_TRUE(third.ledger.RecoverBackup(third.conn));
+        expectSameFigures(third.history.database().monthSoFar(), third.monthTotals());
+    }
+}
+
+TEST(History, AResetClosesTheMonthInTheHistoryAsInTheTotals)
+{
+    QTemporaryDir dir;
+    HistoryRun run(dir);
+    run.start();
+    for (int i = 0; i < 90; ++i) {
+        run.tick();
+    }
+    ASSERT_TRUE(run.ledger.ResetTotals(run.conn, QDate(2025, 3, 10)));
+    run.start();
+    for (int i = 0; i < 70; ++i) {
+        run.tick();
+    }
+    ASSERT_TRUE(run.ledger.EndConnection(run.conn));
+
+    const store::HistoryDatabase& db = run.history.database();
+    expectSameFigures(db.monthSoFar(), run.monthTotals());
+    EXPECT_EQ(run.totals.totdur, 70);
+    const QList<HistoryRow> months = db.months(24);
+    ASSERT_EQ(months.size(), 2);
+    EXPECT_EQ(months[0].amount.seconds, 90);
+    EXPECT_EQ(months[1].amount.seconds, 70);
+}
