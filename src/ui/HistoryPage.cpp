@@ -1,8 +1,8 @@
 #include "ui/HistoryPage.h"
 
 #include "rules/Formatting.h"
-#include "ui/HistoryCsv.h"
 #include "ui/MessageBoxes.h"
+#include "ui/TableCsv.h"
 
 #include <QBarCategoryAxis>
 #include <QBarSeries>

@@ -1,4 +1,4 @@
-#include "ui/HistoryCsv.h"
+#include "ui/TableCsv.h"
 
 #include <QAbstractItemModel>
 #include <QStringList>
