@@ -88,13 +88,17 @@ QChart& HistoryPage::chart() const
 
 void HistoryPage::setRows(QList<store::HistoryRow> rows, bool split)
 {
+    // A refresh that brings no new row leaves the table where the user scrolled it.
+    const int before = m_model->rowCount();
     m_model->setRows(std::move(rows), split);
     const rules::UsageAmount& t = m_model->totals();
     m_totals->setText(QStringLiteral("Total: download %1, upload %2, custo %3 %4")
                           .arg(rules::FormatBytes(t.all.download), rules::FormatBytes(t.all.upload),
                                rules::FormatMoney(t.cost), rules::kEuro));
     drawChart();
-    m_table->scrollToBottom();
+    if (m_model->rowCount() != before) {
+        m_table->scrollToBottom();
+    }
 }
 
 QString HistoryPage::totalsText() const

@@ -18,20 +18,12 @@ namespace {
 const QDate kToday(2026, 12, 16);
 const QString kEuro = QString(QChar(0x20AC));
 
-QStringList rowTexts(const QAbstractItemModel& model, int row)
+// The texts of a row, or of the header when `row` is -1.
+QStringList texts(const QAbstractItemModel& model, int row)
 {
     QStringList out;
     for (int c = 0; c < model.columnCount(); ++c) {
-        out << model.index(row, c).data().toString();
-    }
-    return out;
-}
-
-QStringList headers(const QAbstractItemModel& model)
-{
-    QStringList out;
-    for (int c = 0; c < model.columnCount(); ++c) {
-        out << model.headerData(c, Qt::Horizontal).toString();
+        out << (row < 0 ? model.headerData(c, Qt::Horizontal) : model.index(row, c).data()).toString();
     }
     return out;
 }
@@ -61,13 +53,12 @@ TEST_F(HistoryTableModelTest, RowsShowEachHourThenTheTotalInTheProgramsFormats)
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
     model.setRows(m_rows, false);
 
-    EXPECT_EQ(headers(model), (QStringList{"Período", "Download", "Upload", "Duração", "Custo"}));
+    EXPECT_EQ(texts(model, -1), (QStringList{"Período", "Download", "Upload", "Duração", "Custo"}));
     ASSERT_EQ(model.rowCount(), 3);
-    EXPECT_EQ(rowTexts(model, 0), (QStringList{"14/12/2026 15:00", "1.50 KB", "500 B", "01:00:00", "1.25 " + kEuro}));
+    EXPECT_EQ(texts(model, 0), (QStringList{"14/12/2026 15:00", "1.50 KB", "500 B", "01:00:00", "1.25 " + kEuro}));
     // The estimated hour carries the mark.
-    EXPECT_EQ(rowTexts(model, 1),
-              (QStringList{"16/12/2026 14:00 *", "3.00 MB", "1.00 MB", "00:30:00", "0.50 " + kEuro}));
-    EXPECT_EQ(rowTexts(model, 2), (QStringList{"Total", "3.00 MB", "1.00 MB", "01:30:00", "1.75 " + kEuro}));
+    EXPECT_EQ(texts(model, 1), (QStringList{"16/12/2026 14:00 *", "3.00 MB", "1.00 MB", "00:30:00", "0.50 " + kEuro}));
+    EXPECT_EQ(texts(model, 2), (QStringList{"Total", "3.00 MB", "1.00 MB", "01:30:00", "1.75 " + kEuro}));
     EXPECT_EQ(model.totals().all.download, 3 * 1048576 + 1536);
     EXPECT_EQ(model.index(1, 1).data(Qt::TextAlignmentRole).value<Qt::Alignment>() & Qt::AlignRight, Qt::AlignRight);
 }
@@ -77,10 +68,11 @@ TEST_F(HistoryTableModelTest, ASplittingSourceAddsNationalAndInternationalColumn
     HistoryTableModel model(HistoryTableModel::Span::Hours);
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
     model.setRows(m_rows, true);
-    EXPECT_EQ(headers(model), (QStringList{"Período", "Download nacional", "Upload nacional", "Download internacional",
-                                           "Upload internacional", "Download", "Upload", "Duração", "Custo"}));
-    EXPECT_EQ(rowTexts(model, 0), (QStringList{"14/12/2026 15:00", "768 B", "250 B", "768 B", "250 B", "1.50 KB",
-                                               "500 B", "01:00:00", "1.25 " + kEuro}));
+    EXPECT_EQ(texts(model, -1),
+              (QStringList{"Período", "Download nacional", "Upload nacional", "Download internacional",
+                           "Upload internacional", "Download", "Upload", "Duração", "Custo"}));
+    EXPECT_EQ(texts(model, 0), (QStringList{"14/12/2026 15:00", "768 B", "250 B", "768 B", "250 B", "1.50 KB", "500 B",
+                                            "01:00:00", "1.25 " + kEuro}));
     // Back to a source that does not split: the columns go again.
     model.setRows(m_rows, false);
     EXPECT_EQ(model.columnCount(), 5);
@@ -91,7 +83,7 @@ TEST_F(HistoryTableModelTest, AnEmptyPageHasOnlyAZeroTotal)
     HistoryTableModel model(HistoryTableModel::Span::Days);
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
     ASSERT_EQ(model.rowCount(), 1);
-    EXPECT_EQ(rowTexts(model, 0), (QStringList{"Total", "0 B", "0 B", "00:00:00", "0.00 " + kEuro}));
+    EXPECT_EQ(texts(model, 0), (QStringList{"Total", "0 B", "0 B", "00:00:00", "0.00 " + kEuro}));
 }
 
 TEST_F(HistoryTableModelTest, PeriodsAreLabelledByHourDayOrMonth)
