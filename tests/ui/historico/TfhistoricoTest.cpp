@@ -4,6 +4,7 @@
 
 #include <QBarSeries>
 #include <QChart>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QPushButton>
