@@ -97,8 +97,26 @@ void HistoryPage::setRows(QList<store::HistoryRow> rows, bool split)
                                rules::FormatMoney(t.cost), rules::kEuro));
     drawChart();
     if (m_model->rowCount() != before) {
-        m_table->scrollToBottom();
+        // A page not yet shown has no height to scroll in: it scrolls when it is shown.
+        m_scrollPending = true;
+        if (isVisible()) {
+            QMetaObject::invokeMethod(this, &HistoryPage::scrollToNewest, Qt::QueuedConnection);
+        }
     }
+}
+
+void HistoryPage::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (m_scrollPending) {
+        QMetaObject::invokeMethod(this, &HistoryPage::scrollToNewest, Qt::QueuedConnection);
+    }
+}
+
+void HistoryPage::scrollToNewest()
+{
+    m_scrollPending = false;
+    m_table->scrollToBottom();
 }
 
 QString HistoryPage::totalsText() const
@@ -118,7 +136,7 @@ void HistoryPage::drawChart()
     QStringList categories;
     categories.reserve(rows.size());
     for (const store::HistoryRow& row : rows) {
-        categories << m_model->periodText(row);
+        categories << m_model->barLabel(row);
     }
     auto* series = new QBarSeries;
     double top = 0.0;
@@ -146,10 +164,16 @@ void HistoryPage::drawChart()
     auto* x = new QBarCategoryAxis;
     x->append(categories);
     x->setLabelsAngle(-90);
+    // The axis measures a label across even when it stands upright: with up to 48 bars it would cut every one.
+    x->setTruncateLabels(false);
+    QFont small = x->labelsFont();
+    small.setPointSizeF(small.pointSizeF() * 0.85);
+    x->setLabelsFont(small);
     auto* y = new QValueAxis;
     y->setTitleText(QStringLiteral("MB"));
-    y->setRange(0.0, top > 0.0 ? top * 1.05 : 1.0);
-    y->setLabelFormat(QStringLiteral("%.0f"));
+    y->setRange(0.0, top > 0.0 ? top : 1.0);
+    y->applyNiceNumbers();
+    y->setLabelFormat(QStringLiteral("%g"));
     chart->addAxis(x, Qt::AlignBottom);
     chart->addAxis(y, Qt::AlignLeft);
     series->attachAxis(x);

@@ -33,8 +33,12 @@ public:
     // The table as CSV to `path`, replacing it whole or not at all; false, after telling the user, when it failed.
     bool exportTo(const QString& path);
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void Exportar();
+    void scrollToNewest();
     void drawChart();
 
     MessageBoxes& m_boxes;
@@ -44,6 +48,7 @@ private:
     QLabel* m_totals = nullptr;
     QPushButton* m_export = nullptr;
     std::function<QString()> m_choosePath;
+    bool m_scrollPending = false;
 };
 
 } // namespace tarnivelo::ui

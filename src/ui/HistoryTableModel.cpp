@@ -60,6 +60,16 @@ QString HistoryTableModel::periodText(const store::HistoryRow& row) const
     return {};
 }
 
+QString HistoryTableModel::barLabel(const store::HistoryRow& row) const
+{
+    switch (m_span) {
+    case Span::Hours: return row.start.toString(QStringLiteral("dd HH'h'"));
+    case Span::Days: return row.start.toString(QStringLiteral("dd/MM"));
+    case Span::Months: return row.start.toString(QStringLiteral("MM/yy"));
+    }
+    return {};
+}
+
 QString HistoryTableModel::cellText(const rules::UsageAmount& amount, Column column) const
 {
     const rules::TrafficCounters& bytes = amount.all;

@@ -28,6 +28,8 @@ public:
 
     // The label of a row's hour, day or month.
     QString periodText(const store::HistoryRow& row) const;
+    // The same, short enough to stand under a bar, and still one of a kind within the page.
+    QString barLabel(const store::HistoryRow& row) const;
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;

@@ -12,7 +12,7 @@ Tfhistorico::Tfhistorico(MessageBoxes& boxes, QWidget* parent) : QWidget(parent)
 {
     setWindowTitle(QStringLiteral("Tarnivelo - Histórico"));
     setObjectName(QStringLiteral("fhistorico"));
-    resize(820, 640);
+    resize(960, 680);
     m_horas = new HistoryPage(HistoryTableModel::Span::Hours, boxes);
     m_dias = new HistoryPage(HistoryTableModel::Span::Days, boxes);
     m_meses = new HistoryPage(HistoryTableModel::Span::Months, boxes);

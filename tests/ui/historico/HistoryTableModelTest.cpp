@@ -88,16 +88,19 @@ TEST_F(HistoryTableModelTest, AnEmptyPageHasOnlyAZeroTotal)
 
 TEST_F(HistoryTableModelTest, PeriodsAreLabelledByHourDayOrMonth)
 {
+    // The table's label, and the bar's: short, yet one of a kind over 48 hours, two months or 24 months.
     const struct {
         HistoryTableModel::Span span;
         QString label;
-    } cases[] = {{HistoryTableModel::Span::Hours, "14/12/2026 15:00"},
-                 {HistoryTableModel::Span::Days, "14/12/2026"},
-                 {HistoryTableModel::Span::Months, "12/2026"}};
+        QString bar;
+    } cases[] = {{HistoryTableModel::Span::Hours, "14/12/2026 15:00", "14 15h"},
+                 {HistoryTableModel::Span::Days, "14/12/2026", "14/12"},
+                 {HistoryTableModel::Span::Months, "12/2026", "12/26"}};
     for (const auto& c : cases) {
         HistoryTableModel model(c.span);
         model.setRows(m_rows, false);
         EXPECT_EQ(model.index(0, 0).data().toString(), c.label);
+        EXPECT_EQ(model.barLabel(m_rows.first()), c.bar);
     }
 }
 
