@@ -2,6 +2,9 @@
 
 #include "rules/Formatting.h"
 
+#include <algorithm>
+#include <limits>
+
 namespace tarnivelo::ui {
 
 namespace {
@@ -82,7 +85,8 @@ QString HistoryTableModel::cellText(const rules::UsageAmount& amount, Column col
     case Column::DownInt: return rules::FormatBytes(bytes.downint);
     case Column::UpInt: return rules::FormatBytes(bytes.upint);
     case Column::Duration:
-        return rules::FormatDuration(static_cast<quint32>(std::clamp<qint64>(amount.seconds, 0, UINT32_MAX)));
+        return rules::FormatDuration(
+            static_cast<quint32>(std::clamp<qint64>(amount.seconds, 0, std::numeric_limits<quint32>::max())));
     case Column::Cost: return rules::FormatMoney(amount.cost) + QLatin1Char(' ') + rules::kEuro;
     }
     return {};
