@@ -49,6 +49,7 @@ DesktopTray::DesktopTray(store::MinivisSettings settings, DesktopTrayHandlers ha
     connect(m_tray.get(), &ui::TrayIcon::activated, this, &DesktopTray::iestatisticasClick);
     connect(m_tray.get(), &ui::TrayIcon::availabilityChanged, this, &DesktopTray::trayAvailabilityChanged);
     connect(m_menu->iestatisticas(), &QAction::triggered, this, &DesktopTray::iestatisticasClick);
+    connect(m_menu->ihistorico(), &QAction::triggered, this, &DesktopTray::ihistoricoClick);
     connect(m_menu->iverreg(), &QAction::triggered, this, &DesktopTray::iverregClick);
     connect(m_menu->Minivisualizador1(), &QAction::triggered, this, &DesktopTray::Minivisualizador1Click);
     connect(m_menu->iopcoes(), &QAction::triggered, this, &DesktopTray::iopcoesClick);
@@ -113,6 +114,11 @@ void DesktopTray::ShowIdle()
 void DesktopTray::iestatisticasClick()
 {
     call(m_handlers.showStatistics);
+}
+
+void DesktopTray::ihistoricoClick()
+{
+    call(m_handlers.showHistory);
 }
 
 void DesktopTray::iverregClick()

@@ -23,6 +23,7 @@ namespace tarnivelo::app {
 // What the menu opens that lives elsewhere; an empty function does nothing.
 struct DesktopTrayHandlers {
     std::function<void()> showStatistics; // iestatisticasClick and the tray's double-click
+    std::function<void()> showHistory;    // ihistoricoClick
     std::function<void()> showLog;        // iverregClick
     std::function<void()> showOptions;    // iopcoesClick
     std::function<void()> close;          // isairClick: the form's close, with its question
@@ -52,6 +53,7 @@ public:
     void ShowIdle();
 
     void iestatisticasClick();
+    void ihistoricoClick();
     void iverregClick();
     void Minivisualizador1Click();
     void iopcoesClick();

@@ -9,6 +9,7 @@
 #include "net/thttpsrv.h"
 #include "rules/MonitorSnapshot.h"
 #include "ui/Tfestat.h"
+#include "ui/Tfhistorico.h"
 #include "ui/Tfopcoes.h"
 #include "ui/Tfresetots.h"
 #include "ui/Tfupdate.h"
@@ -77,6 +78,7 @@ DesktopWiring::DesktopWiring(monitor::Tfprincipal& form, ui::MessageBoxes& boxes
     // The tray icon exists from the form's creation to its end.
     DesktopTrayHandlers handlers;
     handlers.showStatistics = [this] { showStatistics(); };
+    handlers.showHistory = [this] { showHistory(); };
     handlers.showLog = [this] { showLog(); };
     handlers.showOptions = [this] { showOptions(); };
     handlers.close = [this] { m_form.Close(); };
@@ -154,6 +156,7 @@ DesktopWiring::~DesktopWiring()
     closeLogViewer();
     // Without an event loop left to run the deferred delete, the window goes now.
     delete m_logViewer.data();
+    delete m_historyWindow.data();
     delete m_resetPrompt.data();
     delete m_updateDialog.data();
     m_http.reset();
@@ -205,6 +208,31 @@ void DesktopWiring::onTick(const rules::TickSnapshot& snapshot)
     if (m_http) {
         m_http->setSnapshot(snapshot);
     }
+    m_lastTick = snapshot;
+    if (m_historyWindow && m_historyWindow->isVisible() && snapshot.now.toSecsSinceEpoch() / 60 != m_historyMinute) {
+        m_historyMinute = snapshot.now.toSecsSinceEpoch() / 60;
+        m_historyWindow->Actualizar(snapshot, m_form.history());
+    }
+}
+
+void DesktopWiring::showHistory()
+{
+    if (!m_historyWindow) {
+        auto* window = new ui::Tfhistorico(m_boxes);
+        window->setAttribute(Qt::WA_DeleteOnClose);
+        m_historyWindow = window;
+        // Before the first tick there is no moment to read the history as of: the first tick fills it.
+        if (m_lastTick) {
+            m_historyMinute = m_lastTick->now.toSecsSinceEpoch() / 60;
+            window->Actualizar(*m_lastTick, m_form.history());
+        }
+    }
+    m_historyWindow->Restore();
+}
+
+ui::Tfhistorico* DesktopWiring::historyWindow() const
+{
+    return m_historyWindow.data();
 }
 
 void DesktopWiring::showLog()

@@ -2,12 +2,14 @@
 
 #include "app/OptionsBridge.h"
 #include "net/UpdateService.h"
+#include "rules/MonitorSnapshot.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 namespace tarnivelo::rules {
 class Clock;
@@ -22,6 +24,7 @@ class thttpsrv;
 namespace tarnivelo::ui {
 class MessageBoxes;
 class Tfestat;
+class Tfhistorico;
 class Tfopcoes;
 class Tfresetots;
 class Tfupdate;
@@ -84,6 +87,12 @@ public Q_SLOTS:
     // The log viewer while it is open.
     ui::Tfverreg* logViewer() const;
 
+    // "&Histórico..." of the tray menu: opens the history window, or brings the open one forward. It reads the
+    // history as of the last tick, and again once a minute while shown, as the history is written.
+    void showHistory();
+    // The history window while it is open.
+    ui::Tfhistorico* historyWindow() const;
+
 public Q_SLOTS:
     // The tray's "&Opções..." and the first run: opens the options dialog, or brings the open one forward.
     void showOptions();
@@ -135,6 +144,9 @@ private:
     std::unique_ptr<net::DailyUpdateCheck> m_dailyCheck;
     QPointer<ui::Tfupdate> m_updateDialog;
     QPointer<ui::Tfverreg> m_logViewer;
+    QPointer<ui::Tfhistorico> m_historyWindow;
+    std::optional<rules::TickSnapshot> m_lastTick;
+    qint64 m_historyMinute = -1; // the minute the history window last read the history
     std::unique_ptr<DesktopTray> m_tray;
     OptionsBridge m_optionsBridge;
     QPointer<ui::Tfopcoes> m_options;

@@ -7,6 +7,9 @@ TrayMenu::TrayMenu(QWidget* parent) : QMenu(parent)
     m_iestatisticas = addAction(QStringLiteral("&Estatísticas..."));
     m_iestatisticas->setObjectName(QStringLiteral("iestatisticas"));
     addSeparator();
+    m_ihistorico = addAction(QStringLiteral("&Histórico..."));
+    m_ihistorico->setObjectName(QStringLiteral("ihistorico"));
+    addSeparator();
     m_iverreg = addAction(QStringLiteral("&Ver registo..."));
     m_iverreg->setObjectName(QStringLiteral("iverreg"));
     addSeparator();

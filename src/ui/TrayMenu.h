@@ -6,7 +6,7 @@ class QAction;
 
 namespace tarnivelo::ui {
 
-// The tray's menu, also the mini-viewer's context menu: six entries with a separator between every two.
+// The tray's menu, also the mini-viewer's context menu: seven entries with a separator between every two.
 class TrayMenu : public QMenu {
     Q_OBJECT
 
@@ -14,6 +14,7 @@ public:
     explicit TrayMenu(QWidget* parent = nullptr);
 
     QAction* iestatisticas() const { return m_iestatisticas; }
+    QAction* ihistorico() const { return m_ihistorico; }
     QAction* iverreg() const { return m_iverreg; }
     QAction* Minivisualizador1() const { return m_minivisualizador1; }
     QAction* iopcoes() const { return m_iopcoes; }
@@ -22,6 +23,7 @@ public:
 
 private:
     QAction* m_iestatisticas = nullptr;
+    QAction* m_ihistorico = nullptr;
     QAction* m_iverreg = nullptr;
     QAction* m_minivisualizador1 = nullptr;
     QAction* m_iopcoes = nullptr;

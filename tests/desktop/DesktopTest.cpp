@@ -357,7 +357,7 @@ TEST_F(DesktopTest, StatusNotifierTrayGetsTheHintTheMenuAndTheActivation)
         << tip.join(QLatin1Char('|')).toStdString();
     EXPECT_TRUE(tip.contains(QStringLiteral("Tarnivelo 3.0.0.0\nD: 0 B"))) << tip.join(QLatin1Char('|')).toStdString();
 
-    // The menu: six entries, separators between them, the mini-viewer's entry with a check mark.
+    // The menu: seven entries, separators between them, the mini-viewer's entry with a check mark.
     const QString menuPath = itemProperty(service, QStringLiteral("Menu")).value<QDBusObjectPath>().path();
     ASSERT_FALSE(menuPath.isEmpty());
     const std::vector<MenuEntry> entries = readMenu(service, menuPath);
@@ -370,16 +370,16 @@ TEST_F(DesktopTest, StatusNotifierTrayGetsTheHintTheMenuAndTheActivation)
             labels << e.label;
         }
     }
-    EXPECT_EQ(labels, (QStringList{"_Estatísticas...", "_Ver registo...", "_Mini-visualizador", "_Opções...",
-                                   "_Sobre...", "Sai_r"}));
-    EXPECT_EQ(separators, 5);
-    ASSERT_EQ(entries.size(), 11u);
-    EXPECT_EQ(entries[4].toggleType, QStringLiteral("checkmark"));
+    EXPECT_EQ(labels, (QStringList{"_Estatísticas...", "_Histórico...", "_Ver registo...", "_Mini-visualizador",
+                                   "_Opções...", "_Sobre...", "Sai_r"}));
+    EXPECT_EQ(separators, 6);
+    ASSERT_EQ(entries.size(), 13u);
+    EXPECT_EQ(entries[6].toggleType, QStringLiteral("checkmark"));
 
     // "Sair" from the panel's menu closes the meter: no connection is open, so nothing is asked.
     QDBusMessage click = QDBusMessage::createMethodCall(service, menuPath, QStringLiteral("com.canonical.dbusmenu"),
                                                         QStringLiteral("Event"));
-    click << entries[10].id << QStringLiteral("clicked") << QVariant::fromValue(QDBusVariant(QString())) << 0u;
+    click << entries[12].id << QStringLiteral("clicked") << QVariant::fromValue(QDBusVariant(QString())) << 0u;
     QDBusConnection::sessionBus().call(click, QDBus::Block, 10'000);
     EXPECT_TRUE(meter.waitForExit(10'000)) << "Sair did not close the meter";
     EXPECT_FALSE(meter.errors().contains(QStringLiteral("O Tarnivelo não deverá ser fechado")));

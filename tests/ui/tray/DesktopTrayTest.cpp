@@ -49,6 +49,7 @@ bool closeFromWindowManager(QWidget* window)
 
 struct Calls {
     int statistics = 0;
+    int history = 0;
     int log = 0;
     int options = 0;
     int close = 0;
@@ -69,6 +70,7 @@ protected:
     {
         app::DesktopTrayHandlers handlers;
         handlers.showStatistics = [this] { ++m_calls.statistics; };
+        handlers.showHistory = [this] { ++m_calls.history; };
         handlers.showLog = [this] { ++m_calls.log; };
         handlers.showOptions = [this] { ++m_calls.options; };
         handlers.close = [this] { ++m_calls.close; };
@@ -106,14 +108,18 @@ int screenWidth()
 
 } // namespace
 
-TEST_F(DesktopTrayTest, MenuHasTheSixEntriesInOrderWithSeparators)
+TEST_F(DesktopTrayTest, MenuHasTheSevenEntriesInOrderWithSeparators)
 {
     auto tray = makeTray();
     const QList<QAction*> actions = tray->menu()->actions();
-    ASSERT_EQ(actions.size(), 11);
-    const QStringList captions{QStringLiteral("&Estatísticas..."),   QStringLiteral("&Ver registo..."),
-                               QStringLiteral("&Mini-visualizador"), QStringLiteral("&Opções..."),
-                               QStringLiteral("&Sobre..."),          QStringLiteral("Sai&r")};
+    ASSERT_EQ(actions.size(), 13);
+    const QStringList captions{QStringLiteral("&Estatísticas..."),
+                               QStringLiteral("&Histórico..."),
+                               QStringLiteral("&Ver registo..."),
+                               QStringLiteral("&Mini-visualizador"),
+                               QStringLiteral("&Opções..."),
+                               QStringLiteral("&Sobre..."),
+                               QStringLiteral("Sai&r")};
     for (int i = 0; i < actions.size(); ++i) {
         if (i % 2 == 1) {
             EXPECT_TRUE(actions[i]->isSeparator()) << i;
@@ -129,10 +135,12 @@ TEST_F(DesktopTrayTest, EntriesRunTheirHandlers)
 {
     auto tray = makeTray();
     tray->menu()->iestatisticas()->trigger();
+    tray->menu()->ihistorico()->trigger();
     tray->menu()->iverreg()->trigger();
     tray->menu()->iopcoes()->trigger();
     tray->menu()->iopcoes()->trigger();
     EXPECT_EQ(m_calls.statistics, 1);
+    EXPECT_EQ(m_calls.history, 1);
     EXPECT_EQ(m_calls.log, 1);
     EXPECT_EQ(m_calls.options, 2);
     // The double-click opens the statistics as the first entry does.

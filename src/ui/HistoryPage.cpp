@@ -1,0 +1,203 @@
+#include "ui/HistoryPage.h"
+
+#include "rules/Formatting.h"
+#include "ui/MessageBoxes.h"
+#include "ui/TableCsv.h"
+
+#include <QBarCategoryAxis>
+#include <QBarSeries>
+#include <QBarSet>
+#include <QChart>
+#include <QChartView>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QTableView>
+#include <QVBoxLayout>
+#include <QValueAxis>
+
+namespace tarnivelo::ui {
+
+namespace {
+
+constexpr double kMegabyte = 1048576.0;
+
+struct BarKind {
+    const char* name;
+    qint64 rules::TrafficCounters::*bytes;
+    QRgb colour;
+};
+
+// Download green, upload red; international traffic in a darker shade of each.
+constexpr BarKind kWhole[] = {{"Download", &rules::TrafficCounters::download, 0xFF00A000},
+                              {"Upload", &rules::TrafficCounters::upload, 0xFFD00000}};
+constexpr BarKind kSplit[] = {{"Download nacional", &rules::TrafficCounters::downnac, 0xFF00A000},
+                              {"Upload nacional", &rules::TrafficCounters::upnac, 0xFFD00000},
+                              {"Download internacional", &rules::TrafficCounters::downint, 0xFF005000},
+                              {"Upload internacional", &rules::TrafficCounters::upint, 0xFF700000}};
+
+} // namespace
+
+HistoryPage::HistoryPage(HistoryTableModel::Span span, MessageBoxes& boxes, QWidget* parent)
+    : QWidget(parent), m_boxes(boxes), m_model(new HistoryTableModel(span, this))
+{
+    m_chartView = new QChartView(new QChart);
+    m_chartView->setRenderHint(QPainter::Antialiasing);
+    m_chartView->setMinimumHeight(220);
+    m_chartView->chart()->legend()->setAlignment(Qt::AlignBottom);
+
+    m_table = new QTableView;
+    m_table->setObjectName(QStringLiteral("tabela"));
+    m_table->setModel(m_model);
+    m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_table->verticalHeader()->hide();
+    m_table->verticalHeader()->setDefaultSectionSize(m_table->fontMetrics().height() + 6);
+    m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+
+    m_totals = new QLabel;
+    m_totals->setObjectName(QStringLiteral("totais"));
+    m_export = new QPushButton(QStringLiteral("Exportar..."));
+    m_export->setObjectName(QStringLiteral("bexportar"));
+    connect(m_export, &QPushButton::clicked, this, &HistoryPage::Exportar);
+    m_choosePath = [this] {
+        QFileDialog dialog(this, QStringLiteral("Exportar"));
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setDefaultSuffix(QStringLiteral("csv"));
+        dialog.setNameFilter(QStringLiteral("CSV (*.csv)"));
+        return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty() ? dialog.selectedFiles().first()
+                                                                                       : QString();
+    };
+
+    auto* bottom = new QHBoxLayout;
+    bottom->addWidget(m_totals, 1);
+    bottom->addWidget(m_export);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(m_chartView, 3);
+    layout->addWidget(m_table, 2);
+    layout->addLayout(bottom);
+    drawChart();
+}
+
+QChart& HistoryPage::chart() const
+{
+    return *m_chartView->chart();
+}
+
+void HistoryPage::setRows(QList<store::HistoryRow> rows, bool split)
+{
+    // A refresh that brings no new row leaves the table where the user scrolled it.
+    const int before = m_model->rowCount();
+    m_model->setRows(std::move(rows), split);
+    const rules::UsageAmount& t = m_model->totals();
+    m_totals->setText(QStringLiteral("Total: download %1, upload %2, custo %3 %4")
+                          .arg(rules::FormatBytes(t.all.download), rules::FormatBytes(t.all.upload),
+                               rules::FormatMoney(t.cost), rules::kEuro));
+    drawChart();
+    if (m_model->rowCount() != before) {
+        // A page not yet shown has no height to scroll in: it scrolls when it is shown.
+        m_scrollPending = true;
+        if (isVisible()) {
+            QMetaObject::invokeMethod(this, &HistoryPage::scrollToNewest, Qt::QueuedConnection);
+        }
+    }
+}
+
+void HistoryPage::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (m_scrollPending) {
+        QMetaObject::invokeMethod(this, &HistoryPage::scrollToNewest, Qt::QueuedConnection);
+    }
+}
+
+void HistoryPage::scrollToNewest()
+{
+    m_scrollPending = false;
+    m_table->scrollToBottom();
+}
+
+QString HistoryPage::totalsText() const
+{
+    return m_totals->text();
+}
+
+void HistoryPage::drawChart()
+{
+    QChart* chart = m_chartView->chart();
+    chart->removeAllSeries();
+    for (QAbstractAxis* axis : chart->axes()) {
+        chart->removeAxis(axis);
+        delete axis;
+    }
+    const QList<store::HistoryRow>& rows = m_model->rows();
+    QStringList categories;
+    categories.reserve(rows.size());
+    for (const store::HistoryRow& row : rows) {
+        categories << m_model->barLabel(row);
+    }
+    auto* series = new QBarSeries;
+    double top = 0.0;
+    const auto addSets = [&](const auto& kinds) {
+        for (const BarKind& kind : kinds) {
+            auto* set = new QBarSet(QString::fromUtf8(kind.name));
+            set->setColor(QColor::fromRgba(kind.colour));
+            set->setBorderColor(QColor::fromRgba(kind.colour));
+            QList<qreal> values;
+            values.reserve(rows.size());
+            for (const store::HistoryRow& row : rows) {
+                values << static_cast<double>(row.amount.all.*kind.bytes) / kMegabyte;
+                top = std::max(top, values.back());
+            }
+            set->append(values);
+            series->append(set);
+        }
+    };
+    if (m_model->split()) {
+        addSets(kSplit);
+    } else {
+        addSets(kWhole);
+    }
+    chart->addSeries(series);
+    auto* x = new QBarCategoryAxis;
+    x->append(categories);
+    x->setLabelsAngle(-90);
+    // The axis measures a label across even when it stands upright: with up to 48 bars it would cut every one.
+    x->setTruncateLabels(false);
+    QFont small = x->labelsFont();
+    small.setPointSizeF(small.pointSizeF() * 0.85);
+    x->setLabelsFont(small);
+    auto* y = new QValueAxis;
+    y->setTitleText(QStringLiteral("MB"));
+    y->setRange(0.0, top > 0.0 ? top : 1.0);
+    y->applyNiceNumbers();
+    y->setLabelFormat(QStringLiteral("%g"));
+    chart->addAxis(x, Qt::AlignBottom);
+    chart->addAxis(y, Qt::AlignLeft);
+    series->attachAxis(x);
+    series->attachAxis(y);
+}
+
+void HistoryPage::Exportar()
+{
+    const QString path = m_choosePath ? m_choosePath() : QString();
+    if (!path.isEmpty()) {
+        exportTo(path);
+    }
+}
+
+bool HistoryPage::exportTo(const QString& path)
+{
+    QSaveFile file(path);
+    const QByteArray text = TableCsv(*m_model).toUtf8();
+    if (file.open(QIODevice::WriteOnly) && file.write(text) == text.size() && file.commit()) {
+        return true;
+    }
+    m_boxes.ShowError(QStringLiteral("Tarnivelo"),
+                      QStringLiteral("Não foi possível gravar o ficheiro \"%1\": %2").arg(path, file.errorString()));
+    return false;
+}
+
+} // namespace tarnivelo::ui

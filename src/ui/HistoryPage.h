@@ -1,0 +1,54 @@
+#pragma once
+
+#include "ui/HistoryTableModel.h"
+
+#include <QWidget>
+
+#include <functional>
+
+class QChart;
+class QChartView;
+class QLabel;
+class QPushButton;
+class QTableView;
+
+namespace tarnivelo::ui {
+
+class MessageBoxes;
+
+// One page of the history window: the bar chart of download and upload, the table below it, the page's totals
+// and "Exportar..." to write the table to a CSV file.
+class HistoryPage : public QWidget {
+    Q_OBJECT
+
+public:
+    HistoryPage(HistoryTableModel::Span span, MessageBoxes& boxes, QWidget* parent = nullptr);
+
+    void setRows(QList<store::HistoryRow> rows, bool split);
+    HistoryTableModel& model() { return *m_model; }
+    QChart& chart() const;
+    QString totalsText() const;
+    // Asks where to write; an empty answer writes nothing. Tests answer without a dialog.
+    void setPathChooser(std::function<QString()> choose) { m_choosePath = std::move(choose); }
+    // The table as CSV to `path`, replacing it whole or not at all; false, after telling the user, when it failed.
+    bool exportTo(const QString& path);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void Exportar();
+    void scrollToNewest();
+    void drawChart();
+
+    MessageBoxes& m_boxes;
+    HistoryTableModel* m_model = nullptr;
+    QChartView* m_chartView = nullptr;
+    QTableView* m_table = nullptr;
+    QLabel* m_totals = nullptr;
+    QPushButton* m_export = nullptr;
+    std::function<QString()> m_choosePath;
+    bool m_scrollPending = false;
+};
+
+} // namespace tarnivelo::ui

@@ -1,0 +1,133 @@
+#include "ui/HistoryTableModel.h"
+
+#include "rules/Formatting.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace tarnivelo::ui {
+
+namespace {
+
+QString headerOf(HistoryTableModel::Column column)
+{
+    using C = HistoryTableModel::Column;
+    switch (column) {
+    case C::Period: return QStringLiteral("Período");
+    case C::Download: return QStringLiteral("Download");
+    case C::Upload: return QStringLiteral("Upload");
+    case C::DownNac: return QStringLiteral("Download nacional");
+    case C::UpNac: return QStringLiteral("Upload nacional");
+    case C::DownInt: return QStringLiteral("Download internacional");
+    case C::UpInt: return QStringLiteral("Upload internacional");
+    case C::Duration: return QStringLiteral("Duração");
+    case C::Cost: return QStringLiteral("Custo");
+    }
+    return {};
+}
+
+} // namespace
+
+HistoryTableModel::HistoryTableModel(Span span, QObject* parent) : QAbstractTableModel(parent), m_span(span)
+{
+    setRows({}, false);
+}
+
+void HistoryTableModel::setRows(QList<store::HistoryRow> rows, bool split)
+{
+    beginResetModel();
+    m_rows = std::move(rows);
+    m_split = split;
+    m_columns = {Column::Period};
+    if (split) {
+        m_columns << Column::DownNac << Column::UpNac << Column::DownInt << Column::UpInt;
+    }
+    m_columns << Column::Download << Column::Upload << Column::Duration << Column::Cost;
+    m_totals = {};
+    for (const store::HistoryRow& row : m_rows) {
+        m_totals += row.amount;
+    }
+    endResetModel();
+}
+
+QString HistoryTableModel::periodText(const store::HistoryRow& row) const
+{
+    const QDate day = row.start.date();
+    // An estimated row was built from the log, not measured; the mark says so.
+    const QString mark = row.estimated ? QStringLiteral(" *") : QString();
+    switch (m_span) {
+    case Span::Hours: return row.start.toString(QStringLiteral("dd/MM/yyyy HH:00")) + mark;
+    case Span::Days: return day.toString(QStringLiteral("dd/MM/yyyy")) + mark;
+    case Span::Months: return day.toString(QStringLiteral("MM/yyyy")) + mark;
+    }
+    return {};
+}
+
+QString HistoryTableModel::barLabel(const store::HistoryRow& row) const
+{
+    switch (m_span) {
+    case Span::Hours: return row.start.toString(QStringLiteral("dd HH'h'"));
+    case Span::Days: return row.start.toString(QStringLiteral("dd/MM"));
+    case Span::Months: return row.start.toString(QStringLiteral("MM/yy"));
+    }
+    return {};
+}
+
+QString HistoryTableModel::cellText(const rules::UsageAmount& amount, Column column) const
+{
+    const rules::TrafficCounters& bytes = amount.all;
+    switch (column) {
+    case Column::Period: return {};
+    case Column::Download: return rules::FormatBytes(bytes.download);
+    case Column::Upload: return rules::FormatBytes(bytes.upload);
+    case Column::DownNac: return rules::FormatBytes(bytes.downnac);
+    case Column::UpNac: return rules::FormatBytes(bytes.upnac);
+    case Column::DownInt: return rules::FormatBytes(bytes.downint);
+    case Column::UpInt: return rules::FormatBytes(bytes.upint);
+    case Column::Duration:
+        return rules::FormatDuration(
+            static_cast<quint32>(std::clamp<qint64>(amount.seconds, 0, std::numeric_limits<quint32>::max())));
+    case Column::Cost: return rules::FormatMoney(amount.cost) + QLatin1Char(' ') + rules::kEuro;
+    }
+    return {};
+}
+
+int HistoryTableModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : static_cast<int>(m_rows.size()) + 1;
+}
+
+int HistoryTableModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : static_cast<int>(m_columns.size());
+}
+
+QVariant HistoryTableModel::data(const QModelIndex& index, int role) const
+{
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) {
+        return {};
+    }
+    const Column column = m_columns.at(index.column());
+    if (role == Qt::TextAlignmentRole) {
+        return QVariant::fromValue(column == Column::Period ? Qt::AlignLeft | Qt::AlignVCenter
+                                                            : Qt::AlignRight | Qt::AlignVCenter);
+    }
+    if (role != Qt::DisplayRole) {
+        return {};
+    }
+    const bool isTotal = index.row() == m_rows.size();
+    if (column == Column::Period) {
+        return isTotal ? QStringLiteral("Total") : periodText(m_rows.at(index.row()));
+    }
+    return cellText(isTotal ? m_totals : m_rows.at(index.row()).amount, column);
+}
+
+QVariant HistoryTableModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= m_columns.size()) {
+        return {};
+    }
+    return headerOf(m_columns.at(section));
+}
+
+} // namespace tarnivelo::ui

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "store/HistoryRow.h"
+
+#include <QAbstractTableModel>
+#include <QList>
+#include <QString>
+
+namespace tarnivelo::ui {
+
+// One page of the usage history as a table: a row per hour, day or accounting month, oldest first, and a last
+// row "Total" with their sum. National and international traffic get columns of their own when the source
+// splits them (capture mode); the table then keeps the totals too.
+class HistoryTableModel : public QAbstractTableModel {
+    Q_OBJECT
+
+public:
+    enum class Span { Hours, Days, Months };
+    enum class Column { Period, Download, Upload, DownNac, UpNac, DownInt, UpInt, Duration, Cost };
+
+    explicit HistoryTableModel(Span span, QObject* parent = nullptr);
+
+    void setRows(QList<store::HistoryRow> rows, bool split);
+    const QList<store::HistoryRow>& rows() const { return m_rows; }
+    bool split() const { return m_split; }
+    const rules::UsageAmount& totals() const { return m_totals; }
+    const QList<Column>& columns() const { return m_columns; }
+
+    // The label of a row's hour, day or month.
+    QString periodText(const store::HistoryRow& row) const;
+    // The same, short enough to stand under a bar, and still one of a kind within the page.
+    QString barLabel(const store::HistoryRow& row) const;
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+private:
+    QString cellText(const rules::UsageAmount& amount, Column column) const;
+
+    Span m_span;
+    bool m_split = false;
+    QList<store::HistoryRow> m_rows;
+    QList<Column> m_columns;
+    rules::UsageAmount m_totals;
+};
+
+} // namespace tarnivelo::ui

@@ -1,0 +1,203 @@
+#include "ui/Tfhistorico.h"
+#include "HistoricoFixture.h"
+#include "ui/TableCsv.h"
+
+#include <QBarSeries>
+#include <QChart>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QPushButton>
+#include <QTabWidget>
+
+#include <gtest/gtest.h>
+
+using namespace tarnivelo;
+using ui::HistoryPage;
+using ui::Tfhistorico;
+using ui::testing::HistoryFixture;
+using ui::testing::RecordingBoxes;
+using ui::testing::secsAt;
+using ui::testing::usage;
+
+namespace {
+
+const QDate kToday(2026, 12, 16);
+
+QStringList periods(HistoryPage& page)
+{
+    QStringList out;
+    const auto& model = page.model();
+    for (int r = 0; r < model.rowCount(); ++r) {
+        out << model.index(r, 0).data().toString() + '=' + model.index(r, model.columnCount() - 4).data().toString();
+    }
+    return out;
+}
+
+int barSets(const HistoryPage& page)
+{
+    const auto series = page.chart().series();
+    return series.size() == 1 ? static_cast<QBarSeries*>(series.first())->count() : -1;
+}
+
+QByteArray fileText(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Three accounting months with the reset on the 5th; "now" is 16 December 2026 at 14:30. Each stretch downloads
+// a power of two bytes, so every sum names the stretches in it.
+class TfhistoricoTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        store::HistoryBatch batch;
+        const auto day = [&batch](int month, int d, int hour, qint64 down) {
+            batch.add(secsAt(QDate(2026, month, d), hour), QDate(2026, month, d), usage(down, 1));
+        };
+        day(10, 20, 12, 1);
+        day(11, 4, 12, 2);
+        batch.closes = 1; // the reset of 5 November
+        day(11, 5, 12, 4);
+        day(12, 4, 12, 8);
+        batch.closes = 2; // the reset of 5 December
+        day(12, 5, 12, 16);
+        day(12, 14, 14, 32); // 48 and a half hours ago: out of the hours
+        day(12, 14, 15, 64);
+        day(12, 16, 14, 128); // the hour in progress
+        ASSERT_TRUE(m_history.write(batch));
+        m_tick.now = QDateTime(kToday, QTime(14, 30));
+        m_tick.settings.top.diareset = 5;
+    }
+
+    HistoryFixture m_history{QDate(2026, 10, 20)};
+    rules::TickSnapshot m_tick;
+    RecordingBoxes m_boxes;
+};
+
+} // namespace
+
+TEST_F(TfhistoricoTest, CaptionAndPages)
+{
+    Tfhistorico window(m_boxes);
+    EXPECT_EQ(window.windowTitle(), "Tarnivelo - Histórico");
+    QTabWidget& tabs = window.tabs();
+    ASSERT_EQ(tabs.count(), 3);
+    EXPECT_EQ(tabs.tabText(0), "Horas");
+    EXPECT_EQ(tabs.tabText(1), "Dias");
+    EXPECT_EQ(tabs.tabText(2), "Meses");
+    EXPECT_EQ(tabs.widget(0), &window.horas());
+    EXPECT_EQ(tabs.widget(1), &window.dias());
+    EXPECT_EQ(tabs.widget(2), &window.meses());
+    for (int i = 0; i < 3; ++i) {
+        auto* button = tabs.widget(i)->findChild<QPushButton*>("bexportar");
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(button->text(), "Exportar...");
+    }
+}
+
+TEST_F(TfhistoricoTest, EachPageReadsItsStretchOfTheHistory)
+{
+    Tfhistorico window(m_boxes);
+    window.Actualizar(m_tick, m_history.db());
+    // The last 48 hours, the hour in progress the last of them.
+    EXPECT_EQ(periods(window.horas()), (QStringList{"14/12/2026 15:00=64 B", "16/12/2026 14:00=128 B", "Total=192 B"}));
+    // From the reset of 5 November to today; 4 November belongs to the month before.
+    EXPECT_EQ(periods(window.dias()), (QStringList{"05/11/2026=4 B", "04/12/2026=8 B", "05/12/2026=16 B",
+                                                   "14/12/2026=96 B", "16/12/2026=128 B", "Total=252 B"}));
+    // Reset to reset, each named by its first day in the history.
+    EXPECT_EQ(periods(window.meses()), (QStringList{"10/2026=3 B", "11/2026=12 B", "12/2026=240 B", "Total=255 B"}));
+    EXPECT_TRUE(window.dias().totalsText().contains("252 B"));
+}
+
+TEST_F(TfhistoricoTest, OnlyACaptureSourceSplitsNationalFromInternational)
+{
+    const struct {
+        const char* what;
+        QString placa;
+        QString adapter;
+        int columns;
+        int sets;
+    } cases[] = {{"dial-up", "", "", 5, 2},
+                 {"adapter", "eth0", "", 5, 2},
+                 {"capture", "", "eth0", 9, 4},
+                 {"adapter wins over capture", "eth0", "eth1", 5, 2}};
+    Tfhistorico window(m_boxes);
+    for (const auto& c : cases) {
+        m_tick.settings.top.placa = c.placa;
+        m_tick.settings.top.adapter = c.adapter;
+        window.Actualizar(m_tick, m_history.db());
+        for (HistoryPage* page : {&window.horas(), &window.dias(), &window.meses()}) {
+            EXPECT_EQ(page->model().columnCount(), c.columns) << c.what;
+            EXPECT_EQ(barSets(*page), c.sets) << c.what;
+        }
+    }
+}
+
+TEST_F(TfhistoricoTest, ExportWritesThePagesTableOrTellsWhyNot)
+{
+    Tfhistorico window(m_boxes);
+    window.Actualizar(m_tick, m_history.db());
+    HistoryPage& page = window.dias();
+    const QString path = m_history.dir().filePath("dias.csv");
+    QString answer = path;
+    page.setPathChooser([&answer] { return answer; });
+    auto* button = page.findChild<QPushButton*>("bexportar");
+
+    button->click();
+    const QByteArray written = fileText(path);
+    EXPECT_EQ(written, ui::TableCsv(page.model()).toUtf8());
+    EXPECT_TRUE(written.startsWith("Período;Download;Upload;"));
+    EXPECT_TRUE(written.contains("\r\nTotal;252 B;"));
+
+    // A cancelled dialog writes nothing.
+    QFile::remove(path);
+    answer.clear();
+    button->click();
+    EXPECT_FALSE(QFile::exists(path));
+    EXPECT_TRUE(m_boxes.errors.isEmpty());
+
+    // A folder that is not there: the user is told, and nothing is left behind.
+    const QString nowhere = m_history.dir().filePath("em-falta/dias.csv");
+    EXPECT_FALSE(page.exportTo(nowhere));
+    ASSERT_EQ(m_boxes.errors.size(), 1);
+    EXPECT_TRUE(m_boxes.errors.first().contains(nowhere));
+    EXPECT_FALSE(QFile::exists(nowhere));
+}
+
+// Not a check: pictures of the pages with two years of sample data in capture mode, for a person to look at
+// (TARNIVELO_HISTORICO_PICTURES names the file prefix, such as /tmp/historico-).
+TEST(TfhistoricoPictures, Pictures)
+{
+    const QString prefix = qEnvironmentVariable("TARNIVELO_HISTORICO_PICTURES");
+    if (prefix.isEmpty()) {
+        GTEST_SKIP() << "TARNIVELO_HISTORICO_PICTURES is not set";
+    }
+    HistoryFixture history(QDate(2025, 1, 1));
+    store::HistoryBatch batch;
+    for (QDate day(2025, 1, 1); day <= kToday; day = day.addDays(1)) {
+        if (day.day() == 5) {
+            ++batch.closes;
+        }
+        for (int hour = 0; hour < 24; hour += day.daysTo(kToday) < 3 ? 1 : 6) {
+            const qint64 mb = 1048576LL * (5 + (day.dayOfYear() * 37 + hour * 11) % 90);
+            batch.add(secsAt(day, hour), day, usage(mb, mb / 6, 1200, 0.2));
+        }
+    }
+    ASSERT_TRUE(history.write(batch));
+    rules::TickSnapshot tick;
+    tick.now = QDateTime(kToday, QTime(14, 30));
+    tick.settings.top.diareset = 5;
+    tick.settings.top.adapter = "eth0";
+    RecordingBoxes boxes;
+    Tfhistorico window(boxes);
+    window.Actualizar(tick, history.db());
+    window.show();
+    const char* names[] = {"horas", "dias", "meses"};
+    for (int i = 0; i < 3; ++i) {
+        window.tabs().setCurrentIndex(i);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(window.grab().save(prefix + names[i] + ".png"));
+    }
+}
