@@ -225,8 +225,9 @@ bool History::rebuild(const std::vector<LogRow>& log, const rules::CurrentConnec
     }
     if (open.connected) {
         UsageAmount amount = UsageAmount::Of(open);
-        const qint64 from = open.inicio.toDateTime().toMSecsSinceEpoch();
-        spread(from, std::max(from, nowMs), amount);
+        // Over the connection's own counted time, ending now: a handed-over block may lack its start, and a start
+        // read as decades back would spread the connection over hundreds of thousands of hours.
+        spread(nowMs - std::max<qint64>(0, amount.seconds) * 1000, nowMs, amount);
     }
     batch.sequence = std::max(m_database.sequence(), m_abandonedSequence);
     if (!m_database.replaceAll(batch)) {

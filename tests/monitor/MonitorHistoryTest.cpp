@@ -202,3 +202,33 @@ TEST_F(MonitorHistoryTest, WritesRefusedThroughTheEndOfAConnectionAreMadeUpLater
     EXPECT_EQ(diskInt("totdur"), 130);
     expectHistoryMatchesTotals();
 }
+
+// A handed-over block without its start date reads as a start at day 0 (30-12-1899). The history built at the
+// first start puts such a connection on its own counted time up to now, not on the 124 years since.
+TEST_F(MonitorHistoryTest, AHandedOverConnectionWithoutItsStartIsPutOnItsOwnTime)
+{
+    prepare();
+    table.plug(QStringLiteral("eth0"), 0, 0);
+    {
+        store::IniFile ini(folder + QStringLiteral("/tarnivelo.ini"));
+        ASSERT_TRUE(ini.load());
+        ini.writeBool(QStringLiteral("geral"), QStringLiteral("ACT"), true);
+        ini.writeInt64(QStringLiteral("geral"), QStringLiteral("ACT_sinicio"), kBootMs / 1000 - 120);
+        ini.writeInt64(QStringLiteral("geral"), QStringLiteral("ACT_sduracao"), 120);
+        ini.writeInt64(QStringLiteral("geral"), QStringLiteral("ACT_download"), 70);
+        ASSERT_TRUE(ini.flush());
+    }
+    start();
+    ASSERT_TRUE(form->connection().connected);
+    store::HistoryDatabase db(folder + QLatin1Char('/') + store::HistoryDatabase::fileName());
+    ASSERT_TRUE(db.openReadOnly()) << db.error().toStdString();
+    const auto hours = db.hours(0, std::numeric_limits<qint32>::max());
+    ASSERT_FALSE(hours.isEmpty());
+    qint64 download = 0;
+    for (const auto& hour : hours) {
+        // 10:00 on the fixture's morning: the two minutes before it lie in that hour and the one before.
+        EXPECT_GE(hour.start, now.addSecs(-2 * 3600)) << hour.start.toString().toStdString();
+        download += hour.amount.counted.download;
+    }
+    EXPECT_EQ(download, 70);
+}
