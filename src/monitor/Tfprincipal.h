@@ -1,5 +1,6 @@
 #pragma once
 
+#include "rules/Aviso.h"
 #include "rules/Calendar.h"
 #include "rules/Clock.h"
 #include "rules/CurrentConnection.h"
@@ -149,6 +150,9 @@ Q_SIGNALS:
     // The usage history was damaged or not ours: it was put aside and a new one built from the log. The text of
     // the box the user is owed.
     void historyReplaced(const QString& text);
+    // A warning the user is owed (included traffic, the month-end estimate, the budget). It is already remembered
+    // for the month, so it comes once per accounting month whoever receives it; the wiring delivers it.
+    void avisoDue(const tarnivelo::rules::Aviso& aviso);
     // The form closed; the program ends.
     void closed();
 

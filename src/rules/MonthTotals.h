@@ -2,6 +2,8 @@
 
 #include "rules/TrafficCounters.h"
 
+#include <QString>
+
 namespace tarnivelo::rules {
 
 struct MonthTotals {
@@ -11,6 +13,9 @@ struct MonthTotals {
     TrafficCounters tot;    // counted bytes: totdownload ... totupint
     TrafficCounters totc;   // all bytes: totcdownload ... totcupint
     double custotraf = 0.0; // traffic-tariff cost, recomputed every tick, never stored
+    // The warnings already given in this accounting month (their ids, comma-separated); zeroed with the totals,
+    // so that each warning is armed again by the month's reset.
+    QString avisados;
 
     bool operator==(const MonthTotals&) const = default;
 };

@@ -61,9 +61,19 @@ struct Options {
     bool operator==(const Options&) const = default;
 };
 
+// Section "avisos": the warnings before the included traffic or the month's budget runs out.
+struct Avisos {
+    bool activos = true;                          // a user who set an included amount wants to hear of it
+    QString limiares = QStringLiteral("80, 100"); // percentages of each included amount, each 1..1000
+    QString orcamento;                            // the month's budget in euros; empty for none
+
+    bool operator==(const Avisos&) const = default;
+};
+
 struct Settings {
     Tariff tarifario;
     Options top;
+    Avisos avisos;
 
     bool operator==(const Settings&) const = default;
 };
