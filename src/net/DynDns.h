@@ -59,5 +59,7 @@ QStringList ListDnsServices(const QString& dataFolder);
 DnsServiceUse DnsServiceFields(const QString& dataFolder, const QString& name);
 
 inline constexpr int kDynDnsTimeoutMs = 60'000;
+// A service's answer is a short status text; a longer one is no answer of such a service, and is not held whole.
+inline constexpr qint64 kDynDnsMostAnswerBytes = 64 * 1024;
 
 } // namespace tarnivelo::net

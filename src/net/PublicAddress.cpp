@@ -13,6 +13,8 @@ bool isDigit(QChar c)
 
 constexpr int kLookAhead = 12;
 constexpr int kTimeoutMs = 30'000;
+// An address service answers with a line of text; a longer answer is not one, and is not held whole.
+constexpr qint64 kMostAnswerBytes = 64 * 1024;
 
 } // namespace
 
@@ -67,6 +69,7 @@ QString QueryAddressService(const QString& url, const std::function<bool()>& kee
     WebRequestOptions options;
     options.connectTimeoutMs = kTimeoutMs;
     options.readTimeoutMs = kTimeoutMs;
+    options.maxBodyBytes = kMostAnswerBytes;
     if (keepGoing) {
         options.progress = [&keepGoing](qint64, qint64) { return keepGoing(); };
     }

@@ -23,6 +23,7 @@ bool thdyndns::work()
     WebRequestOptions options;
     options.connectTimeoutMs = kDynDnsTimeoutMs;
     options.readTimeoutMs = kDynDnsTimeoutMs;
+    options.maxBodyBytes = kDynDnsMostAnswerBytes;
     options.basicAuth = request.basicAuth;
     options.user = request.authUser;
     options.password = request.authPassword;

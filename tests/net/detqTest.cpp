@@ -120,9 +120,12 @@ TEST(QueryAddressService, GivesTheAddressOrNothing)
     LookupServer plain("Current IP Address: 203.0.113.7\n");
     LookupServer failing("203.0.113.7", 503);
     LookupServer twoAddresses("203.0.113.7 198.51.100.1");
+    // The address first, then more than any address service sends: not taken, and not read whole.
+    LookupServer endless("203.0.113.7" + std::string(4 * 1024 * 1024, ' '));
     EXPECT_EQ(net::QueryAddressService(plain.url()), QStringLiteral("203.0.113.7"));
     EXPECT_EQ(net::QueryAddressService(failing.url()), QString());
     EXPECT_EQ(net::QueryAddressService(twoAddresses.url()), QString());
+    EXPECT_EQ(net::QueryAddressService(endless.url()), QString());
 }
 
 class WatchTest : public ::testing::Test {

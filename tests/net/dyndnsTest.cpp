@@ -294,6 +294,8 @@ TEST_F(DynDnsUpdateTest, SuccessOnlyByASuccessText)
         {"text in other letter case", "Host", "GOOD 203.0.113.7", 200, false, true},
         {"refused login", "Host", "good", 401, false, true},
         {"no success text", "Mute", "good", 200, false, true},
+        // No service's status text is this long; the answer is broken off, not read whole.
+        {"endless answer", "Host", "good " + std::string(4 * 1024 * 1024, 'x'), 200, false, true},
         {"put makes no request", "Put", "good", 200, false, false},
         {"missing section", "Nenhum", "good", 200, false, false},
     };
