@@ -19,6 +19,8 @@ namespace tarnivelo::app {
 namespace {
 // Trays come and go with panels and extensions; the desktop is asked every few ticks whether it has one.
 constexpr int kTrayCheckTicks = 3;
+// Long enough to read a sentence that came while the user looked elsewhere.
+constexpr int kAvisoMessageMs = 20'000;
 
 void call(const std::function<void()>& handler)
 {
@@ -48,6 +50,8 @@ DesktopTray::DesktopTray(store::MinivisSettings settings, DesktopTrayHandlers ha
     m_tray->setSingleActivation(trayActivatesOnce());
     connect(m_tray.get(), &ui::TrayIcon::activated, this, &DesktopTray::iestatisticasClick);
     connect(m_tray.get(), &ui::TrayIcon::availabilityChanged, this, &DesktopTray::trayAvailabilityChanged);
+    // A warning's message leads where the notification's own action does.
+    connect(&m_tray->icon(), &QSystemTrayIcon::messageClicked, this, &DesktopTray::iestatisticasClick);
     connect(m_menu->iestatisticas(), &QAction::triggered, this, &DesktopTray::iestatisticasClick);
     connect(m_menu->ihistorico(), &QAction::triggered, this, &DesktopTray::ihistoricoClick);
     connect(m_menu->iverreg(), &QAction::triggered, this, &DesktopTray::iverregClick);
@@ -109,6 +113,19 @@ void DesktopTray::DrawTraySpeedMeter(const rules::SpeedSample& sample)
 void DesktopTray::ShowIdle()
 {
     m_tray->showIdle();
+}
+
+void DesktopTray::ShowAviso(const QString& text)
+{
+    if (m_tray->available()) {
+        m_tray->showMessage(text, kAvisoMessageMs);
+        return;
+    }
+    if (!m_minivis) {
+        openMinivis();
+        m_menu->Minivisualizador1()->setChecked(true);
+    }
+    m_minivis->showAviso(text);
 }
 
 void DesktopTray::iestatisticasClick()

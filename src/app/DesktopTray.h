@@ -51,6 +51,9 @@ public:
     void DrawTraySpeedMeter(const rules::SpeedSample& sample);
     // The idle picture: a connection ended, or the meter was switched off.
     void ShowIdle();
+    // A warning the desktop's notification service did not take: the tray's own message where there is a tray,
+    // otherwise the mini-viewer (opened if need be) shows it until clicked.
+    void ShowAviso(const QString& text);
 
     void iestatisticasClick();
     void ihistoricoClick();

@@ -1,6 +1,7 @@
 #include "app/DesktopWiring.h"
 
 #include "app/DesktopTray.h"
+#include "monitor/AvisoNotifier.h"
 #include "monitor/Tfprincipal.h"
 #include "net/DailyUpdateCheck.h"
 #include "net/DynDns.h"
@@ -91,7 +92,24 @@ DesktopWiring::DesktopWiring(monitor::Tfprincipal& form, ui::MessageBoxes& boxes
     // at the last exit, or opens where the desktop has no tray.
     QTimer::singleShot(0, tray, &DesktopTray::OpenAtStart);
 
+    useNotificationBus(QDBusConnection::sessionBus());
+    connect(&m_form, &monitor::Tfprincipal::avisoDue, this, &DesktopWiring::sendAviso);
+
     wireOptions();
+}
+
+void DesktopWiring::useNotificationBus(QDBusConnection bus)
+{
+    m_notifier = std::make_unique<monitor::AvisoNotifier>(std::move(bus));
+    connect(m_notifier.get(), &monitor::AvisoNotifier::defaultActionInvoked, this, &DesktopWiring::showStatistics);
+    DesktopTray* tray = m_tray.get();
+    connect(m_notifier.get(), &monitor::AvisoNotifier::deliveryFailed, tray,
+            [tray](const rules::Aviso& aviso) { tray->ShowAviso(aviso.text); });
+}
+
+void DesktopWiring::sendAviso(const rules::Aviso& aviso)
+{
+    m_notifier->Notify(aviso);
 }
 
 void DesktopWiring::wireUpdateBoxes()
@@ -139,6 +157,9 @@ void DesktopWiring::wireOptions()
     hooks.updateDns = [this](const QString& service, const QString& user, const QString& password,
                              const QString& host) {
         m_net->results().startDynDnsUpdate(service, user, password, host);
+    };
+    hooks.sendTestAviso = [this] {
+        sendAviso(rules::Aviso{QStringLiteral("teste"), QStringLiteral("Este é um aviso de teste do Tarnivelo.")});
     };
     hooks.dnsServices = [this] { return net::ListDnsServices(m_form.dataFolder()); };
     hooks.dnsServiceFields = [this](const QString& service) {

@@ -2,8 +2,10 @@
 
 #include "app/OptionsBridge.h"
 #include "net/UpdateService.h"
+#include "rules/Aviso.h"
 #include "rules/MonitorSnapshot.h"
 
+#include <QDBusConnection>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -32,6 +34,7 @@ class Tfverreg;
 } // namespace tarnivelo::ui
 
 namespace tarnivelo::monitor {
+class AvisoNotifier;
 class Tfprincipal;
 } // namespace tarnivelo::monitor
 
@@ -67,11 +70,18 @@ public:
 
     // The tray icon, its menu and the mini-viewer.
     DesktopTray& tray() const { return *m_tray; }
+    // The warnings go to the desktop's notification service on the session bus; tests give a bus of their own.
+    void useNotificationBus(QDBusConnection bus);
+    monitor::AvisoNotifier& notifier() const { return *m_notifier; }
+
     // The statistics window: made hidden at start, only shown and hidden until the program ends. Its graphs
     // are also the status server's images.
     ui::Tfestat& statistics() const { return *m_estat; }
 
 public Q_SLOTS:
+    // A warning of the monitor's, or the options' sample: a desktop notification whose own action opens the
+    // statistics; where no service takes it, the tray's message or the mini-viewer.
+    void sendAviso(const tarnivelo::rules::Aviso& aviso);
     // The tray's "&Estatísticas..." and its double click: shows the window (restored when minimised) in front.
     void showStatistics();
 
@@ -148,6 +158,7 @@ private:
     std::optional<rules::TickSnapshot> m_lastTick;
     qint64 m_historyMinute = -1; // the minute the history window last read the history
     std::unique_ptr<DesktopTray> m_tray;
+    std::unique_ptr<monitor::AvisoNotifier> m_notifier; // after the tray, which shows what it cannot deliver
     OptionsBridge m_optionsBridge;
     QPointer<ui::Tfopcoes> m_options;
 };

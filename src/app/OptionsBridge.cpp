@@ -118,6 +118,13 @@ void OptionsBridge::RunCommandLine(const QString& commandLine)
     (void)store::RunCommandLine(commandLine, QDir::currentPath());
 }
 
+void OptionsBridge::SendTestAviso()
+{
+    if (m_hooks.sendTestAviso) {
+        m_hooks.sendTestAviso();
+    }
+}
+
 QStringList OptionsBridge::InterfaceNames()
 {
     QStringList names;

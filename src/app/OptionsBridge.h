@@ -24,6 +24,7 @@ public:
         std::function<void(const QString& server, int port)> setClock;
         std::function<void(const QString& service, const QString& user, const QString& password, const QString& host)>
             updateDns;
+        std::function<void()> sendTestAviso;
         std::function<QStringList()> dnsServices;
         std::function<ui::DnsFields(const QString& service)> dnsServiceFields;
     };
@@ -49,6 +50,7 @@ public:
     void UpdateDnsNow(const QString& service, const QString& user, const QString& password,
                       const QString& host) override;
     void RunCommandLine(const QString& commandLine) override;
+    void SendTestAviso() override;
     QStringList InterfaceNames() override;
     sources::tadapters CaptureDevices() override;
     bool CaptureLacksPermission() override;

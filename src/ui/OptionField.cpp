@@ -1,5 +1,7 @@
 #include "ui/OptionField.h"
 
+#include "rules/AvisoSettings.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -20,6 +22,7 @@ const char* const kGeral = "Geral";
 const char* const kTarifario = "Tarifário ao tempo";
 const char* const kTrafego = "Tráfego";
 const char* const kExcepcoes = "Excepções";
+const char* const kAvisos = "Avisos";
 const char* const kMedidor = "Medidor de velocidade";
 const char* const kHint = "Hint e Mini-visualizador";
 const char* const kInterface = "Interface";
@@ -142,6 +145,19 @@ const std::vector<OptionField>& OptionFields()
          [](const Settings& s) -> QVariant { return s.top.nctconsini; },
          [](Settings& s, const QVariant& v) { s.top.nctconsini = v.toBool(); }},
 
+        // "Avisos": the thresholds and the budget are kept as typed, and read where the warnings are reckoned.
+        {"cbavisos", kAvisos, FieldKind::Check, "Mostrar a&visos",
+         [](const Settings& s) -> QVariant { return s.avisos.activos; },
+         [](Settings& s, const QVariant& v) { s.avisos.activos = v.toBool(); }},
+        {"elimiares", kAvisos, FieldKind::Text,
+         "&Limiares:", [](const Settings& s) -> QVariant { return s.avisos.limiares; },
+         [](Settings& s, const QVariant& v) { s.avisos.limiares = v.toString().trimmed(); }, 0, 0, nullptr,
+         [](const QString& text) { return rules::ParseLimiares(text).has_value(); }},
+        {"eorcamento", kAvisos, FieldKind::Text,
+         "Orça&mento do mês:", [](const Settings& s) -> QVariant { return s.avisos.orcamento; },
+         [](Settings& s, const QVariant& v) { s.avisos.orcamento = v.toString().trimmed(); }, 0, 0, nullptr,
+         [](const QString& text) { return rules::ParseOrcamento(text).has_value(); }},
+
         {"Etempactmv", kMedidor, FieldKind::Spin,
          "&Tempo de actualização:", [](const Settings& s) -> QVariant { return int(s.top.tempactmv); },
          [](Settings& s, const QVariant& v) { s.top.tempactmv = static_cast<quint16>(v.toInt()); }, 1, 60},
@@ -218,6 +234,7 @@ QStringList OptionPages()
             QStringLiteral("Tarifário ao tempo"),
             QStringLiteral("Tráfego"),
             QStringLiteral(" Excepções"),
+            QStringLiteral(" Avisos"),
             QStringLiteral("Medidor de velocidade"),
             QStringLiteral("Hint e Mini-visualizador"),
             QStringLiteral("Interface"),

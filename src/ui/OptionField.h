@@ -38,6 +38,8 @@ struct OptionField {
     qint64 maximum = 0;
     // How a refusal names the field when its caption does not.
     const char* name = nullptr;
+    // A text field whose text must read a certain way: true when it does. Null for any text.
+    bool (*accepts)(const QString&) = nullptr;
 };
 
 // Every setting control of the dialog, page by page. The traffic source and the auto-execute list are lists the

@@ -51,6 +51,8 @@ public:
     virtual void UpdateDnsNow(const QString& service, const QString& user, const QString& password,
                               const QString& host) = 0;
     virtual void RunCommandLine(const QString& commandLine) = 0;
+    // "&Testar" of the warnings: a sample warning delivered as the real ones are.
+    virtual void SendTestAviso() = 0;
 
     // What the pages list.
     virtual QStringList InterfaceNames() = 0;        // the kernel's interfaces, as the adapter source finds them

@@ -88,6 +88,7 @@ struct HeldText {
     QStringList texts;
     FieldName name;
     bool list = false;
+    bool (*accepts)(const QString&) = nullptr; // how the text must read, beyond what the file holds
 };
 
 } // namespace
@@ -161,7 +162,7 @@ OptionsApplied ApplyOptions(const OptionsShown& shown, const rules::Settings& cu
     std::vector<HeldText> texts;
     for (const OptionField& field : OptionFields()) {
         if (field.kind == FieldKind::Text || field.kind == FieldKind::Choice) {
-            texts.push_back({{shown.text(QString::fromLatin1(field.control))}, nameOf(field)});
+            texts.push_back({{shown.text(QString::fromLatin1(field.control))}, nameOf(field), false, field.accepts});
         }
     }
     const QString interfacePage = QStringLiteral("Interface");
@@ -175,8 +176,9 @@ OptionsApplied ApplyOptions(const OptionsShown& shown, const rules::Settings& cu
         return pageIndex(left.name.page) < pageIndex(right.name.page);
     });
     for (const HeldText& held : texts) {
-        const auto bad = std::find_if(held.texts.begin(), held.texts.end(),
-                                      [](const QString& text) { return !rules::Cp1252::holds(text); });
+        const auto bad = std::find_if(held.texts.begin(), held.texts.end(), [&held](const QString& text) {
+            return !rules::Cp1252::holds(text) || (held.accepts && !held.accepts(text));
+        });
         if (bad != held.texts.end()) {
             return refuse(held.name, held.list ? static_cast<int>(bad - held.texts.begin()) : -1);
         }

@@ -33,10 +33,7 @@ Tfminivis::Tfminivis(const QRect& geometry, QWidget* parent)
     m_label1->setWordWrap(false);
     m_label1->setTextFormat(Qt::PlainText);
     m_label1->setAutoFillBackground(true);
-    QPalette labelPalette = m_label1->palette();
-    labelPalette.setColor(QPalette::Window, Qt::white);
-    labelPalette.setColor(QPalette::WindowText, Qt::black);
-    m_label1->setPalette(labelPalette);
+    paintLabel(Qt::white);
     m_label1->setMouseTracking(true);
     m_label1->installEventFilter(this);
 
@@ -49,11 +46,37 @@ Tfminivis::Tfminivis(const QRect& geometry, QWidget* parent)
     setGeometry(geometry);
 }
 
+void Tfminivis::paintLabel(const QColor& background)
+{
+    QPalette labelPalette = m_label1->palette();
+    labelPalette.setColor(QPalette::Window, background);
+    labelPalette.setColor(QPalette::WindowText, Qt::black);
+    m_label1->setPalette(labelPalette);
+}
+
 void Tfminivis::setText(const QString& text)
 {
-    if (m_label1->text() != text) {
+    m_hint = text;
+    if (!m_showingAviso && m_label1->text() != text) {
         m_label1->setText(text);
     }
+}
+
+void Tfminivis::showAviso(const QString& text)
+{
+    if (!m_showingAviso) {
+        m_hint = m_label1->text();
+        m_showingAviso = true;
+        paintLabel(avisoColor());
+    }
+    m_label1->setText(text);
+}
+
+void Tfminivis::clearAviso()
+{
+    m_showingAviso = false;
+    paintLabel(Qt::white);
+    m_label1->setText(m_hint);
 }
 
 void Tfminivis::pressAt(QPoint pos, QPoint globalPos)
@@ -113,6 +136,10 @@ bool Tfminivis::mouseEventAt(QWidget* widget, QMouseEvent* mouse)
     const QPoint pos = widget->mapTo(this, mouse->position().toPoint());
     switch (mouse->type()) {
     case QEvent::MouseButtonPress:
+        // Any click takes the warning away; the left button still moves or resizes the window as ever.
+        if (m_showingAviso) {
+            clearAviso();
+        }
         if (mouse->button() == Qt::LeftButton) {
             pressAt(pos, mouse->globalPosition().toPoint());
             return true;

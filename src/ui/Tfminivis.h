@@ -2,6 +2,7 @@
 
 #include "ui/MinivisHitTest.h"
 
+#include <QColor>
 #include <QPoint>
 #include <QRect>
 #include <QWidget>
@@ -22,7 +23,14 @@ public:
     explicit Tfminivis(const QRect& geometry, QWidget* parent = nullptr);
 
     QLabel* Label1() const { return m_label1; }
+    // The hint; while a warning is shown it is kept for when the warning goes.
     void setText(const QString& text);
+    // A warning in place of the hint, on the warning's colour, until the user clicks the window: where the desktop
+    // has neither a notification service nor a tray, this is the one place the user looks.
+    void showAviso(const QString& text);
+    bool showingAviso() const { return m_showingAviso; }
+    // The label's background while a warning is shown.
+    static QColor avisoColor() { return QColor(255, 255, 160); }
     // While kept open, a close asked by the window system (its close button, Alt+F4) is refused; the program's
     // own close still goes through, so the program can always end.
     void setKeptOpen(bool kept) { m_keptOpen = kept; }
@@ -50,6 +58,8 @@ private:
 
     QLabel* m_label1 = nullptr;
     void dragTo(QPoint globalPos);
+    void clearAviso();
+    void paintLabel(const QColor& background);
 
     bool m_dragging = false;  // moving or resizing by hand, where the window system does not do it for us
     Qt::Edges m_resizeEdges;  // the edges a drag by hand moves; none: it moves the window
@@ -58,6 +68,8 @@ private:
     QRect m_dragGeometryStart;
     bool m_closed = false;
     bool m_keptOpen = false;
+    QString m_hint;
+    bool m_showingAviso = false;
 };
 
 } // namespace tarnivelo::ui

@@ -166,8 +166,8 @@ Tfopcoes::Tfopcoes(OptionsActions& actions, MessageBoxes& boxes, QWidget* parent
     m_pages = new QStackedWidget;
     m_pages->setObjectName(QStringLiteral("PageControl1"));
     const QStringList captions = PageCaptions();
-    QWidget* pages[] = {makeGeral(),     makeTarifario(), makeTrafego(),  makeExcepcoes(), makeMedidor(), makeHint(),
-                        makeInterface(), makeRelogio(),   makeAutoExec(), makeHttp(),      makeDynDns()};
+    QWidget* pages[] = {makeGeral(), makeTarifario(), makeTrafego(), makeExcepcoes(), makeAvisos(), makeMedidor(),
+                        makeHint(),  makeInterface(), makeRelogio(), makeAutoExec(),  makeHttp(),   makeDynDns()};
     for (int index = 0; index < captions.size(); ++index) {
         pages[index]->setProperty("caption", captions[index].trimmed());
         m_pages->addWidget(pages[index]);
@@ -416,6 +416,33 @@ QWidget* Tfopcoes::makeExcepcoes()
     layout->addWidget(field("cbnctfds"));
     layout->addWidget(field("cbnctconsini"));
     layout->addStretch(1);
+    return page;
+}
+
+QWidget* Tfopcoes::makeAvisos()
+{
+    auto* page = new QWidget;
+    QWidget* elimiares = field("elimiares");
+    QWidget* eorcamento = field("eorcamento");
+    auto* grid = new QGridLayout;
+    grid->addWidget(label(elimiares), 0, 0);
+    grid->addWidget(elimiares, 0, 1);
+    grid->addWidget(new QLabel(QStringLiteral("% do incluído")), 0, 2);
+    grid->addWidget(label(eorcamento), 1, 0);
+    grid->addWidget(eorcamento, 1, 1);
+    grid->addWidget(new QLabel(QStringLiteral("€")), 1, 2);
+    grid->setColumnStretch(1, 1);
+    auto* help = new QLabel(QStringLiteral("Limiares de 1 a 1000, separados por vírgulas (ex.: 80, 100). "
+                                           "Sem orçamento, deixe o campo vazio."));
+    help->setWordWrap(true);
+    auto* btestaviso = button("btestaviso", QStringLiteral("&Testar"));
+    auto* layout = new QVBoxLayout(page);
+    layout->addWidget(field("cbavisos"));
+    layout->addLayout(grid);
+    layout->addWidget(help);
+    layout->addWidget(btestaviso, 0, Qt::AlignLeft);
+    layout->addStretch(1);
+    connect(btestaviso, &QPushButton::clicked, this, [this] { m_actions.SendTestAviso(); });
     return page;
 }
 

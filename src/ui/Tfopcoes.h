@@ -83,6 +83,7 @@ private:
     QWidget* makeTarifario();
     QWidget* makeTrafego();
     QWidget* makeExcepcoes();
+    QWidget* makeAvisos();
     QWidget* makeMedidor();
     QWidget* makeHint();
     QWidget* makeInterface();

@@ -45,6 +45,12 @@ void TrayIcon::showPicture(const QImage& picture)
     m_icon.setIcon(QIcon(QPixmap::fromImage(picture)));
 }
 
+void TrayIcon::showMessage(const QString& text, int msecs)
+{
+    m_lastMessage = text;
+    m_icon.showMessage(QStringLiteral("Tarnivelo"), text, QSystemTrayIcon::Warning, msecs);
+}
+
 void TrayIcon::showIdle()
 {
     m_picture = IdlePicture();

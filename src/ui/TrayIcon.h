@@ -30,6 +30,10 @@ public:
     bool idle() const { return m_idle; }
     // What the tray was last given, for tests and screenshots.
     const QImage& picture() const { return m_picture; }
+    // A balloon or notification of the tray's own, for `msecs`; its click is the icon's messageClicked().
+    void showMessage(const QString& text, int msecs);
+    // What the tray was last asked to say, for tests.
+    const QString& lastMessage() const { return m_lastMessage; }
     bool available() const { return m_available; }
     QSystemTrayIcon& icon() { return m_icon; }
 
@@ -47,6 +51,7 @@ private:
     std::function<bool()> m_probe;
     QSystemTrayIcon m_icon;
     QImage m_picture;
+    QString m_lastMessage;
     bool m_idle = true;
     bool m_available = false;
     bool m_singleActivation = false;

@@ -1,6 +1,7 @@
 #include "app/ControlClient.h"
 #include "monitor/ControlBus.h"
 #include "monitor/InstanceLock.h"
+#include "support/PrivateSessionBus.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -96,14 +97,11 @@ class PrivateBus : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
-        if (daemon.isEmpty()) {
+        m_bus = std::make_unique<tarnivelo::testing::PrivateSessionBus>();
+        if (!m_bus->started()) {
             GTEST_SKIP() << "dbus-daemon (package dbus) is missing";
         }
-        m_daemon.start(daemon, {"--session", "--nofork", "--print-address=1"});
-        ASSERT_TRUE(m_daemon.waitForStarted(10'000));
-        ASSERT_TRUE(pumpUntil([this] { return m_daemon.canReadLine(); }));
-        m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
+        m_address = m_bus->address();
         static int serial = 0;
         ++serial;
         m_instanceName = QStringLiteral("bus-test-instance-%1").arg(serial);
@@ -120,13 +118,7 @@ protected:
         m_client.reset();
         QDBusConnection::disconnectFromBus(m_instanceName);
         QDBusConnection::disconnectFromBus(m_clientName);
-        if (m_daemon.state() != QProcess::NotRunning) {
-            m_daemon.terminate();
-            if (!m_daemon.waitForFinished(5000)) {
-                m_daemon.kill();
-                m_daemon.waitForFinished();
-            }
-        }
+        m_bus.reset();
     }
 
     // A call from the client, served while it waits.
@@ -139,7 +131,7 @@ protected:
     }
 
     LockFolder m_lockFolder;
-    QProcess m_daemon;
+    std::unique_ptr<tarnivelo::testing::PrivateSessionBus> m_bus;
     QString m_address;
     QString m_instanceName;
     QString m_clientName;

@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -97,6 +98,38 @@ TEST_F(WiringTest, ANewResetDayReanchorsTheMonthAndIsSaved)
     calendar.SetResetDay(20, QDate(2024, 3, 13));
     EXPECT_EQ(form.totals().mur, expected.mur);
     EXPECT_EQ(diskInt("diareset"), 20);
+    closeOptions(wiring);
+}
+
+TEST_F(WiringTest, TheWarningsPageReachesTheMonitorOrIsRefused)
+{
+    prepare();
+    auto& form = start();
+    DesktopWiring wiring(form, boxes, fixtureClock);
+    wiring.showOptions();
+    ui::Tfopcoes* dialog = wiring.options();
+    ASSERT_NE(dialog, nullptr);
+    auto* limiares = dialog->findChild<QLineEdit*>(QStringLiteral("elimiares"));
+    auto* orcamento = dialog->findChild<QLineEdit*>(QStringLiteral("eorcamento"));
+    EXPECT_TRUE(dialog->findChild<QCheckBox*>(QStringLiteral("cbavisos"))->isChecked());
+    EXPECT_EQ(limiares->text(), QStringLiteral("80, 100"));
+    EXPECT_EQ(orcamento->text(), QString());
+
+    // A threshold beyond 1000 %: the usual box, the page shown, nothing taken.
+    limiares->setText(QStringLiteral("90, 2000"));
+    orcamento->setText(QStringLiteral("30"));
+    EXPECT_FALSE(dialog->baplicarClick());
+    ASSERT_EQ(boxes.errors.size(), 1u);
+    EXPECT_EQ(boxes.errors.at(0).text, QStringLiteral("Valor inválido em \"Limiares\"."));
+    EXPECT_EQ(dialog->CurrentPage(), QStringLiteral("Avisos"));
+    EXPECT_EQ(form.settings().avisos, rules::Avisos{});
+
+    dialog->findChild<QCheckBox*>(QStringLiteral("cbavisos"))->click();
+    limiares->setText(QStringLiteral("90, 200"));
+    ASSERT_TRUE(dialog->baplicarClick());
+    EXPECT_FALSE(form.settings().avisos.activos);
+    EXPECT_EQ(form.settings().avisos.limiares, QStringLiteral("90, 200"));
+    EXPECT_EQ(form.settings().avisos.orcamento, QStringLiteral("30"));
     closeOptions(wiring);
 }
 

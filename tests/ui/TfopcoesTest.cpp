@@ -81,6 +81,7 @@ public:
         calls.append(QStringLiteral("UpdateDnsNow %1 %2 %3 %4").arg(service, user, password, host));
     }
     void RunCommandLine(const QString& commandLine) override { calls.append(QStringLiteral("Run ") + commandLine); }
+    void SendTestAviso() override { calls.append(QStringLiteral("SendTestAviso")); }
     QStringList InterfaceNames() override { return interfaces; }
     tarnivelo::sources::tadapters CaptureDevices() override { return devices; }
     bool CaptureLacksPermission() override { return lacksPermission; }
@@ -230,11 +231,12 @@ void TfopcoesTest::treeAndPages()
     QCOMPARE(tree->topLevelItemCount(), roots.size());
     for (int index = 0; index < roots.size(); ++index) {
         QCOMPARE(tree->topLevelItem(index)->text(0), roots[index]);
-        QCOMPARE(tree->topLevelItem(index)->childCount(), index == 2 ? 1 : 0);
+        QCOMPARE(tree->topLevelItem(index)->childCount(), index == 2 ? 2 : 0);
     }
     QCOMPARE(tree->topLevelItem(2)->child(0)->text(0), QStringLiteral("Excepções"));
+    QCOMPARE(tree->topLevelItem(2)->child(1)->text(0), QStringLiteral("Avisos"));
     QVERIFY(tree->topLevelItem(2)->isExpanded());
-    QCOMPARE(dialog->PageControl1()->count(), 11);
+    QCOMPARE(dialog->PageControl1()->count(), 12);
     QCOMPARE(dialog->CurrentPage(), QStringLiteral("Geral"));
     QVERIFY(!dialog->baplicar()->isEnabled());
     QVERIFY(dialog->bok()->isDefault());
@@ -242,7 +244,8 @@ void TfopcoesTest::treeAndPages()
     // Each node shows its own page, the one holding that page's controls.
     const std::pair<QString, const char*> pageControls[] = {
         {"Excepções", "cbnctp"},         {"Servidor HTTP", "cbactivhttp"}, {"Interface", "rbwpcap"},
-        {"Tarifário ao tempo", "eppmn"}, {"Dynamic DNS", "cbdyndns"},      {"Geral", "cbautoresetot"}};
+        {"Tarifário ao tempo", "eppmn"}, {"Dynamic DNS", "cbdyndns"},      {"Avisos", "btestaviso"},
+        {"Geral", "cbautoresetot"}};
     for (const auto& [caption, name] : pageControls) {
         choose(tree, caption);
         QCOMPARE(dialog->CurrentPage(), caption);
@@ -453,6 +456,12 @@ void TfopcoesTest::everyFieldShowsAndApplies()
         {"cbnctfds", [](Settings& s) { s.top.nctfds = true; }, true, false, [](Settings& s) { s.top.nctfds = false; }},
         {"cbnctconsini", [](Settings& s) { s.top.nctconsini = false; }, false, true,
          [](Settings& s) { s.top.nctconsini = true; }},
+        // On by default; the thresholds and the budget are kept as typed.
+        {"cbavisos", [](Settings&) {}, true, false, [](Settings& s) { s.avisos.activos = false; }},
+        {"elimiares", [](Settings&) {}, "80, 100", "50 90,120",
+         [](Settings& s) { s.avisos.limiares = QStringLiteral("50 90,120"); }},
+        {"eorcamento", [](Settings& s) { s.avisos.orcamento = QStringLiteral("25,50"); }, "25,50", "",
+         [](Settings& s) { s.avisos.orcamento.clear(); }},
         {"Etempactmv", [](Settings& s) { s.top.tempactmv = 3; }, 3, 10, [](Settings& s) { s.top.tempactmv = 10; }},
         {"Emaxvdown", [](Settings& s) { s.top.maxvdown = 10000 * 1024; }, 10000, 1,
          [](Settings& s) { s.top.maxvdown = 1024; }},
@@ -558,6 +567,13 @@ void TfopcoesTest::badFieldsNameThemselves()
         {"x", "Porta", "Acertar relógio", "erport"},
         {"70000", "Porta", "Servidor HTTP", "ehttpport"},
         {"0", "Porta", "Servidor HTTP", "ehttpport"},
+        // Whole percentages from 1 to 1000; a budget in euros, not negative.
+        {"0", "Limiares", "Avisos", "elimiares"},
+        {"1001", "Limiares", "Avisos", "elimiares"},
+        {"80, x", "Limiares", "Avisos", "elimiares"},
+        {"80.5", "Limiares", "Avisos", "elimiares"},
+        {"-5", "Orçamento do mês", "Avisos", "eorcamento"},
+        {"dez euros", "Orçamento do mês", "Avisos", "eorcamento"},
     };
     for (const Bad& bad : cases) {
         Settings settings;
@@ -1094,6 +1110,10 @@ void TfopcoesTest::actionButtons()
     QVERIFY(control<QPushButton>(dialog, "bdyndns")->isEnabled());
     dialog->dynDnsEnded(false);
     QCOMPARE(control<QLabel>(dialog, "Ldyndnsres")->text(), QStringLiteral("Actualização falhou"));
+
+    // A sample warning, whatever the page holds.
+    control<QPushButton>(dialog, "btestaviso")->click();
+    QCOMPARE(actions.calls.last(), QStringLiteral("SendTestAviso"));
 
     // The status page on the applied port, not the one typed.
     actions.settings.top.httpport = 8181;

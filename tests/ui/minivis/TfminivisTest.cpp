@@ -141,3 +141,36 @@ TEST(Tfminivis, KeptOpenRefusesTheWindowManagersCloseButNotTheProgramsOwn)
     settle();
     EXPECT_TRUE(minivis.isNull());
 }
+
+TEST(Tfminivis, AWarningShowsOnItsColourUntilClicked)
+{
+    QPointer<Tfminivis> minivis = new Tfminivis(QRect(100, 100, 200, 40));
+    minivis->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(minivis));
+    minivis->setText(QStringLiteral("D: 1 KB"));
+    // A corner of the label, away from the text, and the frame around it.
+    const auto background = [&minivis] { return minivis->grab().toImage().pixelColor(197, 37); };
+    const auto frame = [&minivis] { return minivis->grab().toImage().pixelColor(0, 0); };
+    ASSERT_EQ(background(), QColor(Qt::white));
+
+    const QString aviso = QStringLiteral("Orçamento do mês esgotado.");
+    minivis->showAviso(aviso);
+    EXPECT_TRUE(minivis->showingAviso());
+    EXPECT_EQ(minivis->Label1()->text(), aviso);
+    EXPECT_EQ(background(), Tfminivis::avisoColor());
+    EXPECT_NE(Tfminivis::avisoColor(), QColor(Qt::white));
+    EXPECT_EQ(frame(), QColor(Qt::black));
+    // The ticks go on while it is shown; their hint waits for the click.
+    minivis->setText(QStringLiteral("D: 2 KB"));
+    EXPECT_EQ(minivis->Label1()->text(), aviso);
+
+    QTest::mouseClick(minivis->Label1(), Qt::LeftButton, {}, QPoint(30, 10));
+    EXPECT_FALSE(minivis->showingAviso());
+    EXPECT_EQ(minivis->Label1()->text(), QStringLiteral("D: 2 KB"));
+    EXPECT_EQ(background(), QColor(Qt::white));
+    EXPECT_EQ(frame(), QColor(Qt::black));
+    // The click was only a click: the window stayed where it was.
+    EXPECT_EQ(minivis->geometry(), QRect(100, 100, 200, 40));
+    minivis->close();
+    settle();
+}

@@ -365,3 +365,35 @@ TEST_F(DesktopTrayTest, OneAboutBoxAtATime)
     tray->isobreClick();
     EXPECT_NE(tray->sobre(), nullptr);
 }
+
+TEST_F(DesktopTrayTest, AWarningNoServiceTookGoesToTheTrayOrElseTheMiniViewer)
+{
+    const QString aviso = QStringLiteral("Já usou 80% do tráfego incluído.");
+    // With a tray: the tray's own message, and no window opens for it.
+    {
+        auto tray = makeTray();
+        tray->OpenAtStart();
+        tray->ShowAviso(aviso);
+        EXPECT_EQ(tray->trayIcon()->lastMessage(), aviso);
+        EXPECT_EQ(tray->minivis(), nullptr);
+        // Its click leads to the statistics, as the notification's own action does.
+        Q_EMIT tray->trayIcon()->icon().messageClicked();
+        EXPECT_EQ(m_calls.statistics, 1);
+    }
+    // Without one: the mini-viewer, opened if need be, shows it in place of the hint until clicked; the hint of
+    // the ticks meanwhile is there again after the click.
+    m_trayThere = false;
+    auto tray = makeTray();
+    tray->ShowAviso(aviso);
+    ASSERT_NE(tray->minivis(), nullptr);
+    EXPECT_TRUE(tray->minivis()->isVisible());
+    EXPECT_TRUE(tray->menu()->Minivisualizador1()->isChecked());
+    EXPECT_TRUE(tray->trayIcon()->lastMessage().isEmpty());
+    EXPECT_EQ(tray->minivis()->Label1()->text(), aviso);
+    tray->UpdateHint(tick(QStringLiteral("hint %ver%")));
+    EXPECT_EQ(tray->minivis()->Label1()->text(), aviso);
+    QTest::mouseClick(tray->minivis()->Label1(), Qt::LeftButton, {}, QPoint(20, 5));
+    EXPECT_EQ(tray->minivis()->Label1()->text(), QStringLiteral("hint 3.0.0.0"));
+    // Opened to carry the warning, not by the user's choice.
+    EXPECT_FALSE(fileText(m_path).contains("visivel=1"));
+}
