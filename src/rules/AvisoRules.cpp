@@ -33,13 +33,6 @@ ScopeWords wordsOf(TrafficScope scope)
     return {QStringLiteral("tot"), QStringLiteral("total")};
 }
 
-// `used` is at least `percent` of `bytes`. In 128 bits, so that no product of two 64-bit figures wraps.
-bool reached(qint64 used, qint64 bytes, int percent)
-{
-    __extension__ using Wide = __int128;
-    return Wide(used) * 100 >= Wide(bytes) * percent;
-}
-
 // Only the highest threshold reached is told: after a first start deep in the month, "80%" and then "100%" in
 // the same second would say less than "100%" alone. The lower ones are remembered with it, so they never come
 // later either.
@@ -49,7 +42,7 @@ void thresholdAvisos(const IncludedTraffic& amount, const QList<int>& limiares, 
     const ScopeWords words = wordsOf(amount.scope);
     std::optional<int> highest;
     for (const int percent : limiares) {
-        if (!reached(amount.used, amount.bytes, percent)) {
+        if (amount.percentUsed() < percent) {
             break;
         }
         highest = percent;

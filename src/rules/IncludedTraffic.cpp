@@ -2,6 +2,8 @@
 
 #include "rules/MonthSoFar.h"
 
+#include <algorithm>
+#include <limits>
 #include <utility>
 
 namespace tarnivelo::rules {
@@ -15,6 +17,18 @@ qint64 TariffTraffic(const Options& top, const TrafficCounters& counts, TrafficS
     case TrafficScope::Total: break;
     }
     return SaturatingAdd(counts.download, k * counts.upload);
+}
+
+qint64 IncludedTraffic::percentUsed() const
+{
+    if (bytes <= 0) {
+        return 0;
+    }
+    // In 128 bits, so that used × 100 cannot wrap; the quotient of a damaged count is held within 64 bits.
+    __extension__ using Wide = __int128;
+    const Wide percent = Wide(used) * 100 / bytes;
+    return static_cast<qint64>(
+        std::clamp<Wide>(percent, std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::max()));
 }
 
 QList<IncludedTraffic> IncludedTrafficOf(const Options& top, const TrafficCounters& counts)

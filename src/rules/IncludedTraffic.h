@@ -17,6 +17,9 @@ struct IncludedTraffic {
     qint64 bytes = 0; // included each month
     qint64 used = 0;  // the scope's traffic as the tariff counts it
 
+    // How much of the amount is used, in whole percent rounded down: 80 exactly when the 80% warning is due.
+    qint64 percentUsed() const;
+
     bool operator==(const IncludedTraffic&) const = default;
 };
 
