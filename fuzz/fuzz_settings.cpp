@@ -67,7 +67,8 @@ void checkSame(const rules::Settings& a, const rules::MonthTotals& ta, const rul
           o.dyndnspass == p.dyndnspass && o.dyndnshost == p.dyndnshost && o.aedyndns == p.aedyndns);
     check(o.verifactauto == p.verifactauto && o.hintfmt == p.hintfmt && o.detrecon == p.detrecon);
     check(ta.mur == tb.mur && ta.totdur == tb.totdur && sameFloat(ta.totcusto, tb.totcusto) && ta.tot == tb.tot &&
-          ta.totc == tb.totc);
+          ta.totc == tb.totc && ta.avisados == tb.avisados);
+    check(a.avisos == b.avisos);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "monitor/Tfprincipal.h"
 
 #include "rules/Accounting.h"
+#include "rules/AvisoRules.h"
 #include "rules/DataLine.h"
 #include "rules/Logging.h"
 #include "rules/MonthSoFar.h"
@@ -319,6 +320,7 @@ void Tfprincipal::TimerTimer()
 
     guarded(
         [&] { m_totals.custotraf = rules::TrafficCost(m_settings.top, rules::MonthSoFarOf(m_totals, m_conn).tot); });
+    guarded([&] { GiveAvisos(now); });
 
     guarded([&] { PublishTick(now); });
     if (m_closed) {
@@ -389,6 +391,22 @@ void Tfprincipal::FeedHistory(const QDateTime& now)
     m_history->add(m_historyMs, ms, figures - m_inHistory);
     m_inHistory = figures;
     m_historyMs = ms;
+}
+
+void Tfprincipal::GiveAvisos(const QDateTime& now)
+{
+    const rules::AvisosDue due = rules::DueAvisos(m_settings, m_totals, m_conn, now);
+    if (due.ids.isEmpty()) {
+        return;
+    }
+    m_totals.avisados = rules::AvisadosText(rules::AvisadosIds(m_totals.avisados) + due.ids);
+    // Remembered on disk before anyone is told, so that neither a crash nor the next instance tells it again. A
+    // refused write stays in the file object and goes out with the next tick's retry; the memory already holds
+    // the ids, so the warning is not given twice meanwhile.
+    (void)m_file->WriteKeys({&rules::MonthTotals::avisados}, m_settings, m_totals);
+    for (const rules::Aviso& aviso : due.avisos) {
+        Q_EMIT avisoDue(aviso);
+    }
 }
 
 void Tfprincipal::StartConnection(const QDateTime& now, quint32 second)

@@ -165,6 +165,8 @@ private:
     void AccountSecond(const QDateTime& now, quint32 second);
     void RunStartActions(const QDateTime& now);
     void PublishTick(const QDateTime& now);
+    // The warnings due at this tick, with this tick's cost: remembered for the month, then emitted.
+    void GiveAvisos(const QDateTime& now);
     // Tells of a write refused since the last look; the store reports a refusal once, until writes work again.
     void TellWriteProblem();
     // At the start: opens the usage history, putting a damaged one aside.

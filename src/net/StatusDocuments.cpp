@@ -1,7 +1,9 @@
 #include "net/StatusDocuments.h"
 
 #include "rules/Accounting.h"
+#include "rules/AvisoSettings.h"
 #include "rules/Calendar.h"
+#include "rules/IncludedTraffic.h"
 #include "rules/MonthSoFar.h"
 #include "rules/Version.h"
 
@@ -40,6 +42,11 @@ public:
         text.append(value);
     }
     void integer(qint64 value) { raw(QByteArray::number(value)); }
+    void integer(const char* name, qint64 value)
+    {
+        key(name);
+        integer(value);
+    }
     void euros(double value) { raw(std::isfinite(value) ? QByteArray::number(value, 'f', 2) : QByteArray("null")); }
     void boolean(bool value) { raw(value ? "true" : "false"); }
     void null() { raw("null"); }
@@ -125,6 +132,23 @@ std::optional<Estimate> estimateOf(const rules::TickSnapshot& snapshot, const ru
     return e;
 }
 
+const char* scopeName(rules::TrafficScope scope)
+{
+    switch (scope) {
+    case rules::TrafficScope::National: return "national";
+    case rules::TrafficScope::International: return "international";
+    case rules::TrafficScope::Total: break;
+    }
+    return "total";
+}
+
+// The month's budget in euros; none when it is not set or does not read.
+std::optional<double> budgetOf(const rules::Avisos& avisos)
+{
+    const std::optional<std::optional<double>> orcamento = rules::ParseOrcamento(avisos.orcamento);
+    return orcamento ? *orcamento : std::nullopt;
+}
+
 void date(JsonWriter& json, const char* name, const std::optional<QDate>& day)
 {
     json.key(name);
@@ -192,6 +216,20 @@ QByteArray StatusJson(const rules::TickSnapshot& snapshot)
     json.euros(month.cost());
     json.counters("counted", month.tot);
     json.counters("all", month.totc);
+    json.key("included");
+    json.open('{');
+    for (const rules::IncludedTraffic& amount : rules::IncludedTrafficOf(snapshot.settings.top, month.tot)) {
+        json.key(scopeName(amount.scope));
+        json.open('{');
+        json.integer("bytes", amount.bytes);
+        json.integer("used", amount.used);
+        json.integer("percent", amount.percentUsed());
+        json.close('}');
+    }
+    json.close('}');
+    const std::optional<double> budget = budgetOf(snapshot.settings.avisos);
+    json.key("budget");
+    budget ? json.euros(*budget) : json.null();
     const std::optional<Estimate> estimate = estimateOf(snapshot, month);
     date(json, "periodStart", estimate ? estimate->periodStart : std::nullopt);
     date(json, "nextReset", estimate ? estimate->nextReset : std::nullopt);
@@ -271,6 +309,27 @@ QByteArray StatusMetrics(const rules::TickSnapshot& snapshot)
     family("tarnivelo_month_cost_euros", "gauge",
            "Cost of the accounting month so far under both tariffs, the open connection included.");
     sample("tarnivelo_month_cost_euros", {}, real(month.cost()));
+    // Only what is set: an alert on used / included then never divides by an amount of 0.
+    const QList<rules::IncludedTraffic> included = rules::IncludedTrafficOf(snapshot.settings.top, month.tot);
+    const auto perAmount = [&](const char* name, const char* help, qint64 rules::IncludedTraffic::*figure) {
+        if (included.isEmpty()) {
+            return;
+        }
+        family(name, "gauge", help);
+        for (const rules::IncludedTraffic& amount : included) {
+            sample(name, QByteArray("class=\"") + scopeName(amount.scope) + '"', QByteArray::number(amount.*figure));
+        }
+    };
+    perAmount("tarnivelo_included_bytes", "Traffic the tariff includes each month, for each amount set.",
+              &rules::IncludedTraffic::bytes);
+    perAmount("tarnivelo_included_used_bytes",
+              "Traffic of the accounting month so far as the tariff counts it against each included amount (upload "
+              "too when the tariff counts it), the open connection included.",
+              &rules::IncludedTraffic::used);
+    if (const std::optional<double> budget = budgetOf(snapshot.settings.avisos)) {
+        family("tarnivelo_budget_euros", "gauge", "The budget set for the accounting month's cost.");
+        sample("tarnivelo_budget_euros", {}, real(*budget));
+    }
     family("tarnivelo_speed_bytes_per_second", "gauge", "Speed of the open connection at its last measurement.");
     sample("tarnivelo_speed_bytes_per_second", "direction=\"download\"", QByteArray::number(conn.vdown));
     sample("tarnivelo_speed_bytes_per_second", "direction=\"upload\"", QByteArray::number(conn.vup));

@@ -11,7 +11,9 @@
 namespace tarnivelo::net {
 
 // Every figure of the status page for programs, UTF-8 JSON: bytes as integers, euros as decimals with cents,
-// durations in seconds, times as local ISO 8601 without a zone.
+// durations in seconds, times as local ISO 8601 without a zone. The month also carries each included amount that
+// is set ("included": {"national": {"bytes", "used", "percent"}, ...}, percent whole and rounded down) and the
+// budget (null when none).
 QByteArray StatusJson(const rules::TickSnapshot& snapshot);
 
 // The same figures in the Prometheus text format, version 0.0.4.

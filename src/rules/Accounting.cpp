@@ -1,5 +1,7 @@
 #include "rules/Accounting.h"
 
+#include "rules/IncludedTraffic.h"
+
 #include <algorithm>
 #include <limits>
 
@@ -67,11 +69,11 @@ double TrafficCost(const Options& top, const TrafficCounters& counts)
     if (top.trafbloco <= 0) {
         return 0.0;
     }
-    const qint64 k = top.trafconsidup ? 1 : 0;
     double cost = 0.0;
-    cost += scopeCost(saturatingAdd(counts.download, k * counts.upload), top.trafinctot, top.trafbloco, top.trafadtot);
-    cost += scopeCost(saturatingAdd(counts.downnac, k * counts.upnac), top.trafincnac, top.trafbloco, top.trafadnac);
-    cost += scopeCost(saturatingAdd(counts.downint, k * counts.upint), top.trafincint, top.trafbloco, top.trafadint);
+    cost += scopeCost(TariffTraffic(top, counts, TrafficScope::Total), top.trafinctot, top.trafbloco, top.trafadtot);
+    cost += scopeCost(TariffTraffic(top, counts, TrafficScope::National), top.trafincnac, top.trafbloco, top.trafadnac);
+    cost += scopeCost(TariffTraffic(top, counts, TrafficScope::International), top.trafincint, top.trafbloco,
+                      top.trafadint);
     return cost;
 }
 

@@ -66,6 +66,8 @@ bool Ledger::ResetTotals(CurrentConnection& conn, const QDate& today)
     m_totals.totdur = 0;
     m_totals.tot = TrafficCounters{};
     m_totals.totc = TrafficCounters{};
+    // The new month owes every warning again.
+    m_totals.avisados.clear();
     return commitWithLine(line) && ok;
 }
 

@@ -63,6 +63,10 @@ template <typename R, typename T> auto& fieldOf(R& r, T rules::Options::*m)
 {
     return r.settings.top.*m;
 }
+template <typename R, typename T> auto& fieldOf(R& r, T rules::Avisos::*m)
+{
+    return r.settings.avisos.*m;
+}
 template <typename R, typename T> auto& fieldOf(R& r, T rules::MonthTotals::*m)
 {
     return r.totals.*m;

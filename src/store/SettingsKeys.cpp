@@ -7,6 +7,7 @@ namespace tarnivelo::store {
 
 namespace {
 
+using rules::Avisos;
 using rules::MonthTotals;
 using rules::Options;
 using rules::Tariff;
@@ -38,6 +39,7 @@ const std::array kKeys{
     SettingsKey{"geral", "totcupnac", totc(&TrafficCounters::upnac), K::Twin},
     SettingsKey{"geral", "totcdownint", totc(&TrafficCounters::downint), K::Twin},
     SettingsKey{"geral", "totcupint", totc(&TrafficCounters::upint), K::Twin},
+    SettingsKey{"geral", "avisados", &MonthTotals::avisados, K::Text},
     SettingsKey{"geral", "trafincnac", &Options::trafincnac, K::Counter},
     SettingsKey{"geral", "trafincint", &Options::trafincint, K::Counter},
     SettingsKey{"geral", "trafinctot", &Options::trafinctot, K::Counter},
@@ -80,6 +82,9 @@ const std::array kKeys{
     SettingsKey{"tarifario", "hfpeco", &Tariff::hfpeco, K::Integer},
     SettingsKey{"tarifario", "tempini", &Tariff::tempini, K::Integer},
     SettingsKey{"tarifario", "custini", &Tariff::custini, K::Real},
+    SettingsKey{"avisos", "activos", &Avisos::activos, K::Flag},
+    SettingsKey{"avisos", "limiares", &Avisos::limiares, K::Text},
+    SettingsKey{"avisos", "orcamento", &Avisos::orcamento, K::Text},
 };
 
 } // namespace

@@ -36,7 +36,8 @@ using SettingsField =
     std::variant<quint16 rules::Tariff::*, double rules::Tariff::*, quint16 rules::Options::*, qint32 rules::Options::*,
                  quint32 rules::Options::*, qint64 rules::Options::*, bool rules::Options::*, double rules::Options::*,
                  QString rules::Options::*, quint16 rules::MonthTotals::*, quint32 rules::MonthTotals::*,
-                 double rules::MonthTotals::*, CounterField>;
+                 double rules::MonthTotals::*, QString rules::MonthTotals::*, bool rules::Avisos::*,
+                 QString rules::Avisos::*, CounterField>;
 
 struct SettingsKey {
     const char* section;

@@ -70,7 +70,7 @@ QStringList logLines(const QTemporaryDir& dir)
     return logLines(dir.path());
 }
 
-// Totals of a month that already had one connection of 100 s and 0.50.
+// Totals of a month that already had one connection of 100 s and 0.50, and gave one warning.
 void seedMonth(const QString& dir)
 {
     ProgramRun run(dir);
@@ -80,6 +80,7 @@ void seedMonth(const QString& dir)
     run.totals.totcusto = 0.5;
     run.totals.tot = TrafficCounters{1000, 100, 0, 0, 0, 0};
     run.totals.totc = TrafficCounters{1000, 100, 0, 0, 0, 0};
+    run.totals.avisados = QStringLiteral("tot80");
     ASSERT_TRUE(run.file.SaveSettings(run.settings, run.totals));
     ASSERT_TRUE(
         run.log.AppendLogLine(QStringLiteral("01-03-2025;10:00:00;00:01:40;0.50;Normal;eth0;1000;100;0;0;0;0;")));
@@ -97,6 +98,8 @@ void expectMonthHasSampleOnce(const QString& dir)
     EXPECT_DOUBLE_EQ(run.totals.totcusto, 1.75);
     EXPECT_EQ(run.totals.tot, (TrafficCounters{1000 + 1048576, 100 + 20480, 0, 0, 0, 0}));
     EXPECT_EQ(run.totals.totc, (TrafficCounters{1000 + 2000000, 100 + 30000, 0, 0, 0, 0}));
+    // The month's warnings stay given, whichever way the connection was closed.
+    EXPECT_EQ(run.totals.avisados, QStringLiteral("tot80"));
     const QStringList lines = logLines(dir);
     ASSERT_EQ(lines.size(), 2) << lines.join(QLatin1Char('|')).toStdString();
     EXPECT_EQ(lines[1], QString::fromUtf8(kSampleLine));
@@ -267,6 +270,7 @@ TEST(Ledger, ResetDuringAConnectionLogsTheConnectionThenTheTotals)
     EXPECT_EQ(run.totals.totcusto, 0.0);
     EXPECT_EQ(run.totals.tot, TrafficCounters{});
     EXPECT_EQ(run.totals.totc, TrafficCounters{});
+    EXPECT_TRUE(run.totals.avisados.isEmpty());
     EXPECT_EQ(run.totals.mur, rules::MonthIndex(QDate(2025, 4, 1)));
 }
 

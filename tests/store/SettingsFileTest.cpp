@@ -110,6 +110,9 @@ rules::Settings unusualSettings()
     o.verifactauto = false;
     o.hintfmt = QStringLiteral("D: %totdownload%\\nU: %totupload% — ação");
     o.detrecon = true;
+    s.avisos.activos = false;
+    s.avisos.limiares = QStringLiteral("50, 90");
+    s.avisos.orcamento = QStringLiteral("25,50");
     return s;
 }
 
@@ -121,6 +124,7 @@ rules::MonthTotals unusualTotals()
     t.totcusto = 12.34;
     t.tot = {1, 2, 3, 4, 5, 9000000000000000000LL};
     t.totc = {11, 12, 13, 14, 15, -16};
+    t.avisados = QStringLiteral("tot80,estnac");
     return t;
 }
 
@@ -145,6 +149,7 @@ TEST_F(SettingsFileTest, EveryOptionAndTotalSurvivesSaveAndLoad)
     EXPECT_EQ(loadedTotals.totcusto, totals.totcusto);
     EXPECT_EQ(loadedTotals.tot, totals.tot);
     EXPECT_EQ(loadedTotals.totc, totals.totc);
+    EXPECT_EQ(loadedTotals.avisados, totals.avisados);
 }
 
 TEST_F(SettingsFileTest, NewFileGivesDefaultsAndFirstRun)
@@ -194,6 +199,10 @@ TEST_F(SettingsFileTest, NewFileGivesDefaultsAndFirstRun)
         EXPECT_EQ(t.totc, rules::TrafficCounters{});
         EXPECT_EQ(t.totdur, 0u);
         EXPECT_EQ(t.totcusto, 0.0);
+        EXPECT_EQ(s.avisos, rules::Avisos{});
+        EXPECT_TRUE(s.avisos.activos);
+        EXPECT_EQ(s.avisos.limiares, "80, 100");
+        EXPECT_TRUE(t.avisados.isEmpty());
 
         // After the first save the file holds the month index: the next start is not a first run.
         ASSERT_TRUE(file.SaveSettings(s, t));
@@ -221,6 +230,37 @@ TEST_F(SettingsFileTest, MissingCountsTakeTheirTwins)
     EXPECT_EQ(t.totc.downnac, 0);
     EXPECT_EQ(t.tot.upint, 70);
     EXPECT_EQ(t.totc.upint, 70);
+}
+
+// A file saved before the warnings existed: they are on with their default thresholds, no budget, none given
+// this month. A list the user emptied stays empty: no threshold warnings, which is not the default.
+TEST_F(SettingsFileTest, FileWithoutTheWarningsKeysLoadsTheirDefaults)
+{
+    const struct {
+        const char* name;
+        QByteArray image;
+        rules::Avisos avisos;
+        QString avisados;
+    } cases[] = {
+        {"older file", "[geral]\r\nversao=202043\r\nmur=24300\r\ntotdownload=5000\r\ntrafinctot=1048576\r\n", {}, {}},
+        {"emptied by the user",
+         "[geral]\r\nmur=24300\r\navisados=\r\n[avisos]\r\nactivos=1\r\nlimiares=\r\norcamento=\r\n",
+         {true, QString(), QString()},
+         {}},
+        {"damaged flag",
+         "[geral]\r\nmur=24300\r\navisados=nac80,orcamento\r\n[AVISOS]\r\nACTIVOS=talvez\r\n",
+         {},
+         "nac80,orcamento"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        rules::Settings s = unusualSettings();
+        rules::MonthTotals t = unusualTotals();
+        const LoadResult r = loadImage(c.image, s, t);
+        EXPECT_FALSE(r.firstrun);
+        EXPECT_EQ(s.avisos, c.avisos);
+        EXPECT_EQ(t.avisados, c.avisados);
+    }
 }
 
 TEST_F(SettingsFileTest, OldVersionsGetTheStandardTimePort)
@@ -492,20 +532,24 @@ TEST_F(SettingsFileTest, SaveWritesEveryKeyInOrderAndLeavesOtherKeysAlone)
     ASSERT_TRUE(fresh.SaveSettings(unusualSettings(), unusualTotals()));
     IniFile& ini = fresh.ini();
     const QStringList geral{
-        "versao",       "mur",          "totdur",       "totcusto",     "totdownload", "totupload",   "totdownnac",
-        "totupnac",     "totdownint",   "totupint",     "totcdownload", "totcupload",  "totcdownnac", "totcupnac",
-        "totcdownint",  "totcupint",    "trafincnac",   "trafincint",   "trafinctot",  "trafbloco",   "trafadnac",
-        "trafadint",    "trafadtot",    "trafconsidup", "diareset",     "tempactmv",   "rserv",       "rport",
-        "aeacertrelog", "placa",        "adapter",      "nctp",         "hinct",       "hfnct",       "nctfds",
-        "nctconsini",   "exceptfdsfer", "httpport",     "httppwd",      "activhttp",   "maxvdown",    "maxvup",
-        "mvtray",       "mvauto",       "dyndns",       "dyndnsuser",   "dyndnspass",  "dyndnshost",  "aedyndns",
-        "verifactauto", "hintfmt",      "detrecon",
+        "versao",      "mur",          "totdur",       "totcusto",     "totdownload", "totupload",   "totdownnac",
+        "totupnac",    "totdownint",   "totupint",     "totcdownload", "totcupload",  "totcdownnac", "totcupnac",
+        "totcdownint", "totcupint",    "avisados",     "trafincnac",   "trafincint",  "trafinctot",  "trafbloco",
+        "trafadnac",   "trafadint",    "trafadtot",    "trafconsidup", "diareset",    "tempactmv",   "rserv",
+        "rport",       "aeacertrelog", "placa",        "adapter",      "nctp",        "hinct",       "hfnct",
+        "nctfds",      "nctconsini",   "exceptfdsfer", "httpport",     "httppwd",     "activhttp",   "maxvdown",
+        "maxvup",      "mvtray",       "mvauto",       "dyndns",       "dyndnsuser",  "dyndnspass",  "dyndnshost",
+        "aedyndns",    "verifactauto", "hintfmt",      "detrecon",
     };
     EXPECT_EQ(ini.keys("geral"), geral);
     EXPECT_EQ(ini.keys("tarifario"), QStringList({"ppmn", "ppme", "hipeco", "hfpeco", "tempini", "custini"}));
+    EXPECT_EQ(ini.keys("avisos"), QStringList({"activos", "limiares", "orcamento"}));
     const QByteArray bytes = fileBytes();
     EXPECT_TRUE(bytes.startsWith("[geral]\r\nversao=300000\r\nmur=24302\r\n"));
     EXPECT_LT(bytes.indexOf("[AutoExec]"), bytes.indexOf("[tarifario]"));
+    EXPECT_LT(bytes.indexOf("[tarifario]"), bytes.indexOf("[avisos]"));
+    EXPECT_TRUE(bytes.contains("\r\ntotcupint=-16\r\navisados=tot80,estnac\r\n"));
+    EXPECT_TRUE(bytes.contains("\r\n[avisos]\r\nactivos=0\r\nlimiares=50, 90\r\norcamento=25,50\r\n"));
     EXPECT_TRUE(bytes.contains("\r\ntrafinctot=5368709120\r\n"));
     EXPECT_TRUE(bytes.contains("\r\ntotupint=9000000000000000000\r\n"));
     EXPECT_TRUE(bytes.contains("\r\nmvtray=0\r\nmvauto=0\r\n"));
@@ -668,6 +712,8 @@ TEST_F(SettingsFileTest, EveryKeyOfTheTableRoundTrips)
                         return s.top.*member;
                     } else if constexpr (requires { s.tarifario.*member; }) {
                         return s.tarifario.*member;
+                    } else if constexpr (requires { s.avisos.*member; }) {
+                        return s.avisos.*member;
                     } else {
                         return t.*member;
                     }

@@ -67,6 +67,11 @@ inline rules::TickSnapshot sampleSnapshot()
     s.totals.tot.download = 1536;
     s.totals.tot.upload = 1;
     s.totals.totc = s.totals.tot;
+    // National traffic half used, international half as much again as included, no total amount; a budget the
+    // month has passed.
+    s.settings.top.trafincnac = 2048;
+    s.settings.top.trafincint = 1048576;
+    s.settings.avisos.orcamento = QStringLiteral("1200");
     s.now = QDateTime(QDate(2026, 12, 15), QTime(21, 3, 7));
     s.periodName = QStringLiteral("Normal");
     s.version = QStringLiteral("3.0.0.0");

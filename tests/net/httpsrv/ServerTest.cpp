@@ -388,6 +388,14 @@ TEST_F(ServerTest, StatusJsonCarriesTheFigures)
     EXPECT_EQ(month[QStringLiteral("periodStart")].toString(), QStringLiteral("2026-12-01"));
     EXPECT_EQ(month[QStringLiteral("nextReset")].toString(), QStringLiteral("2027-01-01"));
     EXPECT_TRUE(month[QStringLiteral("estimate")].isObject());
+    const QJsonObject included = month[QStringLiteral("included")].toObject();
+    EXPECT_EQ(included.keys(), (QStringList{QStringLiteral("international"), QStringLiteral("national")}));
+    const QJsonObject national = included[QStringLiteral("national")].toObject();
+    EXPECT_EQ(national[QStringLiteral("bytes")].toInteger(), 2048);
+    EXPECT_EQ(national[QStringLiteral("used")].toInteger(), 1024);
+    EXPECT_EQ(national[QStringLiteral("percent")].toInteger(), 50);
+    EXPECT_EQ(included[QStringLiteral("international")].toObject()[QStringLiteral("percent")].toInteger(), 150);
+    EXPECT_DOUBLE_EQ(month[QStringLiteral("budget")].toDouble(), 1200.0);
 }
 
 TEST_F(ServerTest, MetricsInPrometheusTextFormat)
@@ -407,6 +415,10 @@ TEST_F(ServerTest, MetricsInPrometheusTextFormat)
              QByteArray("tarnivelo_connection_duration_seconds 3725\n"),
              QByteArray("tarnivelo_connection_cost_euros 1234.50\n"),
              QByteArray("tarnivelo_month_cost_euros 1244.75\n"),
+             QByteArray("# TYPE tarnivelo_included_bytes gauge\n"),
+             QByteArray("tarnivelo_included_bytes{class=\"national\"} 2048\n"),
+             QByteArray("tarnivelo_included_used_bytes{class=\"international\"} 1572864\n"),
+             QByteArray("tarnivelo_budget_euros 1200.00\n"),
          }) {
         EXPECT_TRUE(reply.body.contains(line)) << line.constData();
     }
