@@ -333,7 +333,7 @@ int HistoryDatabase::month() const
 bool HistoryDatabase::addEntries(const HistoryBatch& batch, int month)
 {
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);
-    // Made once: the texts cost more to put together than the minute's write costs SQLite.
+    // The texts never change: put together once, not at every minute's write.
     static const QString hourSql = upsert(QStringLiteral("horas"), QStringLiteral("inicio"));
     static const QString daySql = upsert(QStringLiteral("dias"), QStringLiteral("dia"));
     QSqlQuery hour(db);
