@@ -16,6 +16,14 @@ namespace {
 
 class HistoryWiringTest : public WiringTest {
 protected:
+    // The form at start, with an interface whose connection opens at the first tick.
+    monitor::Tfprincipal& startOnAnInterface()
+    {
+        prepare();
+        table.plug(QStringLiteral("eth0"), 0, 0);
+        return start();
+    }
+
     // The download of the last 48 hours in the history file, read as another program would.
     qint64 downloadOnDisk() const
     {
@@ -41,9 +49,7 @@ qint64 downloadShown(ui::Tfhistorico& window)
 // writes put in the file; between two minutes it stays as it is. Opened again after a close, it reads at once.
 TEST_F(HistoryWiringTest, TheTrayOpensTheHistoryWhichReadsTheMonitorsWritesOnceAMinute)
 {
-    prepare();
-    table.plug(QStringLiteral("eth0"), 0, 0);
-    auto& form = start();
+    auto& form = startOnAnInterface();
     DesktopWiring wiring(form, boxes, fixtureClock);
     tick();
     ASSERT_TRUE(form.connection().connected);
