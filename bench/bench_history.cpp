@@ -1,4 +1,6 @@
+#include "store/History.h"
 #include "store/HistoryDatabase.h"
+#include "store/IniFile.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -83,6 +85,31 @@ void MinuteWrite(benchmark::State& state)
     }
 }
 BENCHMARK(MinuteWrite)->Unit(benchmark::kMicrosecond);
+
+// The same minute as the meter writes it: measured, staged into the settings file (kept in memory here: its own
+// save is the settings file's cost), then put in the database.
+void MinuteWriteAsTheMeter(benchmark::State& state)
+{
+    const QDate today = kFirstDay.addDays(kDays);
+    const qint64 hourMs = QDateTime(today, QTime(11, 0)).toMSecsSinceEpoch();
+    store::History history(g_dir->filePath(store::HistoryDatabase::fileName()));
+    store::IniFile ini(g_dir->filePath(QStringLiteral("tarnivelo.ini")));
+    if (history.open(today) != store::HistoryDatabase::Opened::Existing) {
+        state.SkipWithError("the history did not open");
+        return;
+    }
+    qint64 minute = 0;
+    for (auto _ : state) {
+        const qint64 from = hourMs + (minute++ % 60) * 60'000;
+        history.add(from, from + 60'000, aMinute());
+        history.stage(ini);
+        if (!history.commit()) {
+            state.SkipWithError("the write failed");
+            break;
+        }
+    }
+}
+BENCHMARK(MinuteWriteAsTheMeter)->Unit(benchmark::kMicrosecond);
 
 // What a reader asks: the last 48 hours, 60 days and 24 months.
 void ReadForAWindow(benchmark::State& state)

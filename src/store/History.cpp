@@ -102,6 +102,7 @@ HistoryDatabase::Opened History::open(const QDate& today)
     const HistoryDatabase::Opened opened = m_database.open(today);
     m_opened = opened != HistoryDatabase::Opened::Failed;
     m_rebuildDue = opened == HistoryDatabase::Opened::Created || opened == HistoryDatabase::Opened::Replaced;
+    m_sequence = m_opened ? m_database.sequence() : 0;
     if (!m_opened && m_health) {
         m_health->refused(m_database.path(), m_database.errorNumber());
     }
@@ -137,7 +138,7 @@ void History::stage(IniFile& ini)
         return;
     }
     if (m_staged.isEmpty()) {
-        m_staged.sequence = m_database.sequence() + 1;
+        m_staged.sequence = m_sequence + 1;
     }
     m_staged.merge(m_fresh);
     m_fresh = {};
@@ -162,6 +163,7 @@ bool History::commit()
         }
         return false;
     }
+    m_sequence = m_staged.sequence;
     m_staged = {};
     if (m_health) {
         m_health->written(m_database.path());
@@ -189,7 +191,7 @@ bool History::recover(const IniFile& ini)
             qCWarning(rules::lcStore) << "an unreadable history entry in the settings file was skipped";
         }
     }
-    if (m_database.sequence() == sequence) {
+    if (m_sequence == sequence) {
         return true;
     }
     m_staged = batch;
@@ -229,13 +231,14 @@ bool History::rebuild(const std::vector<LogRow>& log, const rules::CurrentConnec
         // read as decades back would spread the connection over hundreds of thousands of hours.
         spread(nowMs - std::max<qint64>(0, amount.seconds) * 1000, nowMs, amount);
     }
-    batch.sequence = std::max(m_database.sequence(), m_abandonedSequence);
+    batch.sequence = std::max(m_sequence, m_abandonedSequence);
     if (!m_database.replaceAll(batch)) {
         if (m_health) {
             m_health->refused(m_database.path(), m_database.errorNumber());
         }
         return false;
     }
+    m_sequence = batch.sequence;
     m_rebuildDue = false;
     return true;
 }

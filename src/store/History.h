@@ -59,6 +59,9 @@ private:
     HistoryBatch m_fresh;           // measured since the last stage
     HistoryBatch m_staged;          // in the settings file, not yet confirmed in the database
     qint64 m_abandonedSequence = 0; // a batch of the last run that the rebuild makes void
+    // The number of the last batch the database took. Only this meter writes it, so it is read once, at the
+    // opening, and not once a minute, which would open the file twice for each write.
+    qint64 m_sequence = 0;
     bool m_rebuildDue = false;
     bool m_opened = false;
     std::shared_ptr<WriteHealth> m_health;

@@ -26,6 +26,9 @@ constexpr qint64 kApplicationId = 0x546E7668;
 constexpr int kSchemaVersion = 1;
 const QString kSequence = QStringLiteral("sequencia");
 const QString kMonth = QStringLiteral("mes");
+// Each commit on disk before the settings file moves on: the staged batch is dropped from there once the
+// database has taken it.
+const QString kDurable = QStringLiteral("PRAGMA synchronous = FULL");
 
 // The figures of a row, in the order they are stored and bound.
 QStringList amountColumns()
@@ -124,7 +127,11 @@ QString connectionName()
 HistoryDatabase::Use::Use(const HistoryDatabase& db) : m_db(db)
 {
     QSqlDatabase connection = QSqlDatabase::database(db.m_connection, false);
-    m_ok = connection.isOpen() || (connection.isValid() && connection.open());
+    m_ok = connection.isOpen();
+    if (!m_ok && connection.isValid() && connection.open()) {
+        // The setting lasts as long as the connection: each opening for writing asks for it again.
+        m_ok = QSqlQuery(connection).exec(kDurable);
+    }
     ++m_db.m_uses;
 }
 
@@ -259,9 +266,8 @@ HistoryDatabase::Opened HistoryDatabase::open(const QDate& today)
         found = Check::Empty;
     }
     QSqlQuery query(QSqlDatabase::database(m_connection, false));
-    // WAL lets readers in while a write goes on; FULL makes each commit as durable as the settings file's writes.
-    if (!query.exec(QStringLiteral("PRAGMA journal_mode = WAL")) ||
-        !query.exec(QStringLiteral("PRAGMA synchronous = FULL"))) {
+    // WAL lets readers in while a write goes on.
+    if (!query.exec(QStringLiteral("PRAGMA journal_mode = WAL")) || !query.exec(kDurable)) {
         fail(query.lastError());
         return Opened::Failed;
     }
@@ -327,12 +333,15 @@ int HistoryDatabase::month() const
 bool HistoryDatabase::addEntries(const HistoryBatch& batch, int month)
 {
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    // The texts never change: put together once, not at every minute's write.
+    static const QString hourSql = upsert(QStringLiteral("horas"), QStringLiteral("inicio"));
+    static const QString daySql = upsert(QStringLiteral("dias"), QStringLiteral("dia"));
     QSqlQuery hour(db);
     QSqlQuery day(db);
-    if (!hour.prepare(upsert(QStringLiteral("horas"), QStringLiteral("inicio")))) {
+    if (!hour.prepare(hourSql)) {
         return fail(hour.lastError());
     }
-    if (!day.prepare(upsert(QStringLiteral("dias"), QStringLiteral("dia")))) {
+    if (!day.prepare(daySql)) {
         return fail(day.lastError());
     }
     qint64 newestHour = std::numeric_limits<qint64>::min();

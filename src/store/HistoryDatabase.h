@@ -16,7 +16,10 @@ namespace tarnivelo::store {
 // other programs read it while the meter writes. One object per thread.
 //
 // Opened for writing, the file is open only while it is used, once a minute at most: the meter holds no file
-// open in the data folder between its writes, as with the settings file and the log.
+// open in the data folder between its writes, as with the settings file and the log. A file held open for writing
+// keeps the folder's file system from being remounted read-only or unmounted (a removable disk, a portable copy).
+// Each opening costs the write about five syncs of the disk instead of one (a new WAL file, its folder, the commit,
+// and the checkpoint at the close).
 class HistoryDatabase {
 public:
     static QString fileName() { return QStringLiteral("historico.db"); }

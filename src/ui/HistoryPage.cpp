@@ -78,11 +78,13 @@ HistoryPage::HistoryPage(HistoryTableModel::Span span, MessageBoxes& boxes, QWid
     layout->addWidget(m_chartView, 3);
     layout->addWidget(m_table, 2);
     layout->addLayout(bottom);
-    drawChart();
 }
 
-QChart& HistoryPage::chart() const
+QChart& HistoryPage::chart()
 {
+    if (m_chartDue) {
+        drawChart();
+    }
     return *m_chartView->chart();
 }
 
@@ -95,7 +97,12 @@ void HistoryPage::setRows(QList<store::HistoryRow> rows, bool split)
     m_totals->setText(QStringLiteral("Total: download %1, upload %2, custo %3 %4")
                           .arg(rules::FormatBytes(t.all.download), rules::FormatBytes(t.all.upload),
                                rules::FormatMoney(t.cost), rules::kEuro));
-    drawChart();
+    // A page out of sight draws its chart when it is first shown again: the three charts drawn at once cost the
+    // window a good part of its opening.
+    m_chartDue = true;
+    if (isVisible()) {
+        drawChart();
+    }
     if (m_model->rowCount() != before) {
         // A page not yet shown has no height to scroll in: it scrolls when it is shown.
         m_scrollPending = true;
@@ -107,6 +114,9 @@ void HistoryPage::setRows(QList<store::HistoryRow> rows, bool split)
 
 void HistoryPage::showEvent(QShowEvent* event)
 {
+    if (m_chartDue) {
+        drawChart();
+    }
     QWidget::showEvent(event);
     if (m_scrollPending) {
         QMetaObject::invokeMethod(this, &HistoryPage::scrollToNewest, Qt::QueuedConnection);
@@ -126,6 +136,7 @@ QString HistoryPage::totalsText() const
 
 void HistoryPage::drawChart()
 {
+    m_chartDue = false;
     QChart* chart = m_chartView->chart();
     chart->removeAllSeries();
     for (QAbstractAxis* axis : chart->axes()) {

@@ -26,7 +26,10 @@ public:
 
     void setRows(QList<store::HistoryRow> rows, bool split);
     HistoryTableModel& model() { return *m_model; }
-    QChart& chart() const;
+    // The chart of the rows given last; drawn now if the page has not been shown since.
+    QChart& chart();
+    // Whether the chart waits for the page to be shown.
+    bool chartDue() const { return m_chartDue; }
     QString totalsText() const;
     // Asks where to write; an empty answer writes nothing. Tests answer without a dialog.
     void setPathChooser(std::function<QString()> choose) { m_choosePath = std::move(choose); }
@@ -49,6 +52,7 @@ private:
     QPushButton* m_export = nullptr;
     std::function<QString()> m_choosePath;
     bool m_scrollPending = false;
+    bool m_chartDue = true;
 };
 
 } // namespace tarnivelo::ui

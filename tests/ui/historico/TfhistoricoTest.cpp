@@ -34,7 +34,7 @@ QStringList periods(HistoryPage& page)
     return out;
 }
 
-int barSets(const HistoryPage& page)
+int barSets(HistoryPage& page)
 {
     const auto series = page.chart().series();
     return series.size() == 1 ? static_cast<QBarSeries*>(series.first())->count() : -1;
@@ -133,6 +133,33 @@ TEST_F(TfhistoricoTest, OnlyACaptureSourceSplitsNationalFromInternational)
             EXPECT_EQ(barSets(*page), c.sets) << c.what;
         }
     }
+}
+
+// The page in front is drawn whole as the window opens; a page behind it draws its chart when it comes to the
+// front, with the rows of the last refresh.
+TEST_F(TfhistoricoTest, APageDrawsItsChartWhenItIsShown)
+{
+    Tfhistorico window(m_boxes);
+    window.Actualizar(m_tick, m_history.db());
+    window.show();
+    EXPECT_FALSE(window.horas().chartDue());
+    EXPECT_TRUE(window.dias().chartDue());
+    EXPECT_TRUE(window.meses().chartDue());
+    EXPECT_EQ(barSets(window.horas()), 2);
+
+    window.tabs().setCurrentIndex(1);
+    EXPECT_FALSE(window.dias().chartDue());
+    EXPECT_EQ(barSets(window.dias()), 2);
+
+    // A refresh in capture mode: the page in front at once, the one behind when shown again.
+    m_tick.settings.top.adapter = "eth0";
+    window.Actualizar(m_tick, m_history.db());
+    EXPECT_FALSE(window.dias().chartDue());
+    EXPECT_TRUE(window.horas().chartDue());
+    window.tabs().setCurrentIndex(0);
+    EXPECT_FALSE(window.horas().chartDue());
+    EXPECT_EQ(barSets(window.horas()), 4);
+    EXPECT_EQ(barSets(window.dias()), 4);
 }
 
 TEST_F(TfhistoricoTest, ExportWritesThePagesTableOrTellsWhyNot)
