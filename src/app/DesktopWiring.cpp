@@ -230,8 +230,13 @@ void DesktopWiring::onTick(const rules::TickSnapshot& snapshot)
         m_http->setSnapshot(snapshot);
     }
     m_lastTick = snapshot;
-    if (m_historyWindow && m_historyWindow->isVisible() && snapshot.now.toSecsSinceEpoch() / 60 != m_historyMinute) {
-        m_historyMinute = snapshot.now.toSecsSinceEpoch() / 60;
+    // Read again when the monitor wrote to the history, so the window is never a write behind, and at each new
+    // minute, so its last hours move on while nothing is written.
+    const qint64 minute = snapshot.now.toSecsSinceEpoch() / 60;
+    const qint64 writes = m_form.historyWrites();
+    if (m_historyWindow && m_historyWindow->isVisible() && (minute != m_historyMinute || writes != m_historyWrites)) {
+        m_historyMinute = minute;
+        m_historyWrites = writes;
         m_historyWindow->Actualizar(snapshot, m_form.history());
     }
 }
@@ -245,6 +250,7 @@ void DesktopWiring::showHistory()
         // Before the first tick there is no moment to read the history as of: the first tick fills it.
         if (m_lastTick) {
             m_historyMinute = m_lastTick->now.toSecsSinceEpoch() / 60;
+            m_historyWrites = m_form.historyWrites();
             window->Actualizar(*m_lastTick, m_form.history());
         }
     }

@@ -157,6 +157,7 @@ private:
     QPointer<ui::Tfhistorico> m_historyWindow;
     std::optional<rules::TickSnapshot> m_lastTick;
     qint64 m_historyMinute = -1; // the minute the history window last read the history
+    qint64 m_historyWrites = -1; // the monitor's history writes it had seen then
     std::unique_ptr<DesktopTray> m_tray;
     std::unique_ptr<monitor::AvisoNotifier> m_notifier; // after the tray, which shows what it cannot deliver
     OptionsBridge m_optionsBridge;

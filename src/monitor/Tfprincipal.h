@@ -110,6 +110,8 @@ public:
     // The usage history the monitor writes, for readers in the main thread; other threads and processes open
     // their own connection to its file.
     const store::HistoryDatabase& history() const { return m_history->database(); }
+    // Changes each time the history's database took a write, so readers know when to read it again.
+    qint64 historyWrites() const { return m_history->sequence(); }
     // The program's version text, for the placeholders and the status page.
     const QString& version() const { return m_version; }
     // Tests: the form has closed (closed() was emitted).

@@ -48,6 +48,8 @@ public:
     [[nodiscard]] bool recover(const IniFile& ini);
     // A staged batch waits for the database (it refused it).
     bool waiting() const { return !m_staged.isEmpty(); }
+    // The number of the last batch the database took: it changes with each write that reached the database.
+    qint64 sequence() const { return m_sequence; }
 
     void setHealth(std::shared_ptr<WriteHealth> health) { m_health = std::move(health); }
     HistoryDatabase& database() { return m_database; }

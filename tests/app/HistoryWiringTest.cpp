@@ -45,8 +45,8 @@ qint64 downloadShown(ui::Tfhistorico& window)
 } // namespace
 
 // The tray's "&Histórico..." opens "Tarnivelo - Histórico" on the last tick's moment. While it is shown it reads
-// the history again once a minute, at the tick that starts the minute, and so shows what the monitor's minute
-// writes put in the file; between two minutes it stays as it is. Opened again after a close, it reads at once.
+// the history again at the tick of each of the monitor's minute writes, so it shows what is in the file and is
+// never a write behind; between two writes it stays as it is. Opened again after a close, it reads at once.
 TEST_F(HistoryWiringTest, TheTrayOpensTheHistoryWhichReadsTheMonitorsWritesOnceAMinute)
 {
     auto& form = startOnAnInterface();
@@ -73,19 +73,15 @@ TEST_F(HistoryWiringTest, TheTrayOpensTheHistoryWhichReadsTheMonitorsWritesOnceA
         table.counters(rx, 100);
         tick();
         const qint64 now = downloadShown(*window);
+        EXPECT_EQ(now, downloadOnDisk()) << "at " << this->now.toString().toStdString();
         if (now != shown) {
-            EXPECT_EQ(this->now.time().second(), 0)
-                << "read again within a minute, at " << this->now.toString().toStdString();
-            EXPECT_EQ(now, downloadOnDisk()) << "at " << this->now.toString().toStdString();
             shown = now;
             ++readings;
         }
     }
-    // 10:00:02 to 10:03:11: the connection's whole minutes are written one second after each minute starts, so
-    // the window's readings at 10:02 and 10:03 brought the writes of 10:01 and 10:02; 10:03's waits for 10:04.
-    EXPECT_EQ(readings, 2);
+    // 10:00:02 to 10:03:11: the connection's three whole minutes were written, each shown at once.
+    EXPECT_EQ(readings, 3);
     EXPECT_GT(shown, 0);
-    EXPECT_LT(shown, downloadOnDisk());
 
     window->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

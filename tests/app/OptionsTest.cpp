@@ -131,6 +131,14 @@ TEST_F(WiringTest, TheWarningsPageReachesTheMonitorOrIsRefused)
     EXPECT_EQ(form.settings().avisos.limiares, QStringLiteral("90, 200"));
     EXPECT_EQ(form.settings().avisos.orcamento, QStringLiteral("30"));
     closeOptions(wiring);
+
+    // Saved, and read back as the next run reads them.
+    EXPECT_EQ(disk().readString(QStringLiteral("avisos"), QStringLiteral("limiares")), QStringLiteral("90, 200"));
+    rules::Settings loaded;
+    rules::MonthTotals totals;
+    rules::Calendar calendar(loaded, totals);
+    store::SettingsFile(folder, store::SecretBox(keyPath()), 1).Load(loaded, totals, calendar, now.date());
+    EXPECT_EQ(loaded.avisos, form.settings().avisos);
 }
 
 TEST(OptionsBridge, MayCaptureReadsTheEffectiveRawSocketCapability)
