@@ -47,7 +47,7 @@ qint64 downloadShown(ui::Tfhistorico& window)
 // The tray's "&Histórico..." opens "Tarnivelo - Histórico" on the last tick's moment. While it is shown it reads
 // the history again at the tick of each of the monitor's minute writes, so it shows what is in the file and is
 // never a write behind; between two writes it stays as it is. Opened again after a close, it reads at once.
-TEST_F(HistoryWiringTest, TheTrayOpensTheHistoryWhichReadsTheMonitorsWritesOnceAMinute)
+TEST_F(HistoryWiringTest, TheTrayOpensTheHistoryWhichReadsEachOfTheMonitorsWrites)
 {
     auto& form = startOnAnInterface();
     DesktopWiring wiring(form, boxes, fixtureClock);
