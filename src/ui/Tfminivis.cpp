@@ -9,6 +9,8 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include <algorithm>
+
 namespace tarnivelo::ui {
 
 Tfminivis::Tfminivis(const QRect& geometry, QWidget* parent)
@@ -66,17 +68,25 @@ void Tfminivis::showAviso(const QString& text)
 {
     if (!m_showingAviso) {
         m_hint = m_label1->text();
+        m_sizeBeforeAviso = size();
         m_showingAviso = true;
         paintLabel(avisoColor());
+        m_label1->setWordWrap(true);
     }
     m_label1->setText(text);
+    // The frame is one pixel on each side of the label.
+    const int width = std::max(m_sizeBeforeAviso.width(), kAvisoWidth);
+    const int height = std::max(m_sizeBeforeAviso.height(), m_label1->heightForWidth(width - 2) + 2);
+    resize(width, height);
 }
 
 void Tfminivis::clearAviso()
 {
     m_showingAviso = false;
     paintLabel(Qt::white);
+    m_label1->setWordWrap(false);
     m_label1->setText(m_hint);
+    resize(m_sizeBeforeAviso);
 }
 
 void Tfminivis::pressAt(QPoint pos, QPoint globalPos)
@@ -205,7 +215,7 @@ void Tfminivis::closeEvent(QCloseEvent* event)
     }
     if (!m_closed) {
         m_closed = true;
-        Q_EMIT closing(geometry());
+        Q_EMIT closing(m_showingAviso ? QRect(geometry().topLeft(), m_sizeBeforeAviso) : geometry());
     }
     QWidget::closeEvent(event);
 }

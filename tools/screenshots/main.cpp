@@ -59,6 +59,13 @@ const std::map<QString, std::function<QImage()>>& shots()
              minivis->setText(QStringLiteral("D: 1.25 MB, U: 310.42 KB\nLigado: 00:12:45"));
              return windowShot(minivis);
          }},
+        {QStringLiteral("minivis-aviso"),
+         [] {
+             auto* minivis = new ui::Tfminivis(QRect(20, 20, 160, 16));
+             minivis->setText(QStringLiteral("D: 1.25 MB, U: 310.42 KB"));
+             minivis->showAviso(QStringLiteral("Já usou 80% do tráfego nacional incluído: 4.00 GB de 5.00 GB."));
+             return windowShot(minivis);
+         }},
         {QStringLiteral("sobre"), [] { return windowShot(new ui::Tfsobre()); }},
     };
     return all;

@@ -142,6 +142,41 @@ TEST(Tfminivis, KeptOpenRefusesTheWindowManagersCloseButNotTheProgramsOwn)
     EXPECT_TRUE(minivis.isNull());
 }
 
+// The strip as most users keep it is one line of 160 pixels: a warning's sentence would show as its first words.
+TEST(Tfminivis, AWarningTooLongForTheStripIsShownWholeAndTheStripGetsItsSizeBack)
+{
+    QPointer<Tfminivis> minivis = new Tfminivis(QRect(100, 100, 160, 16));
+    minivis->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(minivis));
+    QRect kept;
+    QObject::connect(minivis, &Tfminivis::closing, [&kept](const QRect& geometry) { kept = geometry; });
+    const QString aviso = QStringLiteral("Já usou 80% do tráfego internacional incluído: 4 000.00 MB de 5 000.00 MB.");
+
+    minivis->showAviso(aviso);
+    settle();
+    QLabel* label = minivis->Label1();
+    EXPECT_EQ(minivis->width(), Tfminivis::kAvisoWidth);
+    EXPECT_GT(minivis->height(), 16);
+    // Every line of the sentence fits the label, and no line is wider than it.
+    EXPECT_GE(label->height(), label->heightForWidth(label->width()));
+    const QStringList words = aviso.split(QLatin1Char(' '));
+    for (const QString& word : words) {
+        EXPECT_LE(label->fontMetrics().horizontalAdvance(word), label->width()) << word.toStdString();
+    }
+    EXPECT_EQ(minivis->grab().toImage().pixelColor(0, 0), QColor(Qt::black));
+
+    QTest::mouseClick(label, Qt::LeftButton, {}, QPoint(30, 10));
+    settle();
+    EXPECT_EQ(minivis->geometry(), QRect(100, 100, 160, 16));
+
+    // Closed while a warning shows: the size kept is the user's, not the warning's.
+    minivis->showAviso(aviso);
+    settle();
+    minivis->close();
+    settle();
+    EXPECT_EQ(kept.size(), QSize(160, 16));
+}
+
 TEST(Tfminivis, AWarningShowsOnItsColourUntilClicked)
 {
     QPointer<Tfminivis> minivis = new Tfminivis(QRect(100, 100, 200, 40));
