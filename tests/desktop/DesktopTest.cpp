@@ -150,7 +150,8 @@ TEST_F(DesktopTest, XEmbedTrayShowsTheClockThenTheMeterWithItsHintAndMenu)
                                  e.insert(QStringLiteral("DISPLAY"), x.name());
                                  return e;
                              }()));
-    ASSERT_TRUE(waitFor([&] { return !x.windowsOfClass(QStringLiteral("trayer")).empty(); }, 10'000))
+    // Generous: on a loaded machine (the sanitizer builds running beside it) the panel has taken over 10 s.
+    ASSERT_TRUE(waitFor([&] { return !x.windowsOfClass(QStringLiteral("trayer")).empty(); }, 30'000))
         << "trayer did not come up: " << trayer.output().toStdString();
     const QRect panel = x.windowsOfClass(QStringLiteral("trayer")).front();
 
@@ -650,7 +651,8 @@ TEST_F(DesktopTest, WaylandMiniViewerMovesByItsTextAndResizesByItsEdges)
                 strip = findMiniViewer(x.screenshot(), output);
                 return accept(strip);
             },
-            10'000);
+            // The compositor moves and resizes it in its own time, which a loaded machine stretches past 10 s.
+            30'000);
     };
     ASSERT_TRUE(stripBecomes([](const QRect& r) { return r.size() == QSize(160, 16); }))
         << "no mini-viewer on the compositor's output; found " << strip.width() << "x" << strip.height()
