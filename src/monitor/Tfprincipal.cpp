@@ -274,7 +274,11 @@ void Tfprincipal::TimerTimer()
     const QDateTime now = m_seams.clock->now();
 
     // Totals and log lines that a refused write left in memory go out at the first tick the disk takes them.
-    guarded([&] { (void)m_ledger->RetryWrites(); });
+    guarded([&] {
+        if (m_ledger->RetryWrites()) {
+            RetryHistory(now);
+        }
+    });
 
     guarded([&] { m_conn.econ = m_calendar.IsEconomicPeriod(rules::Moment::fromDateTime(now)); });
 
@@ -382,6 +386,31 @@ void Tfprincipal::OpenHistory(const QDate& today)
         QStringLiteral("O histórico \"%1\" estava danificado e foi guardado como \"%2\". Foi criado um novo histórico "
                        "a partir do registo de ligações.")
             .arg(store::HistoryDatabase::fileName(), QFileInfo(m_history->database().asidePath()).fileName()));
+}
+
+void Tfprincipal::RetryHistory(const QDateTime& now)
+{
+    if (m_history->isOpen() && !m_history->rebuildDue()) {
+        return;
+    }
+    // Once a minute, as often as the writes it would take part in.
+    const qint64 minute = m_currentSecond / 60;
+    if (minute == m_historyRetryMinute) {
+        return;
+    }
+    m_historyRetryMinute = minute;
+    if (!m_history->isOpen()) {
+        OpenHistory(now.date());
+        if (!m_history->isOpen()) {
+            return;
+        }
+        (void)m_history->recover(m_file->ini());
+    }
+    if (m_history->rebuildDue()) {
+        // The log holds every connection closed so far, and the open one brings what it has counted: the usage
+        // that waited in memory is in one of the two.
+        (void)m_history->rebuild(m_log->Read(), m_conn, now.toMSecsSinceEpoch());
+    }
 }
 
 void Tfprincipal::FeedHistory(const QDateTime& now)

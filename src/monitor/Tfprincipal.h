@@ -171,8 +171,10 @@ private:
     void GiveAvisos(const QDateTime& now);
     // Tells of a write refused since the last look; the store reports a refusal once, until writes work again.
     void TellWriteProblem();
-    // At the start: opens the usage history, putting a damaged one aside.
+    // Opens the usage history, putting a damaged one aside: at the start, and again each minute while it fails.
     void OpenHistory(const QDate& today);
+    // A history that could not be opened, or built from the log, is tried again.
+    void RetryHistory(const QDateTime& now);
     // Gives the history what the connection counted since the last time, measured up to `now`.
     void FeedHistory(const QDateTime& now);
     void ArmTimer();
@@ -189,8 +191,9 @@ private:
     std::unique_ptr<store::ConnectionLog> m_log;
     std::unique_ptr<store::History> m_history;
     std::unique_ptr<store::Ledger> m_ledger;
-    rules::UsageAmount m_inHistory; // the open connection's figures the history has been given
-    qint64 m_historyMs = 0;         // wall time they were measured up to, ms since the epoch
+    rules::UsageAmount m_inHistory;   // the open connection's figures the history has been given
+    qint64 m_historyMs = 0;           // wall time they were measured up to, ms since the epoch
+    qint64 m_historyRetryMinute = -1; // the monitor-clock minute of the last attempt to open the history
     int m_subscribers = 0;
     bool m_firstrun = false;
 

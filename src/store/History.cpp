@@ -23,6 +23,13 @@ QString entryKey(int n)
 {
     return QStringLiteral("HIST_%1").arg(n);
 }
+// What waits for a database that could not be opened.
+const QString kWaitingCloses = QStringLiteral("HISTE_fechos");
+const QString kWaitingCount = QStringLiteral("HISTE_n");
+QString waitingKey(int n)
+{
+    return QStringLiteral("HISTE_%1").arg(n);
+}
 
 // One entry on one line: month offset, hour start, day, estimated, seconds, cost, then the twelve counters.
 QString entryText(const HistoryBatch::Key& key, const HistoryBatch::Entry& entry)
@@ -103,8 +110,12 @@ HistoryDatabase::Opened History::open(const QDate& today)
     m_opened = opened != HistoryDatabase::Opened::Failed;
     m_rebuildDue = opened == HistoryDatabase::Opened::Created || opened == HistoryDatabase::Opened::Replaced;
     m_sequence = m_opened ? m_database.sequence() : 0;
-    if (!m_opened && m_health) {
-        m_health->refused(m_database.path(), m_database.errorNumber());
+    if (m_health) {
+        if (m_opened) {
+            m_health->written(m_database.path());
+        } else {
+            m_health->refused(m_database.path(), m_database.errorNumber());
+        }
     }
     return opened;
 }
@@ -126,13 +137,17 @@ void History::closeMonth()
 
 void History::stage(IniFile& ini)
 {
-    if (!m_opened || m_rebuildDue) {
+    if (!m_opened) {
+        stageWaiting(ini);
+        return;
+    }
+    if (m_rebuildDue) {
         // The history will be built from the log, which is where these go too.
         m_fresh = {};
         return;
     }
     if (m_fresh.isEmpty() && m_staged.isEmpty()) {
-        if (ini.readInt64(kSection, kSequence, 0) != 0) {
+        if (!ini.keys(kSection).isEmpty()) {
             ini.eraseSection(kSection);
         }
         return;
@@ -150,6 +165,27 @@ void History::stage(IniFile& ini)
         ini.writeString(kSection, entryKey(++n), entryText(it.key(), *it));
     }
     ini.writeInt64(kSection, kCount, n);
+}
+
+void History::stageWaiting(IniFile& ini)
+{
+    // The numbered batch of the last run stays as it is: whether the database holds it is known only once it
+    // opens. What this run measured is kept whole in memory too, and rewritten each time.
+    const qint64 before = ini.readInt64(kSection, kWaitingCount, 0);
+    for (qint64 i = 1; i <= before; ++i) {
+        ini.eraseKey(kSection, waitingKey(static_cast<int>(i)));
+    }
+    ini.eraseKey(kSection, kWaitingCloses);
+    ini.eraseKey(kSection, kWaitingCount);
+    if (m_fresh.isEmpty()) {
+        return;
+    }
+    ini.writeInt64(kSection, kWaitingCloses, m_fresh.closes);
+    int n = 0;
+    for (auto it = m_fresh.entries.cbegin(); it != m_fresh.entries.cend(); ++it) {
+        ini.writeString(kSection, waitingKey(++n), entryText(it.key(), *it));
+    }
+    ini.writeInt64(kSection, kWaitingCount, n);
 }
 
 bool History::commit()
@@ -173,6 +209,17 @@ bool History::commit()
 
 bool History::recover(const IniFile& ini)
 {
+    if (!m_unnumberedTaken) {
+        m_unnumberedTaken = true;
+        // Measured after the numbered batch, so its months follow that batch's resets, as fresh usage does.
+        m_fresh.closes = static_cast<int>(std::max<qint64>(0, ini.readInt64(kSection, kWaitingCloses, 0)));
+        const qint64 count = ini.readInt64(kSection, kWaitingCount, 0);
+        for (qint64 i = 1; i <= count; ++i) {
+            if (!readEntry(ini.readString(kSection, waitingKey(static_cast<int>(i))), m_fresh)) {
+                qCWarning(rules::lcStore) << "an unreadable history entry in the settings file was skipped";
+            }
+        }
+    }
     const qint64 sequence = ini.readInt64(kSection, kSequence, 0);
     if (m_rebuildDue) {
         // Built from the log instead; the new history takes the number so that the batch never goes in later.
@@ -232,6 +279,8 @@ bool History::rebuild(const std::vector<LogRow>& log, const rules::CurrentConnec
         spread(nowMs - std::max<qint64>(0, amount.seconds) * 1000, nowMs, amount);
     }
     batch.sequence = std::max(m_sequence, m_abandonedSequence);
+    // Everything measured so far is in the log or in the connection.
+    m_fresh = {};
     if (!m_database.replaceAll(batch)) {
         if (m_health) {
             m_health->refused(m_database.path(), m_database.errorNumber());

@@ -21,13 +21,20 @@ namespace tarnivelo::store {
 // Two files cannot be written at once, so each batch is first written into the settings file with the totals
 // (stage), and only then into the database with its sequence number (commit). A start after a crash plays the
 // batch found in the settings file into the database unless the database already holds its number.
+//
+// A database that cannot be opened (a refused folder, a lock held by another program) is tried again by the
+// monitor each minute. Until it opens, what is measured waits in the settings file apart from the numbered
+// batch, unnumbered, since only the database knows which number comes next; a run that ends before the database
+// opens leaves both for the next one.
 class History {
 public:
     History(QString path, const QTimeZone& zone = QTimeZone::systemTimeZone());
 
     // Opens the database; a damaged or foreign one is put aside and a new one started. When the database is new,
     // it is to be built from the log (rebuildDue) once the start has closed what a crash or a hand-over left.
+    // Called again while it fails (isOpen), followed by recover.
     HistoryDatabase::Opened open(const QDate& today);
+    bool isOpen() const { return m_opened; }
     bool rebuildDue() const { return m_rebuildDue; }
     // Builds the history from the log: each connection spread over the hours it covered, in proportion to its
     // time, and marked as estimated. `open`, when connected, is the connection in progress with what it counted
@@ -44,7 +51,8 @@ public:
     // Puts what the settings file holds since the last stage into the database; call after its flush. True when
     // nothing waits for the database.
     [[nodiscard]] bool commit();
-    // At start: the batch the last run staged, into the database unless it is there already.
+    // After each opening: the batch the last run staged, into the database unless it is there already. At the
+    // first call, what waited unnumbered is taken back too.
     [[nodiscard]] bool recover(const IniFile& ini);
     // A staged batch waits for the database (it refused it).
     bool waiting() const { return !m_staged.isEmpty(); }
@@ -56,6 +64,8 @@ public:
     const QTimeZone& zone() const { return m_zone; }
 
 private:
+    void stageWaiting(IniFile& ini);
+
     HistoryDatabase m_database;
     QTimeZone m_zone;
     HistoryBatch m_fresh;           // measured since the last stage
@@ -66,6 +76,7 @@ private:
     qint64 m_sequence = 0;
     bool m_rebuildDue = false;
     bool m_opened = false;
+    bool m_unnumberedTaken = false;
     std::shared_ptr<WriteHealth> m_health;
 };
 

@@ -177,18 +177,28 @@ bool HistoryDatabase::fail(const QSqlError& error)
     return false;
 }
 
+// Only SQLite's own verdict on the content puts a file aside: a lock held by another program, a refused or
+// failing read, or a missing journal in a read-only folder are reasons to try again later, not damage.
+HistoryDatabase::Check HistoryDatabase::unread(const QSqlError& error)
+{
+    fail(error);
+    const int primary = error.nativeErrorCode().toInt() & 0xff;
+    constexpr int kCorrupt = 11; // SQLITE_CORRUPT
+    constexpr int kNotADb = 26;  // SQLITE_NOTADB
+    return primary == kCorrupt || primary == kNotADb ? Check::Unsound : Check::Unreachable;
+}
+
 HistoryDatabase::Check HistoryDatabase::check()
 {
     QSqlQuery query(QSqlDatabase::database(m_connection, false));
     // Garbage is found here: SQLite reads the header only when asked something.
     if (!query.exec(QStringLiteral("PRAGMA application_id")) || !query.next()) {
-        fail(query.lastError());
-        return Check::Unsound;
+        return unread(query.lastError());
     }
     const qint64 id = query.value(0).toLongLong();
     if (id == 0) {
         if (!query.exec(QStringLiteral("SELECT count(*) FROM sqlite_master")) || !query.next()) {
-            return Check::Unsound;
+            return unread(query.lastError());
         }
         return query.value(0).toLongLong() == 0 ? Check::Empty : Check::Unsound;
     }
@@ -196,8 +206,10 @@ HistoryDatabase::Check HistoryDatabase::check()
         query.value(0).toInt() != kSchemaVersion) {
         return Check::Unsound;
     }
-    if (!query.exec(QStringLiteral("PRAGMA quick_check")) || !query.next() ||
-        query.value(0).toString() != QStringLiteral("ok")) {
+    if (!query.exec(QStringLiteral("PRAGMA quick_check")) || !query.next()) {
+        return unread(query.lastError());
+    }
+    if (query.value(0).toString() != QStringLiteral("ok")) {
         return Check::Unsound;
     }
     return Check::Sound;
@@ -252,11 +264,17 @@ bool HistoryDatabase::putAside(const QDate& today)
 
 HistoryDatabase::Opened HistoryDatabase::open(const QDate& today)
 {
+    // Opened again after a failure: the last attempt's connection goes first.
+    disconnect();
     Opened opened = QFile::exists(m_path) ? Opened::Existing : Opened::Created;
     if (!connect(false)) {
         return Opened::Failed;
     }
     Check found = check();
+    if (found == Check::Unreachable) {
+        disconnect();
+        return Opened::Failed;
+    }
     if (found == Check::Unsound) {
         qCWarning(rules::lcStore).noquote() << "the history" << m_path << "is damaged or not ours:" << m_error;
         if (!putAside(today) || !connect(false)) {

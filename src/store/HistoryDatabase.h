@@ -30,7 +30,7 @@ public:
         Existing, // a history of ours, sound
         Created,  // there was none: a new one, empty
         Replaced, // damaged or foreign: put aside, and a new one started
-        Failed,   // neither opened nor created (see error())
+        Failed,   // not opened now (see error()): refused, locked by another program, or cannot be created
     };
 
     explicit HistoryDatabase(QString path);
@@ -72,7 +72,8 @@ public:
     int errorNumber() const { return m_errorNumber; }
 
 private:
-    enum class Check { Sound, Empty, Unsound };
+    // Unreachable: the file could not be read (locked, refused), which says nothing of what it holds.
+    enum class Check { Sound, Empty, Unsound, Unreachable };
     // Opens the file for the length of an operation when it is not kept open.
     class Use {
     public:
@@ -89,6 +90,7 @@ private:
     bool connect(bool readOnly);
     void disconnect();
     Check check();
+    Check unread(const QSqlError& error);
     bool createSchema();
     bool putAside(const QDate& today);
     bool addEntries(const HistoryBatch& batch, int month);

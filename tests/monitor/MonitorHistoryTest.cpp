@@ -203,6 +203,41 @@ TEST_F(MonitorHistoryTest, WritesRefusedThroughTheEndOfAConnectionAreMadeUpLater
     expectHistoryMatchesTotals();
 }
 
+// The folder refuses writes when the meter starts, so the history cannot be opened (nor made, when there is
+// none). The meter tries again each minute; once the folder takes writes the history opens, or is built from the
+// log, and holds what was counted meanwhile.
+TEST_F(MonitorHistoryTest, AHistoryRefusedAtTheStartOpensOnceTheFolderTakesWrites)
+{
+    for (const bool keepHistory : {true, false}) {
+        SCOPED_TRACE(keepHistory ? "a history from the last run" : "no history yet");
+        testsupport::SmallDisk disk;
+        if (const QString why = prepareOnSmallDisk(disk); !why.isEmpty()) {
+            GTEST_SKIP() << why.toStdString();
+        }
+        start();
+        tick();
+        traffic(70);
+        crash();
+        if (!keepHistory) {
+            ASSERT_TRUE(QFile::remove(folder + QLatin1Char('/') + store::HistoryDatabase::fileName()));
+        }
+        ASSERT_TRUE(disk.setReadOnly(true));
+        refusedWrites.clear();
+        start();
+        traffic(30);
+        EXPECT_FALSE(refusedWrites.empty());
+
+        ASSERT_TRUE(disk.setReadOnly(false));
+        traffic(100);
+        table.unplug();
+        tick();
+        expectHistoryMatchesTotals();
+        // The first run's minute and this run's connection, whole: 130 ticks from its first.
+        EXPECT_EQ(diskInt("totdur"), 60 + 129);
+        crash();
+    }
+}
+
 // A handed-over block without its start date reads as a start at day 0 (30-12-1899). The history built at the
 // first start puts such a connection on its own counted time up to now, not on the 124 years since.
 TEST_F(MonitorHistoryTest, AHandedOverConnectionWithoutItsStartIsPutOnItsOwnTime)

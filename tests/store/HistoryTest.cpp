@@ -55,6 +55,15 @@ QList<qint64> downloads(const QList<HistoryRow>& rows)
     return out;
 }
 
+// 50 bytes at 9:00 on 1 March 2025.
+HistoryBatch firstOfMarch(qint64 sequence)
+{
+    HistoryBatch batch;
+    batch.sequence = sequence;
+    batch.add(secsAt(QDate(2025, 3, 1), QTime(9, 0)), QDate(2025, 3, 1), amount(5, 50));
+    return batch;
+}
+
 QStringList starts(const QList<HistoryRow>& rows)
 {
     QStringList out;
@@ -213,9 +222,7 @@ TEST(HistoryDatabase, TheTerminalReadsWhileTheMeterHoldsItOpen)
     QTemporaryDir dir;
     HistoryDatabase writer(path(dir));
     ASSERT_NE(writer.open(QDate(2025, 3, 1)), HistoryDatabase::Opened::Failed);
-    HistoryBatch batch;
-    batch.sequence = 1;
-    batch.add(secsAt(QDate(2025, 3, 1), QTime(9, 0)), QDate(2025, 3, 1), amount(5, 50));
+    HistoryBatch batch = firstOfMarch(1);
     ASSERT_TRUE(writer.apply(batch));
 
     HistoryDatabase reader(path(dir));
@@ -295,7 +302,8 @@ struct HistoryRun {
     {
         file.Load(settings, totals, calendar, QDate(2025, 3, 10));
         ledger.setHistory(&history);
-        if (history.open(QDate(2025, 3, 10)) != HistoryDatabase::Opened::Existing) {
+        history.open(QDate(2025, 3, 10));
+        if (history.rebuildDue()) {
             EXPECT_TRUE(history.rebuild(log.Read(), CurrentConnection{}, wallMs));
         }
     }
@@ -426,4 +434,116 @@ TEST(History, AResetClosesTheMonthInTheHistoryAsInTheTotals)
     ASSERT_EQ(months.size(), 2);
     EXPECT_EQ(months[0].amount.seconds, 90);
     EXPECT_EQ(months[1].amount.seconds, 70);
+}
+
+namespace {
+
+// Another program holding the history with an exclusive lock, as a backup tool or the sqlite3 shell may.
+class ExclusiveLock {
+public:
+    explicit ExclusiveLock(const QString& file)
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), kName);
+        db.setDatabaseName(file);
+        EXPECT_TRUE(db.open());
+        QSqlQuery query(db);
+        EXPECT_TRUE(query.exec(QStringLiteral("PRAGMA locking_mode = EXCLUSIVE")));
+        EXPECT_TRUE(query.exec(QStringLiteral("BEGIN EXCLUSIVE")));
+    }
+    ~ExclusiveLock() { release(); }
+    ExclusiveLock(const ExclusiveLock&) = delete;
+    ExclusiveLock& operator=(const ExclusiveLock&) = delete;
+
+    void release()
+    {
+        if (!QSqlDatabase::contains(kName)) {
+            return;
+        }
+        {
+            QSqlDatabase db = QSqlDatabase::database(kName, false);
+            QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(kName);
+    }
+
+private:
+    inline static const QString kName = QStringLiteral("other-program");
+};
+
+} // namespace
+
+TEST(HistoryDatabase, AHistoryLockedByAnotherProgramIsNotTakenForDamaged)
+{
+    QTemporaryDir dir;
+    {
+        HistoryDatabase db(path(dir));
+        ASSERT_EQ(db.open(QDate(2025, 3, 1)), HistoryDatabase::Opened::Created);
+        ASSERT_TRUE(db.apply(firstOfMarch(1)));
+    }
+    HistoryDatabase db(path(dir));
+    {
+        ExclusiveLock lock(path(dir));
+        EXPECT_EQ(db.open(QDate(2025, 3, 2)), HistoryDatabase::Opened::Failed);
+        EXPECT_EQ(db.errorNumber(), EBUSY);
+    }
+    EXPECT_FALSE(QFile::exists(path(dir) + QStringLiteral(".damaged-2025-03-02")));
+    // Once the lock is gone the same object opens it, with what it held.
+    ASSERT_EQ(db.open(QDate(2025, 3, 2)), HistoryDatabase::Opened::Existing);
+    EXPECT_EQ(db.sequence(), 1);
+    EXPECT_EQ(downloads(db.days(QDate(2025, 3, 1), QDate(2025, 3, 1))), (QList<qint64>{50}));
+}
+
+// The database cannot be opened at the start of a run that follows a crash in the middle of a backup (a batch
+// in the settings file that the database may or may not hold). What the run measures waits; when the database
+// opens, in the same run or in the next one after another crash, the days still add up to the totals.
+TEST(History, UsageMeasuredWhileTheDatabaseCannotBeOpenedIsKeptForIt)
+{
+    for (const bool crashFirst : {false, true}) {
+        SCOPED_TRACE(crashFirst ? "the run crashes before the database opens" : "the database opens in the run");
+        QTemporaryDir dir;
+        {
+            HistoryRun run(dir);
+            run.start();
+            for (int i = 1; i < 120; ++i) {
+                run.tick();
+            }
+            run.ledger.setStepHook([](store::LedgerStep s) {
+                if (s == store::LedgerStep::HistoryStaged) {
+                    throw std::runtime_error("crash");
+                }
+            });
+            EXPECT_ANY_THROW(run.tick());
+        }
+        ExclusiveLock lock(path(dir));
+        std::optional<HistoryRun> run;
+        run.emplace(dir);
+        ASSERT_FALSE(run->history.isOpen());
+        // The crash backup is closed into the totals; the history's part of it waits.
+        EXPECT_TRUE(run->ledger.RecoverBackup(run->conn));
+        run->start();
+        for (int i = 0; i < 150; ++i) {
+            run->tick();
+        }
+        if (crashFirst) {
+            run.reset();
+            lock.release();
+            run.emplace(dir);
+            ASSERT_TRUE(run->history.isOpen());
+            ASSERT_TRUE(run->ledger.RecoverBackup(run->conn));
+        } else {
+            lock.release();
+            ASSERT_EQ(run->history.open(QDate(2025, 3, 10)), HistoryDatabase::Opened::Existing);
+            ASSERT_TRUE(run->history.recover(run->file.ini()));
+            ASSERT_TRUE(run->ledger.EndConnection(run->conn));
+            EXPECT_EQ(run->totals.totdur, 120 + 150);
+        }
+        expectSameFigures(run->history.database().monthSoFar(), run->monthTotals());
+        // A later start finds nothing more to add.
+        run.reset();
+        HistoryRun next(dir);
+        ASSERT_TRUE(next.ledger.RecoverBackup(next.conn));
+        expectSameFigures(next.history.database().monthSoFar(), next.monthTotals());
+        EXPECT_GT(next.totals.totdur, 120);
+    }
 }
