@@ -3,7 +3,6 @@
 #include "store/IniFile.h"
 
 #include <QDateTime>
-#include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
@@ -26,15 +25,6 @@ rules::UsageAmount aMinute()
     a.counted = {1'500'000, 90'000, 400'000, 20'000, 800'000, 50'000};
     a.all = a.counted;
     return a;
-}
-
-qint64 folderBytes(const QString& folder)
-{
-    qint64 bytes = 0;
-    for (const QFileInfo& file : QDir(folder).entryInfoList(QDir::Files)) {
-        bytes += file.size();
-    }
-    return bytes;
 }
 
 // Ten years of an always-on link: every hour written (87,600), the hours beyond 60 days trimmed as they go, and
@@ -69,7 +59,7 @@ store::HistoryDatabase* g_db = nullptr;
 qint64 g_sequence = 1'000'000;
 
 // The write the meter makes once a minute: the minute's usage into its hour and day, one transaction, made
-// durable (synchronous FULL), the file opened and closed around it as the meter does.
+// durable (synchronous FULL), on the connection the meter keeps open.
 void MinuteWrite(benchmark::State& state)
 {
     const QDate today = kFirstDay.addDays(kDays);
@@ -142,7 +132,10 @@ int main(int argc, char** argv)
     const qint64 hoursKept =
         db.hours(0, QDateTime(kFirstDay.addDays(kDays + 1), QTime(0, 0)).toSecsSinceEpoch()).size();
     const qint64 daysKept = db.days(kFirstDay, kFirstDay.addDays(kDays)).size();
-    std::printf("ten years: %d days kept, %lld hours kept of 87600 written; database %.1f KiB\n", int(daysKept),
-                static_cast<long long>(hoursKept), double(folderBytes(dir.path())) / 1024.0);
+    // The WAL file is there while the meter runs, up to SQLite's checkpoint size, and goes at its exit.
+    const QString file = dir.filePath(store::HistoryDatabase::fileName());
+    std::printf("ten years: %d days kept, %lld hours kept of 87600 written; database %.1f KiB, its WAL %.1f KiB\n",
+                int(daysKept), static_cast<long long>(hoursKept), double(QFileInfo(file).size()) / 1024.0,
+                double(QFileInfo(file + QStringLiteral("-wal")).size()) / 1024.0);
     return 0;
 }

@@ -124,22 +124,27 @@ QString connectionName()
 
 } // namespace
 
-HistoryDatabase::Use::Use(const HistoryDatabase& db) : m_db(db)
+bool HistoryDatabase::ready() const
 {
-    QSqlDatabase connection = QSqlDatabase::database(db.m_connection, false);
-    m_ok = connection.isOpen();
-    if (!m_ok && connection.isValid() && connection.open()) {
-        // The setting lasts as long as the connection: each opening for writing asks for it again.
-        m_ok = QSqlQuery(connection).exec(kDurable);
+    QSqlDatabase connection = QSqlDatabase::database(m_connection, false);
+    if (connection.isOpen()) {
+        return true;
     }
-    ++m_db.m_uses;
+    if (!connection.isValid() || !connection.open()) {
+        m_error = connection.lastError().text();
+        m_errorNumber = systemError(connection.lastError());
+        return false;
+    }
+    // The setting lasts as long as the connection: each opening asks for it again.
+    return QSqlQuery(connection).exec(kDurable);
 }
 
-HistoryDatabase::Use::~Use()
+// A write that failed part-way (a full disk, an I/O error) leaves the next one a connection opened afresh, as
+// if the meter had started again.
+void HistoryDatabase::closeAfterFailure()
 {
-    if (--m_db.m_uses == 0 && !m_db.m_keepOpen) {
-        QSqlDatabase::database(m_db.m_connection, false).close();
-    }
+    m_prepared.clear();
+    QSqlDatabase::database(m_connection, false).close();
 }
 
 HistoryDatabase::HistoryDatabase(QString path) : m_path(std::move(path)), m_connection(connectionName()) {}
@@ -153,9 +158,11 @@ bool HistoryDatabase::connect(bool readOnly)
 {
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
     db.setDatabaseName(m_path);
-    // Another process holding the write lock for a moment is waited for, not reported.
+    // Another process holding the file for a moment is waited for, not reported. The meter writes from inside its
+    // tick and retries a refused write at the next one, so it waits briefly: a program that keeps the file locked
+    // must not hold the count up for seconds at a time.
     db.setConnectOptions(readOnly ? QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=3000")
-                                  : QStringLiteral("QSQLITE_BUSY_TIMEOUT=3000"));
+                                  : QStringLiteral("QSQLITE_BUSY_TIMEOUT=250"));
     if (!db.open()) {
         return fail(db.lastError());
     }
@@ -164,6 +171,7 @@ bool HistoryDatabase::connect(bool readOnly)
 
 void HistoryDatabase::disconnect()
 {
+    m_prepared.clear();
     if (QSqlDatabase::contains(m_connection)) {
         QSqlDatabase::database(m_connection, false).close();
         QSqlDatabase::removeDatabase(m_connection);
@@ -297,8 +305,6 @@ HistoryDatabase::Opened HistoryDatabase::open(const QDate& today)
             opened = Opened::Created;
         }
     }
-    m_keepOpen = false;
-    QSqlDatabase::database(m_connection, false).close();
     return opened;
 }
 
@@ -320,22 +326,43 @@ bool HistoryDatabase::openReadOnly()
     return true;
 }
 
+QSqlQuery* HistoryDatabase::prepared(const QString& sql) const
+{
+    auto found = m_prepared.find(sql);
+    if (found == m_prepared.end()) {
+        QSqlQuery query(QSqlDatabase::database(m_connection, false));
+        if (!query.prepare(sql)) {
+            m_error = query.lastError().text();
+            m_errorNumber = systemError(query.lastError());
+            return nullptr;
+        }
+        found = m_prepared.emplace(sql, std::move(query)).first;
+    }
+    return &found->second;
+}
+
 qint64 HistoryDatabase::state(const QString& key) const
 {
-    const Use use(*this);
-    QSqlQuery query(QSqlDatabase::database(m_connection, false));
-    query.prepare(QStringLiteral("SELECT valor FROM estado WHERE chave = ?"));
-    query.addBindValue(key);
-    return query.exec() && query.next() ? query.value(0).toLongLong() : 0;
+    QSqlQuery* query = ready() ? prepared(QStringLiteral("SELECT valor FROM estado WHERE chave = ?")) : nullptr;
+    if (!query) {
+        return 0;
+    }
+    query->addBindValue(key);
+    const qint64 value = query->exec() && query->next() ? query->value(0).toLongLong() : 0;
+    // Done with the row, so the statement holds no read of the file between uses.
+    query->finish();
+    return value;
 }
 
 bool HistoryDatabase::setState(const QString& key, qint64 value)
 {
-    QSqlQuery query(QSqlDatabase::database(m_connection, false));
-    query.prepare(QStringLiteral("UPDATE estado SET valor = ? WHERE chave = ?"));
-    query.addBindValue(value);
-    query.addBindValue(key);
-    return query.exec() || fail(query.lastError());
+    QSqlQuery* query = prepared(QStringLiteral("UPDATE estado SET valor = ? WHERE chave = ?"));
+    if (!query) {
+        return false;
+    }
+    query->addBindValue(value);
+    query->addBindValue(key);
+    return query->exec() || fail(query->lastError());
 }
 
 qint64 HistoryDatabase::sequence() const
@@ -350,96 +377,106 @@ int HistoryDatabase::month() const
 
 bool HistoryDatabase::addEntries(const HistoryBatch& batch, int month)
 {
-    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
     // The texts never change: put together once, not at every minute's write.
     static const QString hourSql = upsert(QStringLiteral("horas"), QStringLiteral("inicio"));
     static const QString daySql = upsert(QStringLiteral("dias"), QStringLiteral("dia"));
-    QSqlQuery hour(db);
-    QSqlQuery day(db);
-    if (!hour.prepare(hourSql)) {
-        return fail(hour.lastError());
-    }
-    if (!day.prepare(daySql)) {
-        return fail(day.lastError());
+    QSqlQuery* hour = prepared(hourSql);
+    QSqlQuery* day = prepared(daySql);
+    QSqlQuery* trim = prepared(QStringLiteral("DELETE FROM horas WHERE inicio < ?"));
+    if (!hour || !day || !trim) {
+        return false;
     }
     qint64 newestHour = std::numeric_limits<qint64>::min();
     for (auto it = batch.entries.cbegin(); it != batch.entries.cend(); ++it) {
         const int rowMonth = month + it.key().first;
-        hour.addBindValue(it.key().second);
-        hour.addBindValue(rowMonth);
-        bindAmount(hour, it->amount);
-        hour.addBindValue(it->estimated ? 1 : 0);
-        day.addBindValue(it->day.toString(Qt::ISODate));
-        day.addBindValue(rowMonth);
-        bindAmount(day, it->amount);
-        day.addBindValue(it->estimated ? 1 : 0);
-        if (!hour.exec()) {
-            return fail(hour.lastError());
+        hour->addBindValue(it.key().second);
+        hour->addBindValue(rowMonth);
+        bindAmount(*hour, it->amount);
+        hour->addBindValue(it->estimated ? 1 : 0);
+        day->addBindValue(it->day.toString(Qt::ISODate));
+        day->addBindValue(rowMonth);
+        bindAmount(*day, it->amount);
+        day->addBindValue(it->estimated ? 1 : 0);
+        if (!hour->exec()) {
+            return fail(hour->lastError());
         }
-        if (!day.exec()) {
-            return fail(day.lastError());
+        if (!day->exec()) {
+            return fail(day->lastError());
         }
         newestHour = std::max(newestHour, it.key().second);
     }
     if (batch.entries.isEmpty()) {
         return true;
     }
-    QSqlQuery trim(db);
-    trim.prepare(QStringLiteral("DELETE FROM horas WHERE inicio < ?"));
-    trim.addBindValue(newestHour - kHourKeepSeconds);
-    return trim.exec() || fail(trim.lastError());
+    trim->addBindValue(newestHour - kHourKeepSeconds);
+    return trim->exec() || fail(trim->lastError());
 }
 
 bool HistoryDatabase::apply(const HistoryBatch& batch)
 {
-    const Use use(*this);
+    if (!ready()) {
+        return false;
+    }
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);
     if (!db.transaction()) {
-        return fail(db.lastError());
+        fail(db.lastError());
+        closeAfterFailure();
+        return false;
     }
     if (sequence() == batch.sequence) {
         db.rollback();
         return true;
     }
     const int current = month();
-    if (!addEntries(batch, current) || !setState(kMonth, current + batch.closes) ||
-        !setState(kSequence, batch.sequence)) {
-        db.rollback();
-        return false;
+    return finish(addEntries(batch, current) && setState(kMonth, current + batch.closes) &&
+                  setState(kSequence, batch.sequence));
+}
+
+bool HistoryDatabase::finish(bool added)
+{
+    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    if (added && db.commit()) {
+        return true;
     }
-    return db.commit() || fail(db.lastError());
+    if (added) {
+        fail(db.lastError());
+    }
+    db.rollback();
+    closeAfterFailure();
+    return false;
 }
 
 bool HistoryDatabase::replaceAll(const HistoryBatch& batch)
 {
-    const Use use(*this);
+    if (!ready()) {
+        return false;
+    }
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);
     if (!db.transaction()) {
-        return fail(db.lastError());
+        fail(db.lastError());
+        closeAfterFailure();
+        return false;
     }
     QSqlQuery query(db);
-    if (!query.exec(QStringLiteral("DELETE FROM horas")) || !query.exec(QStringLiteral("DELETE FROM dias"))) {
+    const bool emptied =
+        (query.exec(QStringLiteral("DELETE FROM horas")) && query.exec(QStringLiteral("DELETE FROM dias"))) ||
         fail(query.lastError());
-        db.rollback();
-        return false;
-    }
-    if (!addEntries(batch, 0) || !setState(kMonth, batch.closes) || !setState(kSequence, batch.sequence)) {
-        db.rollback();
-        return false;
-    }
-    return db.commit() || fail(db.lastError());
+    return finish(emptied && addEntries(batch, 0) && setState(kMonth, batch.closes) &&
+                  setState(kSequence, batch.sequence));
 }
 
 QList<HistoryRow> HistoryDatabase::sums(const QString& sql, const QVariantList& values, bool hourly) const
 {
-    const Use use(*this);
+    QList<HistoryRow> rows;
+    if (!ready()) {
+        return rows;
+    }
     QSqlQuery query(QSqlDatabase::database(m_connection, false));
     query.setForwardOnly(true);
     query.prepare(sql);
     for (const QVariant& value : values) {
         query.addBindValue(value);
     }
-    QList<HistoryRow> rows;
     if (!query.exec()) {
         qCWarning(rules::lcStore).noquote() << "reading the history failed:" << query.lastError().text();
         return rows;

@@ -6,8 +6,11 @@
 #include <QDate>
 #include <QList>
 #include <QSqlError>
+#include <QSqlQuery>
 #include <QString>
 #include <QVariantList>
+
+#include <map>
 
 namespace tarnivelo::store {
 
@@ -15,11 +18,9 @@ namespace tarnivelo::store {
 // month, so the days since the last reset add up to the month totals. SQLite in WAL mode, so the terminal and
 // other programs read it while the meter writes. One object per thread.
 //
-// Opened for writing, the file is open only while it is used, once a minute at most: the meter holds no file
-// open in the data folder between its writes, as with the settings file and the log. A file held open for writing
-// keeps the folder's file system from being remounted read-only or unmounted (a removable disk, a portable copy).
-// Each opening costs the write about five syncs of the disk instead of one (a new WAL file, its folder, the commit,
-// and the checkpoint at the close).
+// The connection stays open from the opening to the end of the run, as a database's usually does: the minute's
+// write is then one transaction and one sync of the disk. While the meter runs, the folder's file system cannot
+// be remounted read-only or unmounted, as with any program that holds its files open.
 class HistoryDatabase {
 public:
     static QString fileName() { return QStringLiteral("historico.db"); }
@@ -73,20 +74,13 @@ public:
 
 private:
     // Unreachable: the file could not be read (locked, refused), which says nothing of what it holds.
+    // Unreachable: the file could not be read (locked, refused), which says nothing of what it holds.
     enum class Check { Sound, Empty, Unsound, Unreachable };
-    // Opens the file for the length of an operation when it is not kept open.
-    class Use {
-    public:
-        explicit Use(const HistoryDatabase& db);
-        ~Use();
-        Use(const Use&) = delete;
-        Use& operator=(const Use&) = delete;
-        bool ok() const { return m_ok; }
-
-    private:
-        const HistoryDatabase& m_db;
-        bool m_ok = false;
-    };
+    // The connection is open, or opened again after a failure.
+    bool ready() const;
+    void closeAfterFailure();
+    // Commits what a transaction `added`, or rolls it back.
+    bool finish(bool added);
     bool connect(bool readOnly);
     void disconnect();
     Check check();
@@ -97,15 +91,16 @@ private:
     bool setState(const QString& key, qint64 value);
     qint64 state(const QString& key) const;
     bool fail(const QSqlError& error);
+    // The statement for `sql`, prepared at its first use on the connection; null when SQLite refused it.
+    QSqlQuery* prepared(const QString& sql) const;
     QList<HistoryRow> sums(const QString& sql, const QVariantList& values, bool hourly) const;
 
     QString m_path;
     QString m_connection;
     QString m_asidePath;
-    QString m_error;
-    int m_errorNumber = 0;
-    bool m_keepOpen = true;
-    mutable int m_uses = 0;
+    mutable QString m_error;
+    mutable int m_errorNumber = 0;
+    mutable std::map<QString, QSqlQuery> m_prepared; // by their text, for as long as the connection lasts
 };
 
 } // namespace tarnivelo::store

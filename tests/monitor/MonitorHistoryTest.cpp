@@ -1,6 +1,7 @@
 #include "monitor/MonitorFixture.h"
 
 #include "store/HistoryDatabase.h"
+#include "support/SqliteLock.h"
 
 #include <time.h>
 
@@ -236,6 +237,24 @@ TEST_F(MonitorHistoryTest, AHistoryRefusedAtTheStartOpensOnceTheFolderTakesWrite
         EXPECT_EQ(diskInt("totdur"), 60 + 129);
         crash();
     }
+}
+
+// Another program holds a write open on the history across a minute backup: the backup's batch waits, the ticks
+// retry it, and it goes in whole once the program lets go.
+TEST_F(MonitorHistoryTest, AHistoryAnotherProgramHoldsIsWrittenOnceItLetsGo)
+{
+    connected();
+    traffic(50);
+    {
+        testsupport::SqliteLock lock(folder + QLatin1Char('/') + store::HistoryDatabase::fileName(),
+                                     testsupport::SqliteLock::Kind::Writes);
+        traffic(15);
+        EXPECT_EQ(refusedWrites.size(), 1);
+    }
+    traffic(10);
+    table.unplug();
+    tick();
+    expectHistoryMatchesTotals();
 }
 
 // A handed-over block without its start date reads as a start at day 0 (30-12-1899). The history built at the

@@ -2,6 +2,7 @@
 
 #include "StoreFiles.h"
 #include "store/Ledger.h"
+#include "support/SqliteLock.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -436,43 +437,6 @@ TEST(History, AResetClosesTheMonthInTheHistoryAsInTheTotals)
     EXPECT_EQ(months[1].amount.seconds, 70);
 }
 
-namespace {
-
-// Another program holding the history with an exclusive lock, as a backup tool or the sqlite3 shell may.
-class ExclusiveLock {
-public:
-    explicit ExclusiveLock(const QString& file)
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), kName);
-        db.setDatabaseName(file);
-        EXPECT_TRUE(db.open());
-        QSqlQuery query(db);
-        EXPECT_TRUE(query.exec(QStringLiteral("PRAGMA locking_mode = EXCLUSIVE")));
-        EXPECT_TRUE(query.exec(QStringLiteral("BEGIN EXCLUSIVE")));
-    }
-    ~ExclusiveLock() { release(); }
-    ExclusiveLock(const ExclusiveLock&) = delete;
-    ExclusiveLock& operator=(const ExclusiveLock&) = delete;
-
-    void release()
-    {
-        if (!QSqlDatabase::contains(kName)) {
-            return;
-        }
-        {
-            QSqlDatabase db = QSqlDatabase::database(kName, false);
-            QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
-            db.close();
-        }
-        QSqlDatabase::removeDatabase(kName);
-    }
-
-private:
-    inline static const QString kName = QStringLiteral("other-program");
-};
-
-} // namespace
-
 TEST(HistoryDatabase, AHistoryLockedByAnotherProgramIsNotTakenForDamaged)
 {
     QTemporaryDir dir;
@@ -483,7 +447,7 @@ TEST(HistoryDatabase, AHistoryLockedByAnotherProgramIsNotTakenForDamaged)
     }
     HistoryDatabase db(path(dir));
     {
-        ExclusiveLock lock(path(dir));
+        testsupport::SqliteLock lock(path(dir), testsupport::SqliteLock::Kind::WholeFile);
         EXPECT_EQ(db.open(QDate(2025, 3, 2)), HistoryDatabase::Opened::Failed);
         EXPECT_EQ(db.errorNumber(), EBUSY);
     }
@@ -515,7 +479,7 @@ TEST(History, UsageMeasuredWhileTheDatabaseCannotBeOpenedIsKeptForIt)
             });
             EXPECT_ANY_THROW(run.tick());
         }
-        ExclusiveLock lock(path(dir));
+        testsupport::SqliteLock lock(path(dir), testsupport::SqliteLock::Kind::WholeFile);
         std::optional<HistoryRun> run;
         run.emplace(dir);
         ASSERT_FALSE(run->history.isOpen());

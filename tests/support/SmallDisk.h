@@ -43,8 +43,8 @@ public:
     }
     ~SmallDisk()
     {
-        if (m_mounted) {
-            ::umount2(path().constData(), MNT_DETACH);
+        // A read-only layer left on goes too.
+        while (m_mounted && ::umount2(path().constData(), MNT_DETACH) == 0) {
         }
     }
     SmallDisk(const SmallDisk&) = delete;
@@ -75,10 +75,16 @@ public:
     }
     bool release() { return ::unlink(QByteArray(path() + "/.filler").constData()) == 0; }
 
+    // A read-only mount of the folder laid over it: whatever opens a file by its name from then on is refused, as
+    // on a read-only disk. A remount of the disk itself would be refused while the program holds a file open for
+    // writing (its history database); that file keeps writing through the mount it was opened on.
     bool setReadOnly(bool readOnly)
     {
-        const unsigned long flags = MS_REMOUNT | (readOnly ? MS_RDONLY : 0);
-        return ::mount(nullptr, path().constData(), nullptr, flags, nullptr) == 0;
+        if (!readOnly) {
+            return ::umount2(path().constData(), MNT_DETACH) == 0;
+        }
+        return ::mount(path().constData(), path().constData(), nullptr, MS_BIND, nullptr) == 0 &&
+               ::mount(nullptr, path().constData(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) == 0;
     }
 
 private:
