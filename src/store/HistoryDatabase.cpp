@@ -131,9 +131,7 @@ bool HistoryDatabase::ready() const
         return true;
     }
     if (!connection.isValid() || !connection.open()) {
-        m_error = connection.lastError().text();
-        m_errorNumber = systemError(connection.lastError());
-        return false;
+        return fail(connection.lastError());
     }
     // The setting lasts as long as the connection: each opening asks for it again.
     return QSqlQuery(connection).exec(kDurable);
@@ -178,7 +176,7 @@ void HistoryDatabase::disconnect()
     }
 }
 
-bool HistoryDatabase::fail(const QSqlError& error)
+bool HistoryDatabase::fail(const QSqlError& error) const
 {
     m_error = error.text();
     m_errorNumber = systemError(error);
@@ -332,8 +330,7 @@ QSqlQuery* HistoryDatabase::prepared(const QString& sql) const
     if (found == m_prepared.end()) {
         QSqlQuery query(QSqlDatabase::database(m_connection, false));
         if (!query.prepare(sql)) {
-            m_error = query.lastError().text();
-            m_errorNumber = systemError(query.lastError());
+            fail(query.lastError());
             return nullptr;
         }
         found = m_prepared.emplace(sql, std::move(query)).first;

@@ -90,7 +90,7 @@ private:
     bool addEntries(const HistoryBatch& batch, int month);
     bool setState(const QString& key, qint64 value);
     qint64 state(const QString& key) const;
-    bool fail(const QSqlError& error);
+    bool fail(const QSqlError& error) const;
     // The statement for `sql`, prepared at its first use on the connection; null when SQLite refused it.
     QSqlQuery* prepared(const QString& sql) const;
     QList<HistoryRow> sums(const QString& sql, const QVariantList& values, bool hourly) const;
