@@ -290,8 +290,10 @@ HistoryDatabase::Opened HistoryDatabase::open(const QDate& today)
         found = Check::Empty;
     }
     QSqlQuery query(QSqlDatabase::database(m_connection, false));
-    // WAL lets readers in while a write goes on.
-    if (!query.exec(QStringLiteral("PRAGMA journal_mode = WAL")) || !query.exec(kDurable)) {
+    // WAL lets readers in while a write goes on. Its file, which stays while the meter runs, is copied into the
+    // database each 256 pages (1 MB), a quarter of SQLite's default, so that the two stay within a few MB.
+    if (!query.exec(QStringLiteral("PRAGMA journal_mode = WAL")) || !query.exec(kDurable) ||
+        !query.exec(QStringLiteral("PRAGMA wal_autocheckpoint = 256"))) {
         fail(query.lastError());
         return Opened::Failed;
     }
