@@ -57,9 +57,19 @@ struct Options {
     bool verifactauto = true;
     QString hintfmt = QStringLiteral("D: %totdownload%, U: %totupload%");
     bool detrecon = false;
+    bool limitadas = false; // count only links the network manager calls metered
 
     bool operator==(const Options&) const = default;
 };
+
+// The placa (and adapter) value that follows whichever link carries the Internet, instead of one interface. An
+// older meter looks for an interface of that name, finds none and counts nothing, rather than something wrong.
+inline const QString AutomaticLink = QStringLiteral("*");
+
+inline bool followsInternet(const QString& interfaceSetting)
+{
+    return interfaceSetting == AutomaticLink;
+}
 
 // Section "avisos": the warnings before the included traffic or the month's budget runs out.
 struct Avisos {

@@ -76,6 +76,7 @@ const std::array kKeys{
     SettingsKey{"geral", "verifactauto", &Options::verifactauto, K::Flag},
     SettingsKey{"geral", "hintfmt", &Options::hintfmt, K::Text},
     SettingsKey{"geral", "detrecon", &Options::detrecon, K::Flag},
+    SettingsKey{"geral", "limitadas", &Options::limitadas, K::Flag},
     SettingsKey{"tarifario", "ppmn", &Tariff::ppmn, K::Real},
     SettingsKey{"tarifario", "ppme", &Tariff::ppme, K::Real},
     SettingsKey{"tarifario", "hipeco", &Tariff::hipeco, K::Integer},
