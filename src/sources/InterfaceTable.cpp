@@ -18,6 +18,15 @@ std::optional<InterfaceRows> InterfaceTable::ReadLink(const QString& name)
     return rows;
 }
 
+std::optional<InterfaceRows> InterfaceTable::ReadLinkAt(int index)
+{
+    std::optional<InterfaceRows> rows = ReadLinks();
+    if (rows) {
+        std::erase_if(*rows, [index](const InterfaceRow& row) { return row.index != index; });
+    }
+    return rows;
+}
+
 std::optional<InterfaceRows> InterfaceTable::ReadPppLinks()
 {
     std::optional<InterfaceRows> rows = ReadLinks();

@@ -23,6 +23,8 @@ public:
     // ReadLinks would, and nothing when the table cannot be read.
     // The interface whose description is exactly name: one row, or none when there is no such interface.
     virtual std::optional<InterfaceRows> ReadLink(const QString& name);
+    // The interface of that kernel index: one row, or none when it is gone.
+    virtual std::optional<InterfaceRows> ReadLinkAt(int index);
     // The PPP interfaces (link type ARPHRD_PPP), in index order.
     virtual std::optional<InterfaceRows> ReadPppLinks();
 };

@@ -1,16 +1,19 @@
 #include "sources/NetlinkDump.h"
 
+#include "sources/NetlinkMessages.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
 #include <functional>
 
+#include <linux/if.h> // IFNAMSIZ, and before if_tunnel.h, which needs it
 #include <linux/if_addr.h>
 #include <linux/if_link.h>
+#include <linux/if_tunnel.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
-#include <net/if.h>
 #include <sys/socket.h>
 
 namespace tarnivelo::sources {
@@ -19,20 +22,8 @@ namespace {
 
 constexpr qsizetype MaxDescriptionBytes = 256;
 
-template <typename T> T readAt(QByteArrayView bytes, qsizetype offset)
-{
-    T value;
-    std::memcpy(&value, bytes.data() + offset, sizeof(T));
-    return value;
-}
+} // namespace
 
-qsizetype alignedLength(qsizetype length)
-{
-    return (length + NLMSG_ALIGNTO - 1) & ~qsizetype(NLMSG_ALIGNTO - 1);
-}
-
-// Calls `take` for each attribute of a message body, with its type (flags masked off) and payload. False when
-// an attribute's length runs past the body.
 bool forEachAttribute(QByteArrayView body, const std::function<void(quint16, QByteArrayView)>& take)
 {
     qsizetype offset = 0;
@@ -48,17 +39,8 @@ bool forEachAttribute(QByteArrayView body, const std::function<void(quint16, QBy
     return true;
 }
 
-struct Walk {
-    // The answer to a single request: its one message of the wanted type ends it, and a refusal because there
-    // is no such interface is an answer too.
-    bool singleAnswer = false;
-    bool* filtered = nullptr;
-};
-
-// Walks the messages, handing each message of `wanted` type its body (the part after the netlink header).
-// `take` returns false for a body that cannot be read.
 DumpStatus forEachMessage(QByteArrayView bytes, quint16 wanted, const std::function<bool(QByteArrayView)>& take,
-                          const Walk& walk = {})
+                          const MessageWalk& walk)
 {
     qsizetype offset = 0;
     while (offset < bytes.size()) {
@@ -90,7 +72,7 @@ DumpStatus forEachMessage(QByteArrayView bytes, quint16 wanted, const std::funct
                 return DumpStatus::Failed;
             }
             const int code = readAt<int>(body, 0);
-            if (walk.singleAnswer && code == -ENODEV) {
+            if (walk.singleAnswer && (code == -ENODEV || (walk.refusalAnswers && code < 0))) {
                 return DumpStatus::Done;
             }
             if (code != 0) {
@@ -117,8 +99,6 @@ DumpStatus forEachMessage(QByteArrayView bytes, quint16 wanted, const std::funct
     return DumpStatus::More;
 }
 
-} // namespace
-
 QByteArray NetlinkDumpRequest(quint16 messageType, quint32 sequence, quint8 family)
 {
     nlmsghdr header{};
@@ -142,8 +122,6 @@ QByteArray NetlinkDumpRequest(quint16 messageType, quint32 sequence, quint8 fami
     return request;
 }
 
-namespace {
-
 void appendAttribute(QByteArray& message, quint16 type, QByteArrayView payload)
 {
     rtattr attribute{};
@@ -153,6 +131,14 @@ void appendAttribute(QByteArray& message, quint16 type, QByteArrayView payload)
     message.append(payload.data(), payload.size());
     message.append(QByteArray(alignedLength(payload.size()) - payload.size(), '\0'));
 }
+
+void setLength(QByteArray& request)
+{
+    const quint32 length = quint32(request.size());
+    std::memcpy(request.data() + offsetof(nlmsghdr, nlmsg_len), &length, sizeof(length));
+}
+
+namespace {
 
 // A RTM_GETLINK request with an empty ifinfomsg, before its attributes.
 QByteArray linkRequest(quint32 sequence, quint16 flags)
@@ -166,12 +152,6 @@ QByteArray linkRequest(quint32 sequence, quint16 flags)
     info.ifi_family = AF_UNSPEC;
     request.append(reinterpret_cast<const char*>(&info), sizeof(info));
     return request;
-}
-
-void setLength(QByteArray& request)
-{
-    const quint32 length = quint32(request.size());
-    std::memcpy(request.data() + offsetof(nlmsghdr, nlmsg_len), &length, sizeof(length));
 }
 
 } // namespace
@@ -201,6 +181,15 @@ QByteArray NetlinkLinkRequest(quint32 sequence, const QString& name)
     return request;
 }
 
+QByteArray NetlinkLinkRequest(quint32 sequence, int index)
+{
+    QByteArray request = linkRequest(sequence, NLM_F_REQUEST);
+    const qint32 wanted = index;
+    std::memcpy(request.data() + NLMSG_HDRLEN + offsetof(ifinfomsg, ifi_index), &wanted, sizeof(wanted));
+    setLength(request);
+    return request;
+}
+
 QString InterfaceDescription(QByteArrayView nameBytes)
 {
     QByteArrayView name = nameBytes.first(std::min(nameBytes.size(), MaxDescriptionBytes));
@@ -220,6 +209,43 @@ QString InterfaceDescription(QByteArrayView nameBytes)
 
 namespace {
 
+// Where a tunnel's link data names its far end, by kind; kinds that name none (tun, wireguard) are absent.
+quint16 tunnelRemoteAttribute(const QString& kind)
+{
+    if (kind == QLatin1String("ipip") || kind == QLatin1String("sit") || kind == QLatin1String("ip6tnl")) {
+        return IFLA_IPTUN_REMOTE;
+    }
+    if (kind == QLatin1String("gre") || kind == QLatin1String("gretap") || kind == QLatin1String("ip6gre") ||
+        kind == QLatin1String("ip6gretap") || kind == QLatin1String("erspan") || kind == QLatin1String("ip6erspan")) {
+        return IFLA_GRE_REMOTE;
+    }
+    if (kind == QLatin1String("vti") || kind == QLatin1String("vti6")) {
+        return IFLA_VTI_REMOTE;
+    }
+    return 0;
+}
+
+bool takeLinkInfo(QByteArrayView info, InterfaceRow& row)
+{
+    QByteArrayView data;
+    const bool wellFormed = forEachAttribute(info, [&](quint16 type, QByteArrayView payload) {
+        if (type == IFLA_INFO_KIND) {
+            row.kind = InterfaceDescription(payload);
+        } else if (type == IFLA_INFO_DATA) {
+            data = payload;
+        }
+    });
+    const quint16 remote = tunnelRemoteAttribute(row.kind);
+    if (!wellFormed || remote == 0 || data.isEmpty()) {
+        return wellFormed;
+    }
+    return forEachAttribute(data, [&](quint16 type, QByteArrayView payload) {
+        if (type == remote && (payload.size() == 4 || payload.size() == 16)) {
+            row.tunnelRemote = payload.toByteArray();
+        }
+    });
+}
+
 bool takeLink(QByteArrayView body, InterfaceRows& rows)
 {
     if (body.size() < qsizetype(sizeof(ifinfomsg))) {
@@ -232,12 +258,17 @@ bool takeLink(QByteArrayView body, InterfaceRows& rows)
     row.flags = info.ifi_flags;
     bool named = false;
     bool have64 = false;
+    bool infoWellFormed = true;
     const bool wellFormed = forEachAttribute(
         body.sliced(std::min(body.size(), alignedLength(sizeof(ifinfomsg)))),
         [&](quint16 type, QByteArrayView payload) {
             if (type == IFLA_IFNAME) {
                 row.name = InterfaceDescription(payload);
                 named = true;
+            } else if (type == IFLA_MASTER && payload.size() >= qsizetype(sizeof(quint32))) {
+                row.master = int(readAt<quint32>(payload, 0));
+            } else if (type == IFLA_LINKINFO) {
+                infoWellFormed = takeLinkInfo(payload, row);
             } else if (type == IFLA_STATS64 &&
                        payload.size() >= qsizetype(offsetof(rtnl_link_stats64, tx_bytes) + sizeof(__u64))) {
                 row.rxBytes = readAt<__u64>(payload, offsetof(rtnl_link_stats64, rx_bytes));
@@ -249,7 +280,7 @@ bool takeLink(QByteArrayView body, InterfaceRows& rows)
                 row.txBytes = readAt<__u32>(payload, offsetof(rtnl_link_stats, tx_bytes));
             }
         });
-    if (!wellFormed) {
+    if (!wellFormed || !infoWellFormed) {
         return false;
     }
     if (named && !row.name.isEmpty()) {
@@ -262,7 +293,7 @@ bool takeLink(QByteArrayView body, InterfaceRows& rows)
 
 DumpStatus ParseLinkDump(QByteArrayView bytes, InterfaceRows& rows, bool* filtered)
 {
-    Walk walk;
+    MessageWalk walk;
     walk.filtered = filtered;
     return forEachMessage(
         bytes, RTM_NEWLINK, [&rows](QByteArrayView body) { return takeLink(body, rows); }, walk);
@@ -270,7 +301,7 @@ DumpStatus ParseLinkDump(QByteArrayView bytes, InterfaceRows& rows, bool* filter
 
 DumpStatus ParseLinkReply(QByteArrayView bytes, InterfaceRows& rows)
 {
-    Walk walk;
+    MessageWalk walk;
     walk.singleAnswer = true;
     return forEachMessage(
         bytes, RTM_NEWLINK, [&rows](QByteArrayView body) { return takeLink(body, rows); }, walk);

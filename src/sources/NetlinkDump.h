@@ -34,9 +34,12 @@ QByteArray NetlinkLinkKindDumpRequest(quint32 sequence, QByteArrayView kind);
 // The request for the one interface of that name, with its counters. Empty when name cannot be an interface
 // name at all, so that there is nothing to ask.
 QByteArray NetlinkLinkRequest(quint32 sequence, const QString& name);
+// The request for the one interface of that kernel index, with its counters.
+QByteArray NetlinkLinkRequest(quint32 sequence, int index);
 
 // RTM_NEWLINK messages: one row per interface that has a name, in the order of the messages. Counters come
-// from IFLA_STATS64, or from the 32-bit IFLA_STATS when a kernel gives no 64-bit block. filtered, when given,
+// from IFLA_STATS64, or from the 32-bit IFLA_STATS when a kernel gives no 64-bit block; the kind, the master and
+// a tunnel's far end from the link's own information. filtered, when given,
 // is set once a message says the kernel applied the request's filter.
 DumpStatus ParseLinkDump(QByteArrayView bytes, InterfaceRows& rows, bool* filtered = nullptr);
 

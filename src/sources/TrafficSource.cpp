@@ -2,6 +2,7 @@
 
 #include "sources/Adapters.h"
 #include "sources/KernelInterfaceTable.h"
+#include "sources/KernelInternetRoute.h"
 
 #include <algorithm>
 #include <limits>
@@ -14,6 +15,30 @@ qint64 asCount(quint64 value)
 {
     // Far beyond any real counter; kept so that a wild value cannot turn negative.
     return qint64(std::min<quint64>(value, quint64(std::numeric_limits<qint64>::max())));
+}
+
+const InterfaceRow* findIndex(const InterfaceRows& rows, int index)
+{
+    const auto it =
+        std::find_if(rows.begin(), rows.end(), [index](const InterfaceRow& row) { return row.index == index; });
+    return it == rows.end() ? nullptr : &*it;
+}
+
+// A network's name is whatever its owner chose (a Wi-Fi name may hold any character). The log's and the data
+// line's fields are separated by ";" and their lines by line breaks, so those would cut a connection's line in
+// two: they are written as "," and blanks.
+QString asConnectionName(const QString& network)
+{
+    QString name = network;
+    for (QChar& c : name) {
+        if (c == QLatin1Char(';')) {
+            c = QLatin1Char(',');
+        } else if (c.category() == QChar::Other_Control || c == QChar::LineSeparator ||
+                   c == QChar::ParagraphSeparator) {
+            c = QLatin1Char(' ');
+        }
+    }
+    return name;
 }
 
 } // namespace
@@ -31,29 +56,75 @@ TrafficSource::TrafficSource(const rules::Options& options, CaptureFeed* capture
     m_ppp.StartStatistics();
 }
 
+InternetRoute& TrafficSource::route()
+{
+    if (m_route) {
+        return *m_route;
+    }
+    // Made only once the Internet is followed: it keeps a socket open to hear the kernel's news.
+    if (!m_ownRoute) {
+        m_ownRoute = std::make_unique<KernelInternetRoute>();
+    }
+    return *m_ownRoute;
+}
+
+QString TrafficSource::InternetInterface()
+{
+    const std::optional<InternetLink> link = route().Current();
+    return link ? link->name : QString();
+}
+
 std::optional<InterfaceRows> TrafficSource::readTick()
 {
     // Only the rows the questions look at: the PPP links for the dial-up side, which runs in every mode, and
-    // the watched interface. Asking the kernel for the whole table each second costs far more on a machine
-    // with many interfaces (bridges, container links).
+    // the watched link. Asking the kernel for the whole table each second costs far more on a machine with many
+    // interfaces (bridges, container links).
     std::optional<InterfaceRows> rows = m_table.ReadPppLinks();
-    if (m_options.placa.isEmpty()) {
+    std::optional<InterfaceRows> watched;
+    const QString& placa = m_options.placa;
+    if (rules::followsInternet(placa)) {
+        const std::optional<InternetLink> link = route().Current();
+        watched = link ? m_table.ReadLinkAt(link->index) : InterfaceRows{};
+    } else if (!placa.isEmpty()) {
+        watched = m_table.ReadLink(placa);
+    } else if (!m_options.adapter.isEmpty() && m_capture) {
+        // The capture's own link, for its carrier.
+        watched = m_table.ReadLink(m_options.adapter);
+    } else {
         return rows;
     }
-    std::optional<InterfaceRows> watched = m_table.ReadLink(m_options.placa);
     if (!rows || !watched) {
         return rows ? rows : watched;
     }
     for (InterfaceRow& row : *watched) {
-        const bool known =
-            std::any_of(rows->begin(), rows->end(), [&row](const InterfaceRow& ppp) { return ppp.index == row.index; });
-        if (!known) {
+        if (!findIndex(*rows, row.index)) {
             rows->push_back(std::move(row));
         }
     }
     std::stable_sort(rows->begin(), rows->end(),
                      [](const InterfaceRow& a, const InterfaceRow& b) { return a.index < b.index; });
     return rows;
+}
+
+std::optional<TrafficSource::Watched> TrafficSource::watchedLink()
+{
+    if (!m_rows) {
+        return std::nullopt;
+    }
+    const QString& placa = m_options.placa;
+    if (rules::followsInternet(placa)) {
+        const std::optional<InternetLink> link = route().Current();
+        const InterfaceRow* row = link ? findIndex(*m_rows, link->index) : nullptr;
+        return row ? std::optional<Watched>(Watched{row->index, row->name}) : std::nullopt;
+    }
+    const QString& name = placa.isEmpty() ? m_options.adapter : placa;
+    const InterfaceRow* row = FindAdapter(*m_rows, name);
+    return row ? std::optional<Watched>(Watched{row->index, row->name}) : std::nullopt;
+}
+
+const InterfaceRow* TrafficSource::watchedRow() const
+{
+    return m_rows && m_watched ? findIndex(*m_rows, m_watched->index) : nullptr;
 }
 
 void TrafficSource::Query()
@@ -66,8 +137,36 @@ void TrafficSource::Query()
     const InterfaceRows& rows = m_rows ? *m_rows : none;
     m_dial = PppLink::ActiveConnection(rows);
     m_dialState = PppLink::ConnectionState(rows, m_dial.handle);
-    m_adapterPresent = AdapterPresent(rows, m_options.placa);
-    m_captureUp = m_capture && m_capture->CaptureConnected();
+
+    m_watched = watchedLink();
+    const InterfaceRow* row = watchedRow();
+    const bool carries = row && CarriesTraffic(*row);
+    m_network.reset();
+    const bool managed = m_networks && m_networks->Present();
+    if (managed && m_watched) {
+        m_network = m_networks->Network(m_watched->name);
+        if (m_network) {
+            m_network->name = asConnectionName(m_network->name);
+        }
+    }
+    const bool metered = m_network && m_network->metered;
+    const bool counted = !m_options.limitadas || !managed || metered;
+
+    const rules::SourceMode mode = rules::sourceMode(m_options);
+    m_adapterPresent = mode == rules::SourceMode::Adapter && carries && counted;
+    // A capture of a device the kernel does not list as an interface ("any") has no carrier of its own to ask.
+    // (With placa set too, a hand-edited file, the capture's own link is not read.)
+    const bool captureLink = mode != rules::SourceMode::Capture || (!row ? !m_watched : carries);
+    m_captureUp = m_capture && m_capture->CaptureConnected() && captureLink && counted;
+    m_uncounted = carries && !counted && mode != rules::SourceMode::DialUp ? networkName() : QString();
+}
+
+QString TrafficSource::networkName() const
+{
+    if (m_network && !m_network->name.isEmpty()) {
+        return m_network->name;
+    }
+    return m_watched ? m_watched->name : QString();
 }
 
 bool TrafficSource::SourcePresent() const
@@ -87,11 +186,30 @@ bool TrafficSource::SourceUp() const
     return m_dialState == PppLink::StateConnected || m_adapterPresent || m_captureUp;
 }
 
+bool TrafficSource::SourceMoved() const
+{
+    if (!m_bound || !m_watched || rules::sourceMode(m_options) == rules::SourceMode::DialUp) {
+        return false;
+    }
+    // A network the manager names only after the link came up is the same connection, not a new one.
+    const QString network = m_network ? m_network->name : QString();
+    const bool otherNetwork = !m_boundNetwork.isEmpty() && !network.isEmpty() && network != m_boundNetwork;
+    return m_watched->index != m_bound->index || otherNetwork;
+}
+
 QString TrafficSource::SourceName() const
 {
     switch (rules::sourceMode(m_options)) {
-    case rules::SourceMode::Adapter: return m_options.placa;
-    case rules::SourceMode::Capture: return m_capture ? m_capture->AdapterDescription() : QString();
+    case rules::SourceMode::Adapter:
+        if (m_network && !m_network->name.isEmpty()) {
+            return m_network->name;
+        }
+        return m_watched ? m_watched->name : (rules::followsInternet(m_options.placa) ? QString() : m_options.placa);
+    case rules::SourceMode::Capture:
+        if (m_network && !m_network->name.isEmpty()) {
+            return m_network->name;
+        }
+        return m_capture ? m_capture->AdapterDescription() : QString();
     case rules::SourceMode::DialUp: break;
     }
     return m_dial.name;
@@ -102,9 +220,13 @@ rules::TrafficCounters TrafficSource::ReadSource()
     rules::TrafficCounters reading;
     switch (rules::sourceMode(m_options)) {
     case rules::SourceMode::Adapter: {
-        const AdapterOctets octets = ReadAdapterOctets(takeRows(true), m_options.placa);
-        reading.download = asCount(octets.received);
-        reading.upload = asCount(octets.sent);
+        // The link of this tick's questions, even when the Internet moves before the reading.
+        const int index = m_watched ? m_watched->index : 0;
+        const InterfaceRows rows = takeRows(true);
+        if (const InterfaceRow* row = findIndex(rows, index); row && index != 0) {
+            reading.download = asCount(row->rxBytes);
+            reading.upload = asCount(row->txBytes);
+        }
         break;
     }
     case rules::SourceMode::Capture:
@@ -125,6 +247,8 @@ void TrafficSource::ResetSource()
 {
     m_ppp.ResetStatistics(takeRows(false));
     m_ppp.BindStatistics(1, m_dial.handle);
+    m_bound = m_watched;
+    m_boundNetwork = m_network ? m_network->name : QString();
 }
 
 InterfaceRows TrafficSource::takeRows(bool consume)

@@ -2,6 +2,10 @@
 
 #include "sources/CaptureFeed.h"
 #include "sources/InterfaceTable.h"
+#include "sources/InternetRoute.h"
+#include "sources/NetworkDirectory.h"
+
+#include <map>
 
 #include <net/if.h>
 #include <net/if_arp.h>
@@ -16,6 +20,7 @@ public:
     bool readable = true;
     int linkReads = 0; // of the whole table
     int namedReads = 0;
+    int indexReads = 0;
     int pppReads = 0;
     int addressReads = 0;
 
@@ -29,6 +34,12 @@ public:
     {
         ++namedReads;
         return withoutAddresses([&name](const InterfaceRow& row) { return !name.isEmpty() && row.name == name; });
+    }
+
+    std::optional<InterfaceRows> ReadLinkAt(int index) override
+    {
+        ++indexReads;
+        return withoutAddresses([index](const InterfaceRow& row) { return row.index == index; });
     }
 
     std::optional<InterfaceRows> ReadPppLinks() override
@@ -90,6 +101,36 @@ public:
     bool CaptureConnected() const override { return connected; }
     rules::TrafficCounters ReadCounters() const override { return counters; }
     QString AdapterDescription() const override { return description; }
+};
+
+// The link carrying the Internet, as the test sets it.
+class FakeInternetRoute : public InternetRoute {
+public:
+    std::optional<InternetLink> link;
+    int asked = 0;
+
+    std::optional<InternetLink> Current() override
+    {
+        ++asked;
+        return link;
+    }
+};
+
+// Networks by interface name, as a network manager would tell them.
+class FakeNetworks : public NetworkDirectory {
+public:
+    bool present = true;
+    std::map<QString, NetworkView> networks;
+
+    bool Present() const override { return present; }
+    std::optional<NetworkView> Network(const QString& interfaceName) const override
+    {
+        const auto it = networks.find(interfaceName);
+        if (!present || it == networks.end()) {
+            return std::nullopt;
+        }
+        return it->second;
+    }
 };
 
 inline constexpr quint32 Down = 0;

@@ -1,5 +1,6 @@
 #include "support/NetworkNamespace.h"
 
+#include "rules/Settings.h"
 #include "sources/Adapters.h"
 #include "sources/KernelInterfaceTable.h"
 #include "sources/TrafficSource.h"
@@ -16,6 +17,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <memory>
 #include <tuple>
 #include <vector>
 
@@ -240,7 +242,7 @@ TEST_F(VethPair, WatchedInterfaceIsFoundAgainByName)
     EXPECT_NE(again->front().index, first->front().index);
 }
 
-TEST_F(VethPair, PresentInAnyStateUntilDeleted)
+TEST_F(VethPair, ListedInAnyStateUntilDeleted)
 {
     auto present = [this] { return inNamespace(m_nsA, [this] { return AdapterPresent(m_veth); }); };
 
@@ -257,6 +259,28 @@ TEST_F(VethPair, PresentInAnyStateUntilDeleted)
                               return descriptions;
                           }),
               QStringList{QStringLiteral("lo")});
+}
+
+// What a dropped Wi-Fi or a pulled cable does to a link: the far end goes, the interface stays.
+TEST_F(VethPair, TheSourceCountsTheInterfaceOnlyWhileItHasItsCarrier)
+{
+    rules::Options options;
+    options.placa = m_veth;
+    auto source = inNamespace(m_nsA, [&] { return std::make_shared<TrafficSource>(options, nullptr); });
+    auto present = [&] {
+        return inNamespace(m_nsA, [&] {
+            source->Query();
+            return source->SourcePresent();
+        });
+    };
+
+    EXPECT_TRUE(present());
+    ASSERT_EQ(ip({"-n", m_nsB, "link", "set", m_peer, "down"}), QString());
+    EXPECT_FALSE(present());
+    ASSERT_EQ(ip({"-n", m_nsB, "link", "set", m_peer, "up"}), QString());
+    EXPECT_TRUE(waitFor(present, std::chrono::seconds(5)));
+    ASSERT_EQ(ip({"-n", m_nsA, "link", "set", m_veth, "down"}), QString());
+    EXPECT_FALSE(present());
 }
 
 } // namespace

@@ -129,11 +129,20 @@ INSTANTIATE_TEST_SUITE_P(
                    false,
                    false,
                    {}},
-        // Adapter mode: the placa interface, whatever its state, answers all three questions.
+        // Adapter mode: the placa interface answers all three questions while it can carry traffic.
         SourceCase{
             "adapter listed and up", eth0, {}, {Loopback, etherRow(2, eth0, UpRunning)}, false, true, true, true, eth0},
         SourceCase{
-            "adapter listed but down", eth0, {}, {Loopback, etherRow(2, eth0, Down)}, false, true, true, true, eth0},
+            "adapter listed but down", eth0, {}, {Loopback, etherRow(2, eth0, Down)}, false, false, false, false, eth0},
+        SourceCase{"adapter up without its carrier (Wi-Fi off, cable out)",
+                   eth0,
+                   {},
+                   {Loopback, etherRow(2, eth0, Up)},
+                   false,
+                   false,
+                   false,
+                   false,
+                   eth0},
         SourceCase{"adapter named in another case",
                    QStringLiteral("ETH0"),
                    {},
@@ -165,7 +174,7 @@ INSTANTIATE_TEST_SUITE_P(
         SourceCase{"adapter watching a PPP link",
                    ppp0,
                    {},
-                   {Loopback, pppRow(3, ppp0, Down, false)},
+                   {Loopback, pppRow(3, ppp0, UpRunning, false)},
                    false,
                    true,
                    true,
@@ -178,6 +187,15 @@ INSTANTIATE_TEST_SUITE_P(
                    capDev,
                    {Loopback, etherRow(2, capDev, UpRunning)},
                    false,
+                   false,
+                   false,
+                   false,
+                   QStringLiteral("Intel PRO/1000")},
+        SourceCase{"capture open but its link lost the carrier",
+                   {},
+                   capDev,
+                   {Loopback, etherRow(2, capDev, Up)},
+                   true,
                    false,
                    false,
                    false,
@@ -204,7 +222,7 @@ INSTANTIATE_TEST_SUITE_P(
         SourceCase{"both set, interface listed, capture down",
                    eth0,
                    capDev,
-                   {Loopback, etherRow(2, eth0, Down)},
+                   {Loopback, etherRow(2, eth0, UpRunning)},
                    false,
                    true,
                    true,
@@ -258,7 +276,7 @@ TEST(TrafficSource, OptionsAreReadAtEveryTick)
     rules::Options options;
     options.placa = eth0;
     FakeInterfaceTable table;
-    table.rows = {Loopback, etherRow(2, eth0, Down, 7000, 3000)};
+    table.rows = {Loopback, etherRow(2, eth0, UpRunning, 7000, 3000)};
     TrafficSource source(options, nullptr, table);
 
     source.Query();
@@ -589,3 +607,156 @@ TEST(Adapters, LookupsOnTheTable)
 }
 
 } // namespace
+
+namespace {
+
+const QString wlan0 = QStringLiteral("wlan0");
+const QString tether = QStringLiteral("enx0a1b2c3d4e5f");
+
+struct FollowingSource {
+    rules::Options options;
+    FakeInterfaceTable table;
+    FakeInternetRoute route;
+    FakeNetworks networks;
+    TrafficSource source{options, nullptr, table};
+
+    FollowingSource()
+    {
+        options.placa = rules::AutomaticLink;
+        table.rows = {Loopback, etherRow(2, eth0, UpRunning, 1000, 100), etherRow(3, wlan0, UpRunning, 5000, 500),
+                      etherRow(9, tether, UpRunning, 70, 7)};
+        networks.present = false;
+        source.SetInternetRoute(&route);
+        source.SetNetworks(&networks);
+    }
+    void internetOn(int index, const QString& name) { route.link = InternetLink{index, name, QString()}; }
+};
+
+} // namespace
+
+TEST(TrafficSource, AutomaticWatchesTheLinkCarryingTheInternetAndEndsWhenItMoves)
+{
+    FollowingSource f;
+
+    // No route to the Internet: no connection, whatever links are up.
+    f.source.Query();
+    EXPECT_FALSE(f.source.SourcePresent());
+
+    f.internetOn(3, wlan0);
+    f.source.Query();
+    ASSERT_TRUE(f.source.SourcePresent());
+    EXPECT_TRUE(f.source.SourceUp());
+    EXPECT_EQ(f.source.SourceName(), wlan0);
+    f.source.ResetSource();
+    EXPECT_EQ(f.source.ReadSource().download, 5000);
+    EXPECT_FALSE(f.source.SourceMoved());
+
+    // Renamed, same link: the same connection, under the name the link has now.
+    f.table.find(wlan0)->name = QStringLiteral("wlp2s0");
+    f.internetOn(3, QStringLiteral("wlp2s0"));
+    f.source.Query();
+    EXPECT_TRUE(f.source.SourcePresent());
+    EXPECT_FALSE(f.source.SourceMoved());
+
+    // The phone is plugged and takes the Internet: the wlan connection is over, the tether's begins.
+    f.internetOn(9, tether);
+    f.source.Query();
+    EXPECT_TRUE(f.source.SourcePresent());
+    EXPECT_TRUE(f.source.SourceMoved());
+    EXPECT_EQ(f.source.SourceName(), tether);
+    f.source.ResetSource();
+    EXPECT_FALSE(f.source.SourceMoved());
+    EXPECT_EQ(f.source.ReadSource(), (rules::TrafficCounters{70, 7, 0, 0, 0, 0}));
+
+    // The tether loses its carrier: nothing carries the Internet now.
+    f.table.find(tether)->flags = Up;
+    f.source.Query();
+    EXPECT_FALSE(f.source.SourcePresent());
+    f.route.link.reset();
+    f.source.Query();
+    EXPECT_FALSE(f.source.SourcePresent());
+    EXPECT_EQ(f.source.SourceName(), QString());
+}
+
+TEST(TrafficSource, ConnectionsAreNamedAfterTheirNetworkAndANewNetworkIsANewConnection)
+{
+    FollowingSource f;
+    f.internetOn(3, wlan0);
+    f.networks.present = true;
+
+    // The network manager names the network only a moment after the link came up: still the same connection.
+    f.source.Query();
+    EXPECT_EQ(f.source.SourceName(), wlan0);
+    f.source.ResetSource();
+    f.networks.networks[wlan0] = {QStringLiteral("Casa"), false};
+    f.source.Query();
+    EXPECT_FALSE(f.source.SourceMoved());
+    EXPECT_EQ(f.source.SourceName(), QStringLiteral("Casa"));
+    f.source.ResetSource();
+
+    // Roaming to another network on the same link is another connection.
+    f.networks.networks[wlan0] = {QStringLiteral("Café"), false};
+    f.source.Query();
+    EXPECT_TRUE(f.source.SourceMoved());
+    EXPECT_EQ(f.source.SourceName(), QStringLiteral("Café"));
+
+    // A fixed interface is named after its network too.
+    f.options.placa = wlan0;
+    f.source.Query();
+    EXPECT_EQ(f.source.SourceName(), QStringLiteral("Café"));
+
+    // A name with the log's separator or a line break in it cannot cut the connection's line.
+    f.networks.networks[wlan0] = {QStringLiteral("Casa;5G\nRua\u2028"), false};
+    f.source.Query();
+    EXPECT_EQ(f.source.SourceName(), QStringLiteral("Casa,5G Rua "));
+}
+
+TEST(TrafficSource, OnlyMeteredLinksCountWhenAskedAndTheNetworkManagerCanTell)
+{
+    FollowingSource f;
+    f.options.limitadas = true;
+    f.internetOn(3, wlan0);
+
+    // Without a network manager the option cannot apply: everything counts.
+    f.source.Query();
+    EXPECT_TRUE(f.source.SourcePresent());
+    EXPECT_EQ(f.source.UncountedLink(), QString());
+
+    f.networks.present = true;
+    f.networks.networks[wlan0] = {QStringLiteral("Casa"), false};
+    f.networks.networks[tether] = {QStringLiteral("Telemóvel do Rui"), true};
+    f.source.Query();
+    EXPECT_FALSE(f.source.SourcePresent());
+    EXPECT_FALSE(f.source.SourceCounting());
+    EXPECT_EQ(f.source.UncountedLink(), QStringLiteral("Casa"));
+
+    f.internetOn(9, tether);
+    f.source.Query();
+    EXPECT_TRUE(f.source.SourcePresent());
+    EXPECT_EQ(f.source.SourceName(), QStringLiteral("Telemóvel do Rui"));
+    EXPECT_EQ(f.source.UncountedLink(), QString());
+
+    // The user unmarks the tether as metered: its connection ends.
+    f.networks.networks[tether].metered = false;
+    f.source.Query();
+    EXPECT_FALSE(f.source.SourcePresent());
+
+    // A link without its carrier is simply absent, not uncounted.
+    f.table.find(tether)->flags = Up;
+    f.source.Query();
+    EXPECT_EQ(f.source.UncountedLink(), QString());
+}
+
+TEST(TrafficSource, ATickWithoutNewsAsksForTheOneLinkOnly)
+{
+    FollowingSource f;
+    f.internetOn(3, wlan0);
+    for (int i = 0; i < 50; ++i) {
+        f.table.rows.push_back(etherRow(100 + i, QStringLiteral("veth%1").arg(i), UpRunning, 1, 1));
+    }
+    f.source.Query();
+    f.source.ReadSource();
+    EXPECT_EQ(f.table.linkReads, 0);
+    EXPECT_EQ(f.table.indexReads, 1);
+    EXPECT_EQ(f.table.namedReads, 0);
+}
