@@ -1,6 +1,6 @@
 #include "app/DesktopTray.h"
 
-#include "rules/Placeholders.h"
+#include "rules/HintText.h"
 #include "ui/Tfminivis.h"
 #include "ui/Tfsobre.h"
 #include "ui/TrayIcon.h"
@@ -85,8 +85,7 @@ void DesktopTray::UpdateHint(const rules::TickSnapshot& tick)
         m_ticksSinceTrayCheck = 0;
         m_tray->checkAvailability();
     }
-    m_hint = rules::ExpandPlaceholders(tick.settings.top.hintfmt, tick.conn, tick.totals, tick.version);
-    m_hint.replace(QStringLiteral("\\n"), QStringLiteral("\n"));
+    m_hint = rules::HintText(tick);
     m_tray->setHint(m_hint);
     if (m_minivis) {
         m_minivis->setText(m_hint);

@@ -85,6 +85,8 @@ Tfprincipal::Tfprincipal(MonitorSeams seams, QObject* parent) : QObject(parent),
     } else {
         m_source = std::make_unique<sources::TrafficSource>(m_settings.top, nullptr);
     }
+    m_source->SetInternetRoute(m_seams.route);
+    m_source->SetNetworks(m_seams.networks);
     m_timer = new QTimer(this);
     m_timer->setSingleShot(true);
     // A coarse timer may fire early by a few percent, which here would mean a tick that finds the old second.
@@ -313,6 +315,10 @@ void Tfprincipal::TimerTimer()
             }
             return;
         }
+        // The Internet moved to another link, or the link to another network: that connection is over.
+        if (m_conn.connected && m_source->SourceMoved()) {
+            EndConnection();
+        }
         if (!m_conn.connected) {
             StartConnection(now, tickSecond);
         }
@@ -341,6 +347,16 @@ void Tfprincipal::TimerTimer()
 
     m_conn.econant = m_conn.econ;
     guarded([&] { TellWriteProblem(); });
+}
+
+QString Tfprincipal::InternetInterface()
+{
+    return m_source->InternetInterface();
+}
+
+void Tfprincipal::SetNetworks(const sources::NetworkDirectory* networks)
+{
+    m_source->SetNetworks(networks);
 }
 
 void Tfprincipal::SetResetDay(quint16 day)
@@ -461,6 +477,7 @@ void Tfprincipal::PublishTick(const QDateTime& now)
     snapshot.feriado = m_calendar.feriado();
     snapshot.version = m_version;
     snapshot.sourceUp = m_sourceUp;
+    snapshot.uncountedLink = m_source->UncountedLink();
     Q_EMIT tickDone(snapshot);
 }
 

@@ -26,6 +26,8 @@ class QTimer;
 namespace tarnivelo::sources {
 class Capture;
 class InterfaceTable;
+class InternetRoute;
+class NetworkDirectory;
 class TrafficSource;
 } // namespace tarnivelo::sources
 
@@ -37,12 +39,14 @@ struct MonitorSeams {
     QString secretKeyPath; // where the password key lives
     // The question asked before a close ends the connection: true for "Sim". Required.
     std::function<bool(const QString& caption, const QString& question)> ask;
-    const rules::Clock* clock = nullptr;      // local time and the monitor clock; default the system's
-    std::function<bool(const QString&)> run;  // starts a program in the data folder; default RunCommandLine
-    sources::InterfaceTable* table = nullptr; // null: the kernel's interface table
-    bool captureEnabled = true;               // false: capture mode never loads libpcap (tests)
-    std::optional<QString> boot;              // this boot's identity; default the kernel's
-    bool startTimer = true;                   // false: tests call TimerTimer() themselves
+    const rules::Clock* clock = nullptr;                 // local time and the monitor clock; default the system's
+    std::function<bool(const QString&)> run;             // starts a program in the data folder; default RunCommandLine
+    sources::InterfaceTable* table = nullptr;            // null: the kernel's interface table
+    sources::InternetRoute* route = nullptr;             // null: the kernel's routes, once the Internet is followed
+    const sources::NetworkDirectory* networks = nullptr; // null: no network names (SetNetworks gives them later)
+    bool captureEnabled = true;                          // false: capture mode never loads libpcap (tests)
+    std::optional<QString> boot;                         // this boot's identity; default the kernel's
+    bool startTimer = true;                              // false: tests call TimerTimer() themselves
 };
 
 // The hidden main form: owns the month's state, runs the once-a-second monitor, and closes the program. It knows
@@ -59,6 +63,11 @@ public:
     void FormCreate();
     // The tick; does nothing when the clock has not reached a new whole second.
     void TimerTimer();
+
+    // The network manager's view of networks, from the wiring; null for none. It must outlive the form.
+    void SetNetworks(const sources::NetworkDirectory* networks);
+    // The interface carrying the Internet now, empty when none: for the options' list.
+    QString InternetInterface();
 
     // The wiring gives the public address watch's last address, read at every counted second.
     void setPublicAddress(std::function<QString()> lastAddress) { m_publicAddress = std::move(lastAddress); }

@@ -21,6 +21,7 @@ struct TickSnapshot {
     QString feriado;        // the holiday's name, or empty
     QString version;        // the program's full version
     bool sourceUp = false;  // this second was counted and the connection is fully up
+    QString uncountedLink;  // a link that could carry traffic but is not counted, not being metered; or empty
 };
 
 // One speed measurement: every tempactmv seconds of a counted connection, and a zero one when it ends.
