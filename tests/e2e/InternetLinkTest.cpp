@@ -1,0 +1,170 @@
+#include "MeterFixture.h"
+
+#include "rules/Cp1252.h"
+#include "support/TunDevice.h"
+
+#include <QFile>
+
+using namespace tarnivelo;
+using namespace tarnivelo::e2e;
+
+namespace {
+
+// The meter as a laptop user meets it: the link that carries the Internet comes, goes and moves between links.
+// Namespace A holds the pair's veth and a second link to B ("w", 10.207.0.1/30), as a laptop holds its Wi-Fi and
+// a phone's tether.
+class InternetLinkTest : public MeterTest {
+protected:
+    QString inA(QStringList arguments) const { return on(m_nsA, std::move(arguments)); }
+    QString inB(QStringList arguments) const { return on(m_nsB, std::move(arguments)); }
+
+    void watch(const QString& placa)
+    {
+        QFile file(dataFile(QStringLiteral("tarnivelo.ini")));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        QString text = rules::Cp1252::decode(file.readAll());
+        file.close();
+        text.replace(QStringLiteral("placa=") + m_veth, QStringLiteral("placa=") + placa);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(rules::Cp1252::encode(text));
+    }
+
+    void addSecondLink()
+    {
+        m_second = m_veth + QStringLiteral("w");
+        const QString peer = m_peer + QStringLiteral("w");
+        ASSERT_EQ(inA({"link", "add", m_second, "type", "veth", "peer", "name", peer, "netns", m_nsB}), QString());
+        ASSERT_EQ(inA({"address", "add", "10.207.0.1/30", "dev", m_second}), QString());
+        ASSERT_EQ(inB({"address", "add", "10.207.0.2/30", "dev", peer}), QString());
+        ASSERT_EQ(inA({"link", "set", m_second, "up"}), QString());
+        ASSERT_EQ(inB({"link", "set", peer, "up"}), QString());
+    }
+
+    // The data line of a connection open on the link of that name.
+    QStringList waitForConnectionOn(const QString& name, int ms = 5000)
+    {
+        const QString line = waitForLine(
+            [&](const QStringList& f) { return f.size() == 15 && f[13] == name && f[14] == QLatin1String("1"); }, ms);
+        EXPECT_FALSE(line.isEmpty()) << "no data line showed a connection on " << name.toStdString();
+        return line.split(QLatin1Char(';'));
+    }
+    bool waitForIdle(int ms = 5000)
+    {
+        return !waitForLine([](const QStringList& f) { return f.size() == 15 && f[14] == QLatin1String("0"); }, ms)
+                    .isEmpty();
+    }
+    std::vector<LogLine> waitForLog(size_t lines)
+    {
+        waitFor([&] { return readLog().size() >= lines; }, 5000);
+        return readLog();
+    }
+
+    QString m_second;
+
+private:
+    static QString on(const QString& ns, QStringList arguments)
+    {
+        arguments.prepend(ns);
+        arguments.prepend(QStringLiteral("-n"));
+        return testsupport::NamespacePair::ip(arguments);
+    }
+};
+
+TEST_F(InternetLinkTest, LosingTheCarrierEndsTheConnectionAndItsReturnStartsANewOne)
+{
+    Meter& meter = startMeter();
+    ASSERT_FALSE(HasFailure());
+    waitForConnection();
+    const qint64 up = sendTraffic(20, 1000);
+    ASSERT_FALSE(
+        waitForLine([&](const QStringList& f) { return f.size() == 15 && f[5].toLongLong() >= up; }, 5000).isEmpty());
+
+    // The far end goes (the Wi-Fi drops); the interface stays.
+    ASSERT_EQ(inB({"link", "set", m_peer, "down"}), QString());
+    const std::vector<LogLine> log = waitForLog(1);
+    ASSERT_EQ(log.size(), 1u) << meter.errors().toStdString();
+    EXPECT_EQ(log[0].fields[5], m_veth);
+    EXPECT_GE(log[0].fields[7].toLongLong(), up);
+    EXPECT_TRUE(waitForIdle());
+
+    ASSERT_EQ(inB({"link", "set", m_peer, "up"}), QString());
+    waitForConnectionOn(m_veth);
+    EXPECT_EQ(readLog().size(), 1u);
+}
+
+TEST_F(InternetLinkTest, AutomaticFollowsTheDefaultRouteFromLinkToLink)
+{
+    watch(QStringLiteral("*"));
+    addSecondLink();
+    ASSERT_FALSE(HasFailure());
+    Meter& meter = startMeter();
+    ASSERT_FALSE(HasFailure());
+
+    // Links up, but no route to the Internet: nothing is a connection.
+    ASSERT_TRUE(callDados(1));
+    for (const QString& line : collectLines(2000)) {
+        EXPECT_TRUE(line.endsWith(QLatin1String(";0"))) << line.toStdString();
+    }
+
+    ASSERT_EQ(inA({"route", "add", "default", "via", m_addressB, "dev", m_veth}), QString());
+    waitForConnectionOn(m_veth);
+    const qint64 up = sendTraffic(20, 1000);
+    ASSERT_FALSE(
+        waitForLine([&](const QStringList& f) { return f.size() == 15 && f[5].toLongLong() >= up; }, 5000).isEmpty());
+
+    // The Internet moves to the second link: the first connection is logged with its traffic, a new one begins.
+    ASSERT_EQ(inA({"route", "replace", "default", "via", "10.207.0.2", "dev", m_second}), QString());
+    waitForConnectionOn(m_second);
+    std::vector<LogLine> log = waitForLog(1);
+    ASSERT_EQ(log.size(), 1u) << meter.errors().toStdString();
+    EXPECT_EQ(log[0].fields[5], m_veth);
+    EXPECT_GE(log[0].fields[7].toLongLong(), up);
+
+    // No route at all: no connection.
+    ASSERT_EQ(inA({"route", "del", "default"}), QString());
+    log = waitForLog(2);
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[1].fields[5], m_second);
+    EXPECT_LT(log[1].fields[7].toLongLong(), up) << "the first link's traffic was counted again";
+    EXPECT_TRUE(waitForIdle());
+    EXPECT_EQ(settingsValue(QStringLiteral("placa")), QStringLiteral("*"));
+}
+
+TEST_F(InternetLinkTest, TunnelsAreLookedThroughToTheLinkThatCarriesThem)
+{
+    watch(QStringLiteral("*"));
+    addSecondLink();
+    ASSERT_FALSE(HasFailure());
+    testsupport::TunDevice tun(m_nsA, QStringLiteral("tvpn0"));
+    ASSERT_TRUE(tun.valid());
+    ASSERT_EQ(inA({"link", "set", "tvpn0", "up"}), QString());
+    startMeter();
+    ASSERT_FALSE(HasFailure());
+
+    // A VPN client's tunnel holds the default route; its far end is reached over the veth.
+    ASSERT_EQ(inA({"route", "add", "192.0.2.7/32", "via", m_addressB, "dev", m_veth}), QString());
+    ASSERT_EQ(inA({"route", "add", "default", "dev", "tvpn0"}), QString());
+    ASSERT_TRUE(callDados(1));
+    waitForConnectionOn(m_veth);
+
+    // A full-tunnel set-up by policy routing: the tunnel's own packets carry a mark that sends them over the
+    // second link.
+    for (const QStringList& step : {
+             QStringList{"route", "add", "default", "dev", "tvpn0", "table", "51820"},
+             QStringList{"route", "add", "default", "via", "10.207.0.2", "dev", m_second, "table", "200"},
+             QStringList{"rule", "add", "not", "fwmark", "0xca6c", "table", "51820"},
+             QStringList{"rule", "add", "fwmark", "0xca6c", "table", "200"},
+             QStringList{"route", "del", "192.0.2.7/32"},
+         }) {
+        ASSERT_EQ(inA(step), QString());
+    }
+    waitForConnectionOn(m_second);
+    const std::vector<LogLine> log = waitForLog(1);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].fields[5], m_veth);
+    for (const QString& line : m_catcher.lines) {
+        EXPECT_FALSE(line.contains(QLatin1String(";tvpn0;"))) << "the tunnel was counted: " << line.toStdString();
+    }
+}
+
+} // namespace
