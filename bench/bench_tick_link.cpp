@@ -8,6 +8,8 @@
 #include "sources/KernelInternetRoute.h"
 #include "sources/TrafficSource.h"
 
+#include <QCoreApplication>
+
 #include <benchmark/benchmark.h>
 
 #include "RatioReporter.h"
@@ -33,12 +35,13 @@ void Run(const std::string& command)
 {
     if (std::system(command.c_str()) != 0) {
         std::fprintf(stderr, "failed: %s\n", command.c_str());
+        std::system(("ip netns delete " + kNamespace + " 2>/dev/null").c_str());
         std::exit(1);
     }
 }
 
-// The namespace: the uplink (a veth to a peer namespace would add nothing here: a dummy link is up and running
-// once set up) with the default route, 200 more interfaces, and 1,000 routes spread over them.
+// The namespace: the uplink (a veth whose peer stays in the namespace) with the default route, 200 more interfaces
+// (bridges: every kernel has them, unlike dummies), and 1,000 routes spread over them.
 void MakeNamespace()
 {
     const std::string batch = "/tmp/" + kNamespace + ".batch";
@@ -46,11 +49,13 @@ void MakeNamespace()
     if (!out) {
         std::exit(1);
     }
-    std::fprintf(out, "link add %s type dummy\nlink set %s up\naddress add 198.51.100.2/24 dev %s\n", kUplink, kUplink,
-                 kUplink);
+    std::fprintf(out,
+                 "link add %s type veth peer name %sp\nlink set %sp up\nlink set %s up\n"
+                 "address add 198.51.100.2/24 dev %s\n",
+                 kUplink, kUplink, kUplink, kUplink, kUplink);
     std::fprintf(out, "route add default via 198.51.100.1 dev %s\n", kUplink);
     for (int i = 0; i < kInterfaces; ++i) {
-        std::fprintf(out, "link add tb%d type dummy\nlink set tb%d up\naddress add 10.%d.%d.1/16 dev tb%d\n", i, i,
+        std::fprintf(out, "link add tb%d type bridge\nlink set tb%d up\naddress add 10.%d.%d.1/16 dev tb%d\n", i, i,
                      100 + i / 100, i % 100, i);
     }
     for (int i = 0; i < kRoutes; ++i) {
@@ -106,6 +111,8 @@ void BM_LookupAfterNews(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         Run("ip -n " + kNamespace + " route replace 203.0.113.0/24 dev tb0 metric " + std::to_string(++metric % 50));
+        // The meter's event loop hears the news between ticks.
+        QCoreApplication::processEvents();
         state.ResumeTiming();
         benchmark::DoNotOptimize(route.Current());
     }
@@ -122,6 +129,8 @@ int main(int argc, char** argv)
     }
     benchmark::Initialize(&argc, argv);
     MakeNamespace();
+    // As in the meter: an event loop hears the kernel's news, so a quiet tick need not look.
+    QCoreApplication app(argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     Run("ip netns delete " + kNamespace);

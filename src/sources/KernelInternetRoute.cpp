@@ -2,10 +2,12 @@
 
 #include "sources/RouteNetlink.h"
 
+#include <QAbstractEventDispatcher>
 #include <QStringList>
 
 #include <algorithm>
 #include <cerrno>
+#include <utility>
 
 #include <arpa/inet.h>
 #include <linux/netlink.h>
@@ -41,6 +43,18 @@ KernelInternetRoute::KernelInternetRoute()
     Listen();
 }
 
+KernelInternetRoute::~KernelInternetRoute()
+{
+    StopListening();
+}
+
+void KernelInternetRoute::StopListening()
+{
+    // The notifier goes before the descriptor it watches.
+    m_notifier.reset();
+    m_news.reset();
+}
+
 bool KernelInternetRoute::IsTunnel(const InterfaceRow& row)
 {
     static const QStringList tunnels{
@@ -68,15 +82,35 @@ void KernelInternetRoute::Listen()
     // The IPv6 rules' group lies beyond the bits of the bind mask.
     const int group = RTNLGRP_IPV6_RULE;
     ::setsockopt(m_news.get(), SOL_NETLINK, NETLINK_ADD_MEMBERSHIP, &group, sizeof(group));
+    if (QAbstractEventDispatcher::instance()) {
+        m_notifier = std::make_unique<QSocketNotifier>(m_news.get(), QSocketNotifier::Read);
+        QObject::connect(m_notifier.get(), &QSocketNotifier::activated, [this] {
+            if (Drain()) {
+                m_heard = true;
+            }
+        });
+    }
 }
 
 bool KernelInternetRoute::HasNews()
 {
+    if (m_broken) {
+        m_broken = false;
+        StopListening();
+    }
     if (!m_news) {
         // Without a way to hear of changes, every question is news.
         Listen();
         return true;
     }
+    if (m_notifier) {
+        return std::exchange(m_heard, false);
+    }
+    return Drain();
+}
+
+bool KernelInternetRoute::Drain()
+{
     bool news = false;
     char buffer[8192];
     for (;;) {
@@ -96,7 +130,12 @@ bool KernelInternetRoute::HasNews()
         if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             return news;
         }
-        m_news.reset();
+        // A socket that fails is made again at the next question, which takes it as news. Not here: this may be
+        // the notifier's own signal.
+        m_broken = true;
+        if (m_notifier) {
+            m_notifier->setEnabled(false);
+        }
         return true;
     }
 }

@@ -6,6 +6,9 @@
 #include "store/UniqueFd.h"
 
 #include <QByteArray>
+#include <QSocketNotifier>
+
+#include <memory>
 
 namespace tarnivelo::sources {
 
@@ -19,9 +22,15 @@ namespace tarnivelo::sources {
 // rules test (a full-tunnel VPN marks its own packets to keep them off the tunnel), else the main table's
 // default route, or route to one host, that leads to no tunnel. A route into a bridge counts the bridge's
 // hardware port; a bridge without one (containers, virtual machines) carries no Internet of its own.
+//
+// In a thread with an event loop the news is heard by the loop, so a quiet tick makes no system call at all;
+// elsewhere (tools, tests) each question looks at the socket.
 class KernelInternetRoute : public InternetRoute {
 public:
     KernelInternetRoute();
+    ~KernelInternetRoute() override;
+    KernelInternetRoute(const KernelInternetRoute&) = delete;
+    KernelInternetRoute& operator=(const KernelInternetRoute&) = delete;
 
     std::optional<InternetLink> Current() override;
 
@@ -33,7 +42,10 @@ public:
 
 private:
     void Listen();
+    void StopListening();
     bool HasNews();
+    // Empties the socket; true when anything was in it, or news may have been lost.
+    bool Drain();
     std::optional<InternetLink> Resolve();
     std::optional<InternetLink> Follow(const InterfaceRows& links, int index, QByteArrayView destination, int depth);
     std::optional<int> RouteTo(QByteArrayView destination, quint32 mark);
@@ -41,6 +53,9 @@ private:
                                        QByteArrayView destination);
 
     store::UniqueFd m_news;
+    std::unique_ptr<QSocketNotifier> m_notifier;
+    bool m_heard = false;  // the loop heard news since the last question
+    bool m_broken = false; // the socket failed; made again at the next question
     NetlinkSocket m_socket;
     bool m_stale = true;
     int m_lookups = 0;

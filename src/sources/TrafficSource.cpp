@@ -83,8 +83,8 @@ std::optional<InterfaceRows> TrafficSource::readTick()
     std::optional<InterfaceRows> watched;
     const QString& placa = m_options.placa;
     if (rules::followsInternet(placa)) {
-        const std::optional<InternetLink> link = route().Current();
-        watched = link ? m_table.ReadLinkAt(link->index) : InterfaceRows{};
+        m_internet = route().Current();
+        watched = m_internet ? m_table.ReadLinkAt(m_internet->index) : InterfaceRows{};
     } else if (!placa.isEmpty()) {
         watched = m_table.ReadLink(placa);
     } else if (!m_options.adapter.isEmpty() && m_capture) {
@@ -113,8 +113,7 @@ std::optional<TrafficSource::Watched> TrafficSource::watchedLink()
     }
     const QString& placa = m_options.placa;
     if (rules::followsInternet(placa)) {
-        const std::optional<InternetLink> link = route().Current();
-        const InterfaceRow* row = link ? findIndex(*m_rows, link->index) : nullptr;
+        const InterfaceRow* row = m_internet ? findIndex(*m_rows, m_internet->index) : nullptr;
         return row ? std::optional<Watched>(Watched{row->index, row->name}) : std::nullopt;
     }
     const QString& name = placa.isEmpty() ? m_options.adapter : placa;

@@ -106,8 +106,9 @@ private:
     int m_dialState = PppLink::StateDisconnected;
     bool m_adapterPresent = false;
     bool m_captureUp = false;
-    std::optional<Watched> m_watched;     // as the last Query() found it
-    std::optional<NetworkView> m_network; // the watched link's network, where the network manager knows it
+    std::optional<InternetLink> m_internet; // the link carrying the Internet as the last table read found it
+    std::optional<Watched> m_watched;       // as the last Query() found it
+    std::optional<NetworkView> m_network;   // the watched link's network, where the network manager knows it
     QString m_uncounted;
     std::optional<Watched> m_bound; // the connection's link, since ResetSource()
     QString m_boundNetwork;         // its network's name where the network manager knew it
