@@ -125,11 +125,28 @@ void OptionsBridge::SendTestAviso()
     }
 }
 
-QStringList OptionsBridge::InterfaceNames()
+std::vector<ui::InterfaceChoice> OptionsBridge::Interfaces()
 {
     QStringList names;
     sources::ListAdapterDescriptions(names);
-    return names;
+    const QString internet = m_hooks.internetInterface ? m_hooks.internetInterface() : QString();
+    std::vector<ui::InterfaceChoice> choices;
+    choices.reserve(static_cast<size_t>(names.size()));
+    for (const QString& name : names) {
+        ui::InterfaceChoice choice{name, QString(), !internet.isEmpty() && name == internet};
+        if (m_hooks.network) {
+            if (const std::optional<sources::NetworkView> view = m_hooks.network(name)) {
+                choice.network = view->name;
+            }
+        }
+        choices.push_back(choice);
+    }
+    return choices;
+}
+
+bool OptionsBridge::NetworkManagerPresent()
+{
+    return m_hooks.networkManagerPresent && m_hooks.networkManagerPresent();
 }
 
 sources::tadapters OptionsBridge::CaptureDevices()
@@ -149,6 +166,12 @@ bool OptionsBridge::CaptureLacksPermission()
         return false;
     }
     return !MayCapture(QString::fromLatin1(status.readAll()));
+}
+
+bool OptionsBridge::CaptureFollowsInternet()
+{
+    // The capture thread opens the one device it is given and has no way yet to move with the route.
+    return false;
 }
 
 bool OptionsBridge::MayCapture(const QString& procStatus)

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "sources/NetworkDirectory.h"
 #include "ui/OptionsActions.h"
 
 #include <functional>
+#include <optional>
 
 namespace tarnivelo::monitor {
 class Tfprincipal;
@@ -27,6 +29,11 @@ public:
         std::function<void()> sendTestAviso;
         std::function<QStringList()> dnsServices;
         std::function<ui::DnsFields(const QString& service)> dnsServiceFields;
+        // The interface that carries the Internet now; empty when none does.
+        std::function<QString()> internetInterface;
+        // What the network manager says of the interface's network; none when it knows none there.
+        std::function<std::optional<sources::NetworkView>(const QString& interfaceName)> network;
+        std::function<bool()> networkManagerPresent;
     };
 
     explicit OptionsBridge(monitor::Tfprincipal& form) : m_form(form) {}
@@ -51,9 +58,11 @@ public:
                       const QString& host) override;
     void RunCommandLine(const QString& commandLine) override;
     void SendTestAviso() override;
-    QStringList InterfaceNames() override;
+    std::vector<ui::InterfaceChoice> Interfaces() override;
+    bool NetworkManagerPresent() override;
     sources::tadapters CaptureDevices() override;
     bool CaptureLacksPermission() override;
+    bool CaptureFollowsInternet() override;
     QStringList DnsServices() override;
     ui::DnsFields DnsServiceFields(const QString& service) override;
 

@@ -178,6 +178,10 @@ const std::vector<OptionField>& OptionFields()
         {"Ehintfmt", kHint, FieldKind::Text, "", [](const Settings& s) -> QVariant { return s.top.hintfmt; },
          [](Settings& s, const QVariant& v) { s.top.hintfmt = v.toString(); }, 0, 0, kHint},
 
+        // Metered links are known only from the network manager; the page disables the box without one.
+        {"CBlimitadas", kInterface, FieldKind::Check, "Contar apenas ligações com tráfego limitado",
+         [](const Settings& s) -> QVariant { return s.top.limitadas; },
+         [](Settings& s, const QVariant& v) { s.top.limitadas = v.toBool(); }},
         {"CBdetrecon", kInterface, FieldKind::Check, "Detectar reconexões monitorizando IP público",
          [](const Settings& s) -> QVariant { return s.top.detrecon; },
          [](Settings& s, const QVariant& v) { s.top.detrecon = v.toBool(); }},

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <vector>
+
 namespace tarnivelo::ui {
 
 // Which of user name, password and host name a dynamic DNS service takes.
@@ -13,6 +15,13 @@ struct DnsFields {
     bool user = false;
     bool password = false;
     bool host = false;
+};
+
+// An interface the "Rede" list offers.
+struct InterfaceChoice {
+    QString name;          // as the kernel names it: what the setting stores
+    QString network;       // the network's name as the network manager knows it; empty when it does not
+    bool internet = false; // this link carries the Internet now
 };
 
 // What the options dialog asks of the running program. Applying calls, in this order and each only when due:
@@ -55,10 +64,13 @@ public:
     virtual void SendTestAviso() = 0;
 
     // What the pages list.
-    virtual QStringList InterfaceNames() = 0;        // the kernel's interfaces, as the adapter source finds them
-    virtual sources::tadapters CaptureDevices() = 0; // fresh unless a capture thread keeps the list itself
-    virtual bool CaptureLacksPermission() = 0;       // capture cannot open a device for want of privileges
-    virtual QStringList DnsServices() = 0;           // the sections of "dyndns.ini"
+    virtual std::vector<InterfaceChoice> Interfaces() = 0; // the kernel's interfaces, as the adapter source finds them
+    virtual bool NetworkManagerPresent() = 0;              // the only one to say which links are metered
+    virtual sources::tadapters CaptureDevices() = 0;       // fresh unless a capture thread keeps the list itself
+    virtual bool CaptureLacksPermission() = 0;             // capture cannot open a device for want of privileges
+    // Capture may be told to follow the link that carries the Internet rather than one device.
+    virtual bool CaptureFollowsInternet() = 0;
+    virtual QStringList DnsServices() = 0; // the sections of "dyndns.ini"
     virtual DnsFields DnsServiceFields(const QString& service) = 0;
 };
 

@@ -217,7 +217,10 @@ OptionsApplied ApplyOptions(const OptionsShown& shown, const rules::Settings& cu
         top.adapter.clear();
         result.capture = OptionsApplied::Capture::Stop;
     }
-    result.sourceChanged = top.placa != current.top.placa || top.adapter != current.top.adapter;
+    // Counting only metered links changes what the interface or capture source counts; a dial-up link ignores it.
+    const bool watchesNetwork = !top.placa.isEmpty() || !top.adapter.isEmpty();
+    result.sourceChanged = top.placa != current.top.placa || top.adapter != current.top.adapter ||
+                           (watchesNetwork && top.limitadas != current.top.limitadas);
 
     result.settings = settings;
     result.valid = true;

@@ -36,7 +36,7 @@ struct OptionsApplied {
     rules::Settings settings;
     bool resetDayChanged = false;
     enum class Capture { Keep, Switch, Stop } capture = Capture::Keep;
-    // The traffic source (interface or capture device) is another than before.
+    // The traffic source (interface or capture device, or which of their links it counts) is another than before.
     bool sourceChanged = false;
 };
 

@@ -26,6 +26,7 @@
 #include <QShowEvent>
 #include <QSpinBox>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QTreeWidget>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -39,6 +40,19 @@ QPointer<Tfopcoes> Tfopcoes::s_instance;
 namespace {
 
 const QString kCaption = QStringLiteral("Tarnivelo");
+// First in both source lists: following whichever link carries the Internet suits most users.
+const QString kAutomatico = QStringLiteral("Automático (ligação à Internet)");
+
+// The interface's name, which is what the setting stores and what the user set up, before what the network
+// manager calls its network.
+QString interfaceText(const InterfaceChoice& choice)
+{
+    QString text = choice.network.isEmpty() ? choice.name : QStringLiteral("%1 — %2").arg(choice.name, choice.network);
+    if (choice.internet) {
+        text += QStringLiteral(" (ligação à Internet actual)");
+    }
+    return text;
+}
 
 // A setting control as its row describes it.
 QWidget* makeControl(const OptionField& field)
@@ -540,6 +554,14 @@ QWidget* Tfopcoes::makeInterface()
     m_lpermissao->setObjectName(QStringLiteral("lpermissao"));
     m_lpermissao->setWordWrap(true);
     m_lpermissao->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_CBlimitadas = qobject_cast<QCheckBox*>(field("CBlimitadas"));
+    m_llimitadas = new QLabel(QStringLiteral("Requer o NetworkManager, que indica as ligações com tráfego limitado."));
+    m_llimitadas->setObjectName(QStringLiteral("llimitadas"));
+    m_llimitadas->setWordWrap(true);
+    // Under the box's text, so that it reads as the box's own note.
+    m_llimitadas->setContentsMargins(style()->pixelMetric(QStyle::PM_IndicatorWidth) +
+                                         style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing),
+                                     0, 0, 0);
 
     auto* layout = new QVBoxLayout(page);
     layout->addWidget(m_rbras);
@@ -548,6 +570,11 @@ QWidget* Tfopcoes::makeInterface()
     layout->addWidget(m_rbwpcap);
     layout->addWidget(m_cbadapters);
     layout->addWidget(m_lpermissao);
+    auto* metered = new QVBoxLayout;
+    metered->setSpacing(0);
+    metered->addWidget(m_CBlimitadas);
+    metered->addWidget(m_llimitadas);
+    layout->addLayout(metered);
     layout->addWidget(field("CBdetrecon"));
     layout->addStretch(1);
     for (QRadioButton* radio : {m_rbras, m_rbrede, m_rbwpcap}) {
@@ -757,28 +784,31 @@ void Tfopcoes::FormShow()
     m_lbae->setCurrentRow(m_lbae->count() - 1);
     lbaeClick();
 
-    // Interfaces by the names the adapter source finds them again. A stored interface that is absent now (a
-    // link not up yet) stays in the list, so applying other settings does not quietly change the source.
+    // Each entry holds the value it stores: interfaces by the names the adapter source finds them again, whatever
+    // the text says of them. A stored interface that is absent now (a link not up yet) stays in the list, so
+    // applying other settings does not quietly change the source.
     m_cbplaca->clear();
-    QStringList names = m_actions.InterfaceNames();
-    if (!shown.placa.isEmpty() && !names.contains(shown.placa)) {
-        names.append(shown.placa);
+    m_cbplaca->addItem(kAutomatico, rules::AutomaticLink);
+    for (const InterfaceChoice& choice : m_actions.Interfaces()) {
+        m_cbplaca->addItem(interfaceText(choice), choice.name);
     }
-    m_cbplaca->addItems(names);
-    m_cbplaca->setCurrentIndex(names.lastIndexOf(shown.placa));
-    m_rbrede->setEnabled(!names.isEmpty());
+    if (!shown.placa.isEmpty() && m_cbplaca->findData(shown.placa) < 0) {
+        m_cbplaca->addItem(shown.placa, shown.placa);
+    }
+    m_cbplaca->setCurrentIndex(m_cbplaca->findData(shown.placa));
+    // The link that carries the Internet need not be up yet, so the network can always be chosen.
+    m_rbrede->setEnabled(true);
 
-    m_adapterList = m_actions.CaptureDevices();
+    const sources::tadapters devices = m_actions.CaptureDevices();
     m_cbadapters->clear();
-    int chosen = -1;
-    for (const sources::tadapter& adapter : m_adapterList) {
-        if (chosen < 0 && adapter.name == shown.adapter) {
-            chosen = m_cbadapters->count();
-        }
-        m_cbadapters->addItem(adapter.description);
+    if (m_actions.CaptureFollowsInternet()) {
+        m_cbadapters->addItem(kAutomatico, rules::AutomaticLink);
     }
-    m_cbadapters->setCurrentIndex(chosen);
-    m_rbwpcap->setEnabled(!m_adapterList.empty());
+    for (const sources::tadapter& device : devices) {
+        m_cbadapters->addItem(device.description, device.name);
+    }
+    m_cbadapters->setCurrentIndex(m_cbadapters->findData(shown.adapter));
+    m_rbwpcap->setEnabled(!devices.empty());
     if (m_actions.CaptureLacksPermission()) {
         m_lpermissao->setText(
             QStringLiteral("A captura não tem permissão para abrir as placas de rede. Para a dar a este programa, "
@@ -798,8 +828,9 @@ void Tfopcoes::FormShow()
     if (shown.source == rules::SourceMode::Capture && m_rbwpcap->isEnabled()) {
         m_rbwpcap->setChecked(true);
     }
-    m_cbplaca->setEnabled(m_rbrede->isChecked());
-    m_cbadapters->setEnabled(m_rbwpcap->isChecked());
+    m_networkManagerPresent = m_actions.NetworkManagerPresent();
+    m_llimitadas->setVisible(!m_networkManagerPresent);
+    enableSourceControls();
 
     // Empties the fields the chosen service does not use.
     cbdyndnsChange();
@@ -820,11 +851,8 @@ OptionsShown Tfopcoes::Shown() const
     shown.source = m_rbwpcap->isChecked()  ? rules::SourceMode::Capture
                    : m_rbrede->isChecked() ? rules::SourceMode::Adapter
                                            : rules::SourceMode::DialUp;
-    shown.placa = m_cbplaca->currentText();
-    const int adapter = m_cbadapters->currentIndex();
-    if (adapter >= 0 && adapter < static_cast<int>(m_adapterList.size())) {
-        shown.adapter = m_adapterList[static_cast<size_t>(adapter)].name;
-    }
+    shown.placa = m_cbplaca->currentData().toString();
+    shown.adapter = m_cbadapters->currentData().toString();
     for (int row = 0; row < m_lbae->count(); ++row) {
         shown.lbae.append(m_lbae->item(row)->text());
     }
@@ -907,9 +935,19 @@ void Tfopcoes::cbautoresetotClick()
 
 void Tfopcoes::sourceClick()
 {
+    // The network chosen with no interface yet follows the Internet, rather than applying as no source at all.
+    if (m_rbrede->isChecked() && m_cbplaca->currentIndex() < 0) {
+        m_cbplaca->setCurrentIndex(0);
+    }
+    enableSourceControls();
+    Alteracao();
+}
+
+void Tfopcoes::enableSourceControls()
+{
     m_cbplaca->setEnabled(m_rbrede->isChecked());
     m_cbadapters->setEnabled(m_rbwpcap->isChecked());
-    Alteracao();
+    m_CBlimitadas->setEnabled(m_networkManagerPresent && (m_rbrede->isChecked() || m_rbwpcap->isChecked()));
 }
 
 void Tfopcoes::RGmostrahintClick()

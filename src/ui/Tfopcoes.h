@@ -1,6 +1,5 @@
 #pragma once
 
-#include "sources/CaptureAdapters.h"
 #include "ui/OptionsShown.h"
 
 #include <QDialog>
@@ -102,6 +101,8 @@ private:
     void TreeView1Change();
     void cbautoresetotClick();
     void sourceClick();
+    // The lists and boxes bound to a source, usable only while their source is chosen.
+    void enableSourceControls();
     void RGmostrahintClick();
     void lbaeClick();
     void eaeChange();
@@ -118,7 +119,7 @@ private:
     OptionsActions& m_actions;
     MessageBoxes& m_boxes;
     std::function<QString()> m_chooseProgram;
-    sources::tadapters m_adapterList;
+    bool m_networkManagerPresent = false;
 
     QTreeWidget* m_tree = nullptr;
     QStackedWidget* m_pages = nullptr;
@@ -139,6 +140,8 @@ private:
     QRadioButton* m_rbwpcap = nullptr;
     QComboBox* m_cbadapters = nullptr;
     QLabel* m_lpermissao = nullptr;
+    QCheckBox* m_CBlimitadas = nullptr;
+    QLabel* m_llimitadas = nullptr;
     QComboBox* m_erserv = nullptr;
     QLineEdit* m_erport = nullptr;
     QPushButton* m_bacertrelog = nullptr;

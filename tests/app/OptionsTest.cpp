@@ -4,6 +4,7 @@
 #include "ui/Tfopcoes.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -20,6 +21,16 @@ void closeOptions(DesktopWiring& wiring)
         dialog->reject();
     }
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// The settings as the next run reads them.
+rules::Settings savedSettings(const QString& folder, const QString& keyPath, const QDate& today)
+{
+    rules::Settings loaded;
+    rules::MonthTotals totals;
+    rules::Calendar calendar(loaded, totals);
+    store::SettingsFile(folder, store::SecretBox(keyPath), 1).Load(loaded, totals, calendar, today);
+    return loaded;
 }
 
 TEST_F(WiringTest, FirstRunOpensTheOptionsBeforeAskingToReviewThem)
@@ -80,6 +91,41 @@ TEST_F(WiringTest, SwitchingTheSourceEndsTheOpenConnectionAndLogsIt)
     closeOptions(wiring);
 }
 
+TEST_F(WiringTest, FollowingTheInternetAndMeteredLinksOnlyEndTheOpenConnectionAndAreSaved)
+{
+    prepare();
+    table.plug(QStringLiteral("eth0"), 1000, 500);
+    auto& form = start();
+    DesktopWiring wiring(form, boxes, fixtureClock);
+    wiring.optionsHooks().networkManagerPresent = [] { return true; };
+    tick();
+    tick();
+    ASSERT_TRUE(form.connection().connected);
+
+    wiring.showOptions();
+    ui::Tfopcoes* dialog = wiring.options();
+    ASSERT_NE(dialog, nullptr);
+    auto* interfaces = dialog->findChild<QComboBox*>(QStringLiteral("cbplaca"));
+    ASSERT_EQ(interfaces->itemText(0), QStringLiteral("Automático (ligação à Internet)"));
+    interfaces->setCurrentIndex(0);
+    auto* metered = dialog->findChild<QCheckBox*>(QStringLiteral("CBlimitadas"));
+    ASSERT_TRUE(metered->isEnabled());
+    metered->click();
+    ASSERT_TRUE(dialog->baplicarClick());
+
+    EXPECT_FALSE(form.connection().connected);
+    EXPECT_EQ(logLines().size(), 1);
+    EXPECT_EQ(form.settings().top.placa, QStringLiteral("*"));
+    EXPECT_TRUE(form.settings().top.limitadas);
+    closeOptions(wiring);
+
+    // Saved, and read back as the next run reads them.
+    EXPECT_EQ(disk().value(QStringLiteral("geral"), QStringLiteral("placa")), QStringLiteral("*"));
+    const rules::Settings loaded = savedSettings(folder, keyPath(), now.date());
+    EXPECT_EQ(loaded.top.placa, QStringLiteral("*"));
+    EXPECT_TRUE(loaded.top.limitadas);
+}
+
 TEST_F(WiringTest, ANewResetDayReanchorsTheMonthAndIsSaved)
 {
     prepare();
@@ -134,11 +180,48 @@ TEST_F(WiringTest, TheWarningsPageReachesTheMonitorOrIsRefused)
 
     // Saved, and read back as the next run reads them.
     EXPECT_EQ(disk().readString(QStringLiteral("avisos"), QStringLiteral("limiares")), QStringLiteral("90, 200"));
-    rules::Settings loaded;
-    rules::MonthTotals totals;
-    rules::Calendar calendar(loaded, totals);
-    store::SettingsFile(folder, store::SecretBox(keyPath()), 1).Load(loaded, totals, calendar, now.date());
-    EXPECT_EQ(loaded.avisos, form.settings().avisos);
+    EXPECT_EQ(savedSettings(folder, keyPath(), now.date()).avisos, form.settings().avisos);
+}
+
+TEST_F(WiringTest, TheBridgeListsTheKernelsInterfacesWithWhatTheHooksSayOfThem)
+{
+    auto& form = start();
+    OptionsBridge bridge(form);
+    const auto namesOf = [](const std::vector<ui::InterfaceChoice>& choices) {
+        QStringList names;
+        for (const ui::InterfaceChoice& choice : choices) {
+            names.append(choice.name);
+        }
+        return names;
+    };
+
+    // Empty hooks: the kernel's interfaces (the loopback one at least), no network named, none carrying the
+    // Internet, no network manager, and capture bound to its device.
+    const std::vector<ui::InterfaceChoice> plain = bridge.Interfaces();
+    ASSERT_TRUE(namesOf(plain).contains(QStringLiteral("lo")));
+    for (const ui::InterfaceChoice& choice : plain) {
+        EXPECT_TRUE(choice.network.isEmpty()) << choice.name.toStdString();
+        EXPECT_FALSE(choice.internet) << choice.name.toStdString();
+    }
+    EXPECT_FALSE(bridge.NetworkManagerPresent());
+    EXPECT_FALSE(bridge.CaptureFollowsInternet());
+
+    bridge.hooks().internetInterface = [] { return QStringLiteral("lo"); };
+    bridge.hooks().network = [](const QString& name) -> std::optional<sources::NetworkView> {
+        if (name == QStringLiteral("lo")) {
+            return sources::NetworkView{QStringLiteral("Casa"), true};
+        }
+        return std::nullopt;
+    };
+    bridge.hooks().networkManagerPresent = [] { return true; };
+    const std::vector<ui::InterfaceChoice> named = bridge.Interfaces();
+    ASSERT_EQ(namesOf(named), namesOf(plain));
+    for (const ui::InterfaceChoice& choice : named) {
+        const bool loopback = choice.name == QStringLiteral("lo");
+        EXPECT_EQ(choice.network, loopback ? QStringLiteral("Casa") : QString()) << choice.name.toStdString();
+        EXPECT_EQ(choice.internet, loopback) << choice.name.toStdString();
+    }
+    EXPECT_TRUE(bridge.NetworkManagerPresent());
 }
 
 TEST(OptionsBridge, MayCaptureReadsTheEffectiveRawSocketCapability)

@@ -47,10 +47,13 @@ class FakeActions : public tarnivelo::ui::OptionsActions {
 public:
     Settings settings;
     QStringList calls;
-    QStringList interfaces{QStringLiteral("lo"), QStringLiteral("eth0"), QStringLiteral("veth-a")};
+    std::vector<tarnivelo::ui::InterfaceChoice> interfaces{
+        {QStringLiteral("lo"), {}}, {QStringLiteral("eth0"), {}}, {QStringLiteral("veth-a"), {}}};
     tarnivelo::sources::tadapters devices{{QStringLiteral("eth0"), QStringLiteral("eth0")},
                                           {QStringLiteral("wlan0"), QStringLiteral("Wireless")}};
     bool lacksPermission = false;
+    bool networkManager = true;
+    bool captureFollowsInternet = false;
     std::map<QString, tarnivelo::ui::DnsFields> services{{QStringLiteral("dyndns.org"), {true, true, true}},
                                                          {QStringLiteral("freedns"), {false, false, true}}};
 
@@ -82,9 +85,11 @@ public:
     }
     void RunCommandLine(const QString& commandLine) override { calls.append(QStringLiteral("Run ") + commandLine); }
     void SendTestAviso() override { calls.append(QStringLiteral("SendTestAviso")); }
-    QStringList InterfaceNames() override { return interfaces; }
+    std::vector<tarnivelo::ui::InterfaceChoice> Interfaces() override { return interfaces; }
+    bool NetworkManagerPresent() override { return networkManager; }
     tarnivelo::sources::tadapters CaptureDevices() override { return devices; }
     bool CaptureLacksPermission() override { return lacksPermission; }
+    bool CaptureFollowsInternet() override { return captureFollowsInternet; }
     QStringList DnsServices() override
     {
         QStringList names;
@@ -379,6 +384,39 @@ void TfopcoesTest::conversions()
              return a.settings.top.adapter == QStringLiteral("eth0") && a.capture == OptionsApplied::Capture::Switch &&
                     a.sourceChanged;
          }},
+        {"an interface to the Internet link: \"*\" stored, the source changed",
+         [](Settings& s) { s.top.placa = QStringLiteral("eth0"); }, [](const OptionsShown&) { return true; },
+         [](OptionsShown& v) { v.placa = QStringLiteral("*"); },
+         [](const OptionsApplied& a) { return a.settings.top.placa == QStringLiteral("*") && a.sourceChanged; }},
+        {"the Internet link back to an interface: the source changed",
+         [](Settings& s) { s.top.placa = QStringLiteral("*"); },
+         [](const OptionsShown& v) { return v.source == SourceMode::Adapter && v.placa == QStringLiteral("*"); },
+         [](OptionsShown& v) { v.placa = QStringLiteral("eth0"); },
+         [](const OptionsApplied& a) { return a.settings.top.placa == QStringLiteral("eth0") && a.sourceChanged; }},
+        {"capture to the Internet link switches the thread",
+         [](Settings& s) { s.top.adapter = QStringLiteral("eth0"); }, [](const OptionsShown&) { return true; },
+         [](OptionsShown& v) { v.adapter = QStringLiteral("*"); },
+         [](const OptionsApplied& a) {
+             return a.settings.top.adapter == QStringLiteral("*") && a.capture == OptionsApplied::Capture::Switch &&
+                    a.sourceChanged;
+         }},
+        {"metered links only, on the Internet link: what is counted changes",
+         [](Settings& s) { s.top.placa = QStringLiteral("*"); },
+         [](const OptionsShown& v) { return !v.checked(QStringLiteral("CBlimitadas")); },
+         [](OptionsShown& v) { v.values[QStringLiteral("CBlimitadas")] = true; },
+         [](const OptionsApplied& a) { return a.settings.top.limitadas && a.sourceChanged; }},
+        {"metered links only, dropped in capture: what is counted changes",
+         [](Settings& s) {
+             s.top.adapter = QStringLiteral("wlan0");
+             s.top.limitadas = true;
+         },
+         [](const OptionsShown& v) { return v.checked(QStringLiteral("CBlimitadas")); },
+         [](OptionsShown& v) { v.values[QStringLiteral("CBlimitadas")] = false; },
+         [](const OptionsApplied& a) { return !a.settings.top.limitadas && a.sourceChanged; }},
+        {"metered links only, on dial-up: kept, the source the same", [](Settings&) {},
+         [](const OptionsShown&) { return true; },
+         [](OptionsShown& v) { v.values[QStringLiteral("CBlimitadas")] = true; },
+         [](const OptionsApplied& a) { return a.settings.top.limitadas && !a.sourceChanged; }},
         {"empty auto-execute entries are left out",
          [](Settings& s) {
              s.top.AutoExec = {QStringLiteral("a"), QString(), QStringLiteral("once?b")};
@@ -470,6 +508,9 @@ void TfopcoesTest::everyFieldShowsAndApplies()
         {"cbmvtray", [](Settings& s) { s.top.mvtray = true; }, true, false, [](Settings& s) { s.top.mvtray = false; }},
         {"Ehintfmt", [](Settings& s) { s.top.hintfmt = QStringLiteral("%custo%"); }, "%custo%", "D: %vdown%",
          [](Settings& s) { s.top.hintfmt = QStringLiteral("D: %vdown%"); }},
+        // Usable with an interface chosen.
+        {"CBlimitadas", [](Settings& s) { s.top.placa = QStringLiteral("eth0"); }, false, true,
+         [](Settings& s) { s.top.limitadas = true; }},
         {"CBdetrecon", [](Settings& s) { s.top.detrecon = false; }, false, true,
          [](Settings& s) { s.top.detrecon = true; }},
         {"erserv", [](Settings& s) { s.top.rserv = QStringLiteral("time.example.org"); }, "time.example.org",
@@ -941,7 +982,7 @@ void TfopcoesTest::textsTheFileCannotHold()
     const Case cases[] = {
         {"Ehintfmt", typed("Ehintfmt", QStringLiteral("Olá 日本 ✓ %vdown%")), "Hint e Mini-visualizador",
          "Hint e Mini-visualizador"},
-        {"cbplaca", picked("rbrede", "cbplaca", 3), "Rede", "Interface"},
+        {"cbplaca", picked("rbrede", "cbplaca", 4), "Rede", "Interface"},
         {"cbadapters", picked("rbwpcap", "cbadapters", 2), "Rede - WinPcap (com distinção de tráfego)", "Interface"},
         {"erserv",
          [](Tfopcoes* dialog) { control<QComboBox>(dialog, "erserv")->setCurrentText(QStringLiteral("ntp.例え.jp")); },
@@ -962,7 +1003,7 @@ void TfopcoesTest::textsTheFileCannotHold()
     for (const Case& bad : cases) {
         FakeActions actions;
         actions.settings.top.AutoExec = {QStringLiteral("/usr/bin/xterm"), QStringLiteral("/bin/true")};
-        actions.interfaces.append(QStringLiteral("wlan-ключ"));
+        actions.interfaces.push_back({QStringLiteral("wlan-ключ"), {}});
         actions.devices.push_back({QStringLiteral("ключ0"), QStringLiteral("Placa ключ")});
         actions.services.emplace(QStringLiteral("dyn✓"), tarnivelo::ui::DnsFields{true, true, true});
         const Settings before = actions.settings;
@@ -1021,12 +1062,12 @@ void TfopcoesTest::chosenProgramTheFileCannotHold()
 void TfopcoesTest::heldTextsRoundTrip()
 {
     FakeActions actions;
-    actions.interfaces.append(QStringLiteral("Ligação €"));
+    actions.interfaces.push_back({QStringLiteral("Ligação €"), {}});
     FakeBoxes boxes;
     Tfopcoes* dialog = Tfopcoes::Open(actions, boxes);
     typeInto(dialog, "Ehintfmt", QStringLiteral("Olá € ç %vdown%"));
     clickRadio(control<QRadioButton>(dialog, "rbrede"));
-    control<QComboBox>(dialog, "cbplaca")->setCurrentIndex(3);
+    control<QComboBox>(dialog, "cbplaca")->setCurrentIndex(4);
     control<QComboBox>(dialog, "erserv")->setCurrentText(QStringLiteral("relógio.example.pt"));
     dialog->SetProgramChooser([] { return QStringLiteral("/opt/ação/Olá.sh"); });
     QTest::mouseClick(control<QPushButton>(dialog, "baeadd"), Qt::LeftButton);
@@ -1165,8 +1206,8 @@ void TfopcoesTest::interfacePage()
     QVERIFY(control<QRadioButton>(dialog, "rbras")->isEnabled());
     QVERIFY(control<QRadioButton>(dialog, "rbwpcap")->isChecked());
     auto* interfaces = control<QComboBox>(dialog, "cbplaca");
-    QCOMPARE(interfaces->count(), 3);
-    QCOMPARE(interfaces->itemText(2), QStringLiteral("veth-a"));
+    QCOMPARE(interfaces->count(), 4);
+    QCOMPARE(interfaces->itemText(3), QStringLiteral("veth-a"));
     QVERIFY(!interfaces->isEnabled());
     auto* devices = control<QComboBox>(dialog, "cbadapters");
     QCOMPARE(devices->currentText(), QStringLiteral("Wireless"));
@@ -1186,7 +1227,7 @@ void TfopcoesTest::interfacePage()
     clickRadio(control<QRadioButton>(dialog, "rbrede"));
     QVERIFY(interfaces->isEnabled());
     QVERIFY(!devices->isEnabled());
-    interfaces->setCurrentIndex(2);
+    interfaces->setCurrentIndex(3);
     dialog->baplicarClick();
     QCOMPARE(actions.settings.top.placa, QStringLiteral("veth-a"));
     QVERIFY(actions.settings.top.adapter.isEmpty());
@@ -1194,12 +1235,121 @@ void TfopcoesTest::interfacePage()
     // No capture devices: capture cannot be chosen; an interface that is gone stays the choice.
     actions.devices.clear();
     actions.lacksPermission = false;
-    actions.interfaces = {QStringLiteral("lo")};
+    actions.interfaces = {{QStringLiteral("lo"), {}}};
     dialog->FormShow();
     QVERIFY(!control<QRadioButton>(dialog, "rbwpcap")->isEnabled());
     QVERIFY(permission->isHidden());
     QVERIFY(control<QRadioButton>(dialog, "rbrede")->isChecked());
     QCOMPARE(interfaces->currentText(), QStringLiteral("veth-a"));
+}
+
+void TfopcoesTest::internetLink()
+{
+    FakeActions actions;
+    actions.interfaces = {{QStringLiteral("enp3s0"), {}},
+                          {QStringLiteral("wlp2s0"), QStringLiteral("Casa"), true},
+                          {QStringLiteral("enx0a1b2c3d4e5f"), QStringLiteral("Telemóvel do Rui")}};
+    actions.settings.top.placa = QStringLiteral("wlp2s0");
+    FakeBoxes boxes;
+    Tfopcoes* dialog = Tfopcoes::Open(actions, boxes);
+    auto* interfaces = control<QComboBox>(dialog, "cbplaca");
+    const QString automatic = QStringLiteral("Automático (ligação à Internet)");
+    const QString internet = QStringLiteral("wlp2s0 — Casa (ligação à Internet actual)");
+    const QString phone = QStringLiteral("enx0a1b2c3d4e5f — Telemóvel do Rui");
+    QCOMPARE(interfaces->count(), 4);
+    QCOMPARE(interfaces->itemText(0), automatic);
+    QCOMPARE(interfaces->itemText(1), QStringLiteral("enp3s0"));
+    QCOMPARE(interfaces->currentText(), internet);
+
+    // Each entry chosen and applied stores the interface's bare name, or "*"; a change of either ends the open
+    // connection first, and shown again, the entry is the one chosen.
+    const std::tuple<QString, QString, bool> steps[] = {
+        {automatic, QStringLiteral("*"), true},
+        {automatic, QStringLiteral("*"), false},
+        {internet, QStringLiteral("wlp2s0"), true},
+        {phone, QStringLiteral("enx0a1b2c3d4e5f"), true},
+        {QStringLiteral("enp3s0"), QStringLiteral("enp3s0"), true},
+        {automatic, QStringLiteral("*"), true},
+    };
+    for (const auto& [chosen, stored, ends] : steps) {
+        actions.calls.clear();
+        const int index = interfaces->findText(chosen);
+        QVERIFY2(index >= 0, qPrintable(chosen));
+        interfaces->setCurrentIndex(index);
+        QVERIFY(dialog->baplicarClick());
+        QCOMPARE(actions.settings.top.placa, stored);
+        QCOMPARE(actions.calls.indexOf(QStringLiteral("EndConnection")) >= 0, ends);
+        QVERIFY(actions.calls.indexOf(QStringLiteral("EndConnection")) <
+                actions.calls.indexOf(QStringLiteral("ApplySettings")));
+        dialog->FormShow();
+        QCOMPARE(interfaces->currentText(), chosen);
+    }
+
+    // The network chosen where none was follows the Internet rather than applying as no source.
+    actions.settings.top.placa.clear();
+    dialog->FormShow();
+    QCOMPARE(interfaces->currentIndex(), -1);
+    clickRadio(control<QRadioButton>(dialog, "rbrede"));
+    QCOMPARE(interfaces->currentText(), automatic);
+    QVERIFY(dialog->baplicarClick());
+    QCOMPARE(actions.settings.top.placa, QStringLiteral("*"));
+
+    // Capture offers the Internet link only once it can follow it.
+    auto* devices = control<QComboBox>(dialog, "cbadapters");
+    QCOMPARE(devices->findText(automatic), -1);
+    actions.captureFollowsInternet = true;
+    dialog->FormShow();
+    QCOMPARE(devices->itemText(0), automatic);
+    QCOMPARE(devices->itemText(1), QStringLiteral("eth0"));
+    clickRadio(control<QRadioButton>(dialog, "rbwpcap"));
+    devices->setCurrentIndex(0);
+    actions.calls.clear();
+    QVERIFY(dialog->baplicarClick());
+    QCOMPARE(actions.settings.top.adapter, QStringLiteral("*"));
+    QCOMPARE(actions.calls.mid(0, 2), QStringList({"SwitchCapture *", "EndConnection"}));
+}
+
+void TfopcoesTest::meteredOnly()
+{
+    FakeActions actions;
+    actions.settings.top.placa = QStringLiteral("*");
+    FakeBoxes boxes;
+    Tfopcoes* dialog = Tfopcoes::Open(actions, boxes);
+    choose(dialog->TreeView1(), QStringLiteral("Interface"));
+    auto* metered = control<QCheckBox>(dialog, "CBlimitadas");
+    auto* note = control<QLabel>(dialog, "llimitadas");
+    QCOMPARE(metered->text(), QStringLiteral("Contar apenas ligações com tráfego limitado"));
+    QVERIFY(!metered->isChecked());
+    QVERIFY(note->isHidden());
+
+    // Usable with a network source only, like the lists of the sources.
+    const std::pair<const char*, bool> sources[] = {{"rbras", false}, {"rbwpcap", true}, {"rbrede", true}};
+    for (const auto& [radio, usable] : sources) {
+        clickRadio(control<QRadioButton>(dialog, radio));
+        QVERIFY2(metered->isEnabled() == usable, radio);
+    }
+
+    // Counting only metered links changes what the source counts: the open connection ends first.
+    actions.calls.clear();
+    QTest::mouseClick(metered, Qt::LeftButton, {}, QPoint(6, metered->height() / 2));
+    QVERIFY(dialog->baplicar()->isEnabled());
+    QVERIFY(dialog->baplicarClick());
+    QVERIFY(actions.settings.top.limitadas);
+    QCOMPARE(actions.settings.top.placa, QStringLiteral("*"));
+    QCOMPARE(actions.calls.mid(0, 3), QStringList({"StopCapture", "EndConnection", "ApplySettings"}));
+    dialog->FormShow();
+    QVERIFY(metered->isChecked());
+
+    // Without the network manager nothing says which links are metered: the box stays as stored, unusable, and
+    // the page says why.
+    actions.networkManager = false;
+    dialog->FormShow();
+    QVERIFY(metered->isChecked());
+    QVERIFY(!metered->isEnabled());
+    QVERIFY(!note->isHidden());
+    QCOMPARE(note->text(), QStringLiteral("Requer o NetworkManager, que indica as ligações com tráfego limitado."));
+    clickRadio(control<QRadioButton>(dialog, "rbwpcap"));
+    QVERIFY(!metered->isEnabled());
 }
 
 void TfopcoesTest::passwordsShowStars()
@@ -1284,6 +1434,7 @@ void TfopcoesTest::renderPages()
 {
     FakeActions actions;
     actions.lacksPermission = true;
+    actions.networkManager = false;
     actions.settings.top.placa = QStringLiteral("eth0");
     actions.settings.top.AutoExec = {QStringLiteral("once?/usr/bin/ntpdate-debian"), QStringLiteral("/usr/bin/xterm")};
     actions.settings.top.dyndns = QStringLiteral("dyndns.org");
@@ -1292,7 +1443,7 @@ void TfopcoesTest::renderPages()
     for (const QString& caption : Tfopcoes::PageCaptions()) {
         dialog->ShowPage(caption);
         QCOMPARE(dialog->CurrentPage(), caption.trimmed());
-        // Every control fits its page, the capture permission's hint included.
+        // Every control fits its page, the capture permission's hint and the network manager's note included.
         QWidget* shown = dialog->PageControl1()->currentWidget();
         for (QWidget* child : shown->findChildren<QWidget*>()) {
             if (child->isVisibleTo(shown) && (qobject_cast<QLabel*>(child) || qobject_cast<QAbstractButton*>(child))) {
@@ -1309,6 +1460,11 @@ void TfopcoesTest::renderPages()
         return;
     }
     actions.lacksPermission = false;
+    actions.networkManager = true;
+    actions.interfaces = {{QStringLiteral("enp3s0"), {}},
+                          {QStringLiteral("wlp2s0"), QStringLiteral("Casa"), true},
+                          {QStringLiteral("enx0a1b2c3d4e5f"), QStringLiteral("Telemóvel do Rui")}};
+    actions.settings.top.placa = QStringLiteral("wlp2s0");
     dialog->FormShow();
     QVERIFY(QDir().mkpath(folder));
     for (const QString& caption : Tfopcoes::PageCaptions()) {

@@ -32,6 +32,8 @@ private Q_SLOTS:
     void actionButtons();
     void dynDnsFields();
     void interfacePage();
+    void internetLink();
+    void meteredOnly();
     void passwordsShowStars();
     void spinsBringTypedNumbersIntoRange();
     void renderPages();
