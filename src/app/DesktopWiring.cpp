@@ -9,6 +9,7 @@
 #include "net/StatusDocuments.h"
 #include "net/thttpsrv.h"
 #include "rules/MonitorSnapshot.h"
+#include "sources/NetworkManagerReader.h"
 #include "ui/Tfestat.h"
 #include "ui/Tfhistorico.h"
 #include "ui/Tfopcoes.h"
@@ -58,6 +59,10 @@ DesktopWiring::DesktopWiring(monitor::Tfprincipal& form, ui::MessageBoxes& boxes
         connect(&m_form, &monitor::Tfprincipal::speedMeasured, this, &DesktopWiring::writeStatisticsPicture);
         showStatistics();
     }
+
+    // Networks' names and metered flags, where NetworkManager runs; read without ever holding up a tick.
+    m_networks = std::make_unique<sources::NetworkManagerReader>(QDBusConnection::systemBus());
+    m_form.SetNetworks(m_networks.get());
 
     m_net = std::make_unique<net::NetServices>(m_form.dataFolder(), net::NetServices::seamsFromEnvironment());
     // After the start programs: the clock setting, then the dynamic DNS update, each when switched on.
@@ -161,6 +166,9 @@ void DesktopWiring::wireOptions()
     hooks.sendTestAviso = [this] {
         sendAviso(rules::Aviso{QStringLiteral("teste"), QStringLiteral("Este é um aviso de teste do Tarnivelo.")});
     };
+    hooks.internetInterface = [this] { return m_form.InternetInterface(); };
+    hooks.network = [this](const QString& interfaceName) { return m_networks->Network(interfaceName); };
+    hooks.networkManagerPresent = [this] { return m_networks->Present(); };
     hooks.dnsServices = [this] { return net::ListDnsServices(m_form.dataFolder()); };
     hooks.dnsServiceFields = [this](const QString& service) {
         const net::DnsServiceUse use = net::DnsServiceFields(m_form.dataFolder(), service);
@@ -174,6 +182,7 @@ DesktopWiring::~DesktopWiring()
     delete m_options.data();
     // The form may outlive the wiring by a moment at exit; it must not ask a watch that is gone.
     m_form.setPublicAddress({});
+    m_form.SetNetworks(nullptr);
     closeLogViewer();
     // Without an event loop left to run the deferred delete, the window goes now.
     delete m_logViewer.data();

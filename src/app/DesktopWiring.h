@@ -23,6 +23,9 @@ class DailyUpdateCheck;
 class NetServices;
 class thttpsrv;
 } // namespace tarnivelo::net
+namespace tarnivelo::sources {
+class NetworkManagerReader;
+} // namespace tarnivelo::sources
 namespace tarnivelo::ui {
 class MessageBoxes;
 class Tfestat;
@@ -142,6 +145,7 @@ private:
     const rules::Clock& m_clock;
     QPointer<ui::Tfresetots> m_resetPrompt;
     bool m_writeBoxOpen = false;
+    std::unique_ptr<sources::NetworkManagerReader> m_networks;
     std::unique_ptr<net::NetServices> m_net;
 
     std::unique_ptr<ui::Tfestat> m_estat;

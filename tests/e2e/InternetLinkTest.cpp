@@ -1,6 +1,7 @@
 #include "MeterFixture.h"
 
 #include "rules/Cp1252.h"
+#include "support/NetworkManagerNamespace.h"
 #include "support/TunDevice.h"
 
 #include <QFile>
@@ -18,13 +19,14 @@ protected:
     QString inA(QStringList arguments) const { return on(m_nsA, std::move(arguments)); }
     QString inB(QStringList arguments) const { return on(m_nsB, std::move(arguments)); }
 
-    void watch(const QString& placa)
+    // The settings file watches placa, with more lines of section "geral" after it.
+    void watch(const QString& placa, const QString& more = {})
     {
         QFile file(dataFile(QStringLiteral("tarnivelo.ini")));
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         QString text = rules::Cp1252::decode(file.readAll());
         file.close();
-        text.replace(QStringLiteral("placa=") + m_veth, QStringLiteral("placa=") + placa);
+        text.replace(QStringLiteral("placa=") + m_veth, QStringLiteral("placa=") + placa + more);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(rules::Cp1252::encode(text));
     }
@@ -165,6 +167,76 @@ TEST_F(InternetLinkTest, TunnelsAreLookedThroughToTheLinkThatCarriesThem)
     for (const QString& line : m_catcher.lines) {
         EXPECT_FALSE(line.contains(QLatin1String(";tvpn0;"))) << "the tunnel was counted: " << line.toStdString();
     }
+}
+
+// With NetworkManager (a real one, in the test's namespace, on a system bus of its own): connections are named
+// after their network, a new network on the link is a new connection, and with "limitadas" only a metered
+// network is counted.
+TEST_F(InternetLinkTest, NetworksAreNamedAndOnlyMeteredOnesCountWhenAsked)
+{
+    testsupport::NetworkManagerNamespace nm;
+    if (const QString why = testsupport::networkManagerTestsUnavailable(); !why.isEmpty()) {
+        GTEST_SKIP() << why.toStdString();
+    }
+    ASSERT_EQ(nm.makeIn(m_nsA, m_veth), QString());
+    ASSERT_EQ(nm.startManager(), QString()) << nm.managerLog().toStdString();
+    const QString address = m_addressA + QStringLiteral("/30");
+    auto profile = [&](const QString& name, const char* metered) {
+        return nm.nmcli({"connection",
+                         "add",
+                         "type",
+                         "ethernet",
+                         "ifname",
+                         m_veth,
+                         "con-name",
+                         name,
+                         "ipv4.method",
+                         "manual",
+                         "ipv4.addresses",
+                         address,
+                         "ipv4.gateway",
+                         m_addressB,
+                         "ipv6.method",
+                         "disabled",
+                         "connection.metered",
+                         metered,
+                         "connection.autoconnect",
+                         "no"});
+    };
+    ASSERT_EQ(profile(QStringLiteral("Casa"), "no"), QString());
+    ASSERT_EQ(nm.nmcli({"connection", "up", "Casa"}), QString());
+
+    watch(QStringLiteral("*"), QStringLiteral("\r\nlimitadas=1"));
+    Meter& meter = startMeter(nm.environment(QProcessEnvironment()));
+    ASSERT_FALSE(HasFailure());
+
+    // The home network is not metered: not counted, though it carries the Internet.
+    ASSERT_TRUE(callDados(1));
+    for (const QString& line : collectLines(2500)) {
+        EXPECT_TRUE(line.endsWith(QLatin1String(";0"))) << line.toStdString();
+    }
+
+    // The user marks it metered: it is counted, under its network's name.
+    ASSERT_EQ(nm.nmcli({"connection", "modify", "Casa", "connection.metered", "yes"}), QString());
+    ASSERT_EQ(nm.nmcli({"connection", "up", "Casa"}), QString());
+    waitForConnectionOn(QStringLiteral("Casa"), 8000);
+
+    // Another network on the same link: another connection. Its name has a character the log cannot hold.
+    const QString cafe = QStringLiteral("Café ☕");
+    ASSERT_EQ(profile(cafe, "yes"), QString());
+    ASSERT_EQ(nm.nmcli({"connection", "up", cafe}), QString());
+    waitForConnectionOn(cafe, 8000);
+    std::vector<LogLine> log = waitForLog(1);
+    ASSERT_GE(log.size(), 1u) << meter.errors().toStdString();
+    EXPECT_EQ(log[0].fields[5], QStringLiteral("Casa"));
+
+    // No longer metered: the connection ends, and the log holds the name as Windows-1252 can.
+    ASSERT_EQ(nm.nmcli({"connection", "modify", cafe, "connection.metered", "no"}), QString());
+    ASSERT_EQ(nm.nmcli({"connection", "up", cafe}), QString());
+    EXPECT_TRUE(waitForIdle(8000));
+    log = waitForLog(2);
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[1].fields[5], QStringLiteral("Café ?"));
 }
 
 } // namespace
