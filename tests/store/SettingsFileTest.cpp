@@ -110,6 +110,7 @@ rules::Settings unusualSettings()
     o.verifactauto = false;
     o.hintfmt = QStringLiteral("D: %totdownload%\\nU: %totupload% — ação");
     o.detrecon = true;
+    o.limitadas = true;
     s.avisos.activos = false;
     s.avisos.limiares = QStringLiteral("50, 90");
     s.avisos.orcamento = QStringLiteral("25,50");
@@ -539,7 +540,7 @@ TEST_F(SettingsFileTest, SaveWritesEveryKeyInOrderAndLeavesOtherKeysAlone)
         "rport",       "aeacertrelog", "placa",        "adapter",      "nctp",        "hinct",       "hfnct",
         "nctfds",      "nctconsini",   "exceptfdsfer", "httpport",     "httppwd",     "activhttp",   "maxvdown",
         "maxvup",      "mvtray",       "mvauto",       "dyndns",       "dyndnsuser",  "dyndnspass",  "dyndnshost",
-        "aedyndns",    "verifactauto", "hintfmt",      "detrecon",
+        "aedyndns",    "verifactauto", "hintfmt",      "detrecon",     "limitadas",
     };
     EXPECT_EQ(ini.keys("geral"), geral);
     EXPECT_EQ(ini.keys("tarifario"), QStringList({"ppmn", "ppme", "hipeco", "hfpeco", "tempini", "custini"}));
