@@ -103,7 +103,8 @@ void WriteRangeFiles(std::mt19937& random)
 void WriteSavefile(std::mt19937& random)
 {
     sources::tranges lines;
-    sources::LoadRanges(lines, g_national, {});
+    sources::tranges6 lines6;
+    sources::LoadRanges(lines, lines6, g_national, {});
     QByteArray out;
     out.reserve(24 + qsizetype(kPackets) * (16 + 42));
     PutLe32(out, 0xA1B2C3D4);
@@ -198,8 +199,10 @@ struct Classifier {
 
     Classifier()
     {
-        sources::LoadRanges(national, g_national, {});
-        sources::LoadRanges(local, g_local, {});
+        sources::tranges6 national6;
+        sources::tranges6 local6;
+        sources::LoadRanges(national, national6, g_national, {});
+        sources::LoadRanges(local, local6, g_local, {});
         sources::CompactRanges(national);
         sources::CompactRanges(local);
         classifier = std::make_unique<sources::PacketClassifier>(national, local, counters);
@@ -287,7 +290,8 @@ void BM_LoadAndCompactNationalRanges(benchmark::State& state)
     std::size_t kept = 0;
     for (auto _ : state) {
         sources::tranges list;
-        sources::LoadRanges(list, g_national, {});
+        sources::tranges6 list6;
+        sources::LoadRanges(list, list6, g_national, {});
         sources::CompactRanges(list);
         kept = list.size();
         benchmark::DoNotOptimize(list.data());

@@ -6,7 +6,10 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cstdint>
 #include <limits>
+
+#include <arpa/inet.h>
 
 namespace tarnivelo::sources {
 
@@ -65,6 +68,41 @@ std::optional<qint32> ParseInteger(QStringView text)
     return static_cast<qint32>(value);
 }
 
+std::optional<Address6> ParseAddress6(QStringView text)
+{
+    const QByteArray bytes = TrimBlanks(text).toLatin1();
+    std::uint8_t raw[16];
+    if (bytes.isEmpty() || bytes.contains('\0') || inet_pton(AF_INET6, bytes.constData(), raw) != 1) {
+        return std::nullopt;
+    }
+    return Address6::FromBytes(raw);
+}
+
+std::optional<trange6> ParseEntry6(QStringView entry)
+{
+    if (const qsizetype slash = entry.indexOf(u'/'); slash >= 0) {
+        const auto address = ParseAddress6(entry.first(slash));
+        const auto length = ParseInteger(TrimBlanks(entry.sliced(slash + 1)));
+        if (!address || !length || *length < 0 || *length > 128) {
+            return std::nullopt;
+        }
+        return trange6{address->First(*length), address->Last(*length)};
+    }
+    if (const qsizetype dash = entry.indexOf(u'-'); dash >= 0) {
+        const auto lower = ParseAddress6(entry.first(dash));
+        const auto upper = ParseAddress6(entry.sliced(dash + 1));
+        if (!lower || !upper || *upper < *lower) {
+            return std::nullopt;
+        }
+        return trange6{*lower, *upper};
+    }
+    const auto address = ParseAddress6(entry);
+    if (!address) {
+        return std::nullopt;
+    }
+    return trange6{*address, *address};
+}
+
 std::optional<trange> ParseEntry(QStringView entry)
 {
     if (const qsizetype slash = entry.indexOf(u'/'); slash >= 0) {
@@ -92,6 +130,20 @@ std::optional<trange> ParseEntry(QStringView entry)
 }
 
 } // namespace
+
+std::optional<RangeEntry> ParseRangeEntry(QStringView entry)
+{
+    if (entry.contains(u':')) {
+        if (const auto range = ParseEntry6(entry)) {
+            return *range;
+        }
+        return std::nullopt;
+    }
+    if (const auto range = ParseEntry(entry)) {
+        return *range;
+    }
+    return std::nullopt;
+}
 
 std::optional<quint32> ParseDottedAddress(QStringView text)
 {
@@ -121,9 +173,10 @@ QString RangeFileErrorText(const QString& fileName, int lineNumber)
            QString::number(lineNumber) + QStringLiteral(").");
 }
 
-bool LoadRanges(tranges& list, const QString& fileName, const RangeErrorReport& report)
+bool LoadRanges(tranges& list, tranges6& list6, const QString& fileName, const RangeErrorReport& report)
 {
     list.clear();
+    list6.clear();
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly)) {
         return false;
@@ -144,8 +197,12 @@ bool LoadRanges(tranges& list, const QString& fileName, const RangeErrorReport& 
         if (entry.isEmpty()) {
             continue;
         }
-        if (const auto range = ParseEntry(entry)) {
-            list.push_back(*range);
+        if (const auto range = ParseRangeEntry(entry)) {
+            if (const auto* range4 = std::get_if<trange>(&*range)) {
+                list.push_back(*range4);
+            } else {
+                list6.push_back(std::get<trange6>(*range));
+            }
         } else if (report) {
             // The program opens its range files by their bare names in its own folder, and the message names
             // them as opened, whatever folder this reader was given.
@@ -155,19 +212,32 @@ bool LoadRanges(tranges& list, const QString& fileName, const RangeErrorReport& 
     return file.error() == QFileDevice::NoError;
 }
 
-void CompactRanges(tranges& list)
+namespace {
+
+// Whether next starts at most one address after last ends, so that the two can be one range.
+bool Joins(const trange& last, const trange& next)
+{
+    return quint64(next.lower) <= quint64(last.upper) + 1;
+}
+
+bool Joins(const trange6& last, const trange6& next)
+{
+    return next.lower <= last.upper || next.lower == last.upper.Next();
+}
+
+template <typename List> void Compact(List& list)
 {
     if (list.size() < 2) {
         return;
     }
-    std::stable_sort(list.begin(), list.end(), [](const trange& a, const trange& b) { return a.lower < b.lower; });
+    std::stable_sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a.lower < b.lower; });
     // Sorted by lower bound, a range can only join the last kept one: every earlier kept range ends more than
     // one address before the last one starts.
     std::size_t kept = 0;
     for (std::size_t i = 1; i < list.size(); ++i) {
-        trange& last = list[kept];
-        const trange& next = list[i];
-        if (quint64(next.lower) <= quint64(last.upper) + 1) {
+        auto& last = list[kept];
+        const auto& next = list[i];
+        if (Joins(last, next)) {
             last.upper = std::max(last.upper, next.upper);
         } else {
             list[++kept] = next;
@@ -176,14 +246,14 @@ void CompactRanges(tranges& list)
     list.resize(kept + 1);
 }
 
-bool InRanges(quint32 address, const tranges& list)
+template <typename List, typename Address> bool Contains(const List& list, const Address& address)
 {
     if (list.empty()) {
         return false;
     }
     // Branch-free search for the last range starting at or below the address; random addresses would make
     // the branches of an ordinary search mispredict half the time.
-    const trange* base = list.data();
+    const auto* base = list.data();
     std::size_t n = list.size();
     while (n > 1) {
         const std::size_t half = n / 2;
@@ -191,6 +261,28 @@ bool InRanges(quint32 address, const tranges& list)
         n -= half;
     }
     return base->lower <= address && address <= base->upper;
+}
+
+} // namespace
+
+void CompactRanges(tranges& list)
+{
+    Compact(list);
+}
+
+void CompactRanges(tranges6& list)
+{
+    Compact(list);
+}
+
+bool InRanges(quint32 address, const tranges& list)
+{
+    return Contains(list, address);
+}
+
+bool InRanges(const Address6& address, const tranges6& list)
+{
+    return Contains(list, address);
 }
 
 } // namespace tarnivelo::sources

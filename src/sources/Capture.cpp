@@ -60,7 +60,7 @@ quint64 Capture::DroppedPackets() const
 
 bool Capture::CaptureConnected() const
 {
-    return !m_adapter.isEmpty() && m_thread && m_thread->CaptureOpen() && m_thread->AdapterAddress() != 0;
+    return !m_adapter.isEmpty() && m_thread && m_thread->CaptureOpen() && m_thread->Addressed();
 }
 
 rules::TrafficCounters Capture::ReadCounters() const

@@ -2,12 +2,6 @@
 
 #include "sources/Pcap.h"
 
-#include <arpa/inet.h>
-#include <ifaddrs.h>
-#include <netinet/in.h>
-
-#include <cstring>
-
 namespace tarnivelo::sources {
 
 namespace {
@@ -76,29 +70,6 @@ QString AdapterDescription(const QString& name, const tadapters& list)
         }
     }
     return {};
-}
-
-quint32 AdapterAddress(const QString& name)
-{
-    // The capture library builds its device addresses from this same list, in this order; asking the system
-    // directly spares the library's probing of every device.
-    ifaddrs* interfaces = nullptr;
-    if (getifaddrs(&interfaces) != 0) {
-        return 0;
-    }
-    const QByteArray wanted = name.toUtf8();
-    quint32 result = 0;
-    for (const ifaddrs* entry = interfaces; entry != nullptr && result == 0; entry = entry->ifa_next) {
-        if (entry->ifa_name == nullptr || wanted != entry->ifa_name || entry->ifa_addr == nullptr ||
-            entry->ifa_addr->sa_family != AF_INET) {
-            continue;
-        }
-        in_addr address{};
-        std::memcpy(&address, &reinterpret_cast<const sockaddr_in*>(entry->ifa_addr)->sin_addr, sizeof address);
-        result = ntohl(address.s_addr);
-    }
-    freeifaddrs(interfaces);
-    return result;
 }
 
 } // namespace tarnivelo::sources

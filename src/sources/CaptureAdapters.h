@@ -29,7 +29,4 @@ void ListAdapters(tadapters& list, const Pcap& library);
 // The description of the first entry named exactly name, or empty.
 QString AdapterDescription(const QString& name, const tadapters& list);
 
-// The first IPv4 address of the named interface that is not 0, in host order; 0 when there is none.
-quint32 AdapterAddress(const QString& name);
-
 } // namespace tarnivelo::sources

@@ -11,8 +11,8 @@ namespace tarnivelo::sources {
 class CaptureFeed {
 public:
     virtual ~CaptureFeed() = default;
-    // The adapter setting is not empty, the capture thread runs, its capture is open and the adapter's
-    // address is known.
+    // The adapter setting is not empty, the capture thread runs, its capture is open and the adapter has an IPv4
+    // address or a global IPv6 address.
     virtual bool CaptureConnected() const = 0;
     // downnac, upnac, downint, upint as the thread counted them, each read whole; download = downnac + downint
     // and upload = upnac + upint.

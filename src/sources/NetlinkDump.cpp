@@ -321,6 +321,48 @@ DumpStatus ParseAddressDump(QByteArrayView bytes, std::vector<int>& ipv4Indexes)
     });
 }
 
+DumpStatus ParseInterfaceAddresses(QByteArrayView bytes, int index, AdapterAddresses& addresses)
+{
+    return forEachMessage(bytes, RTM_NEWADDR, [index, &addresses](QByteArrayView body) {
+        if (body.size() < qsizetype(sizeof(ifaddrmsg))) {
+            return false;
+        }
+        const auto header = readAt<ifaddrmsg>(body, 0);
+        if (int(header.ifa_index) != index || (header.ifa_family != AF_INET && header.ifa_family != AF_INET6)) {
+            return true;
+        }
+        const qsizetype size = header.ifa_family == AF_INET ? 4 : 16;
+        QByteArrayView address;
+        QByteArrayView local;
+        quint32 flags = header.ifa_flags;
+        const bool wellFormed =
+            forEachAttribute(body.sliced(NLMSG_ALIGN(sizeof(ifaddrmsg))), [&](quint16 type, QByteArrayView payload) {
+                if (type == IFA_ADDRESS && payload.size() == size) {
+                    address = payload;
+                } else if (type == IFA_LOCAL && payload.size() == size) {
+                    local = payload;
+                } else if (type == IFA_FLAGS && payload.size() == 4) {
+                    flags = readAt<quint32>(payload, 0);
+                }
+            });
+        if (!wellFormed) {
+            return false;
+        }
+        const QByteArrayView own = local.isNull() ? address : local;
+        if (own.isNull() || (flags & IFA_F_DADFAILED) != 0) {
+            return true;
+        }
+        const auto* raw = reinterpret_cast<const std::uint8_t*>(own.data());
+        if (header.ifa_family == AF_INET) {
+            addresses.ipv4.push_back(quint32(raw[0]) << 24 | quint32(raw[1]) << 16 | quint32(raw[2]) << 8 | raw[3]);
+        } else {
+            addresses.ipv6.push_back(Address6::FromBytes(raw));
+            addresses.globalIpv6 = addresses.globalIpv6 || header.ifa_scope == RT_SCOPE_UNIVERSE;
+        }
+        return true;
+    });
+}
+
 } // namespace tarnivelo::sources
 
 namespace tarnivelo::sources {

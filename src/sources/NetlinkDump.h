@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sources/AdapterAddresses.h"
 #include "sources/InterfaceRow.h"
 
 #include <QByteArray>
@@ -49,6 +50,12 @@ DumpStatus ParseLinkReply(QByteArrayView bytes, InterfaceRows& rows);
 
 // RTM_NEWADDR messages: the interface index of every IPv4 address, in the order of the messages.
 DumpStatus ParseAddressDump(QByteArrayView bytes, std::vector<int>& ipv4Indexes);
+
+// RTM_NEWADDR messages: the addresses of the interface of that kernel index, appended to addresses in the order of
+// the messages. An interface's own address is its IFA_LOCAL where the message has one (the far end of a
+// point-to-point link is in IFA_ADDRESS then), else its IFA_ADDRESS. Addresses whose duplicate detection failed
+// are not the interface's.
+DumpStatus ParseInterfaceAddresses(QByteArrayView bytes, int index, AdapterAddresses& addresses);
 
 // The sequence number of the first message of a datagram, which all messages of one answer share; none for a
 // datagram too short to hold a header.

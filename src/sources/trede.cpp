@@ -5,6 +5,8 @@
 
 #include <QDir>
 
+#include <algorithm>
+
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -16,9 +18,8 @@ namespace tarnivelo::sources {
 
 namespace {
 
-constexpr auto kAddressCheckEvery = std::chrono::seconds(1);
-// Packets between two looks at the clock while traffic flows without pause.
-constexpr unsigned kPacketsPerClockCheck = 4096;
+// How often the capture's drops are read, and an address-less moment or a leaving address timed out.
+constexpr auto kCheckEvery = std::chrono::seconds(1);
 
 } // namespace
 
@@ -55,43 +56,42 @@ void trede::Run()
     const Pcap& library = *m_library;
     pcap_t* capture = nullptr;
     bool firstPass = true;
-    bool pollFailed = false;
-    unsigned packetsSinceClockCheck = 0;
-    Clock::time_point nextAddressCheck;
+    bool captureFailed = false;
+    Clock::time_point nextCheck;
     while (!StopRequested()) {
         if (capture == nullptr) {
-            if (!firstPass && Wait(-1, RetryMs)) {
+            if (!firstPass && Wait(-1, RetryMs).stop) {
                 break;
             }
             firstPass = false;
             capture = Open();
-            nextAddressCheck = Clock::now() + kAddressCheckEvery;
+            nextCheck = Clock::now() + kCheckEvery;
             continue;
         }
-        // All the packets the kernel has handed over at once, in one call.
+        // A capture in blocking mode waits in the library instead; only news is looked for then. After a poll
+        // that flagged the capture's descriptor with an error the library did not report, the next poll would
+        // return at once: one read time-out is waited out instead of spinning.
+        const bool pollCapture = m_selectableFd >= 0 && !captureFailed;
+        const Woken woken = Wait(pollCapture ? m_selectableFd : -1, m_selectableFd >= 0 ? ReadTimeoutMs : 0);
+        if (woken.stop) {
+            break;
+        }
+        // News first: the packets that came with a new address are its own.
+        if (woken.news) {
+            FollowAddresses(Clock::now());
+        }
+        // All the packets the kernel has handed over, in one call.
         const int result = m_classifier.Dispatch(library, capture);
-        if (result > 0) {
-            packetsSinceClockCheck += unsigned(result);
-            if (packetsSinceClockCheck < kPacketsPerClockCheck) {
-                continue;
-            }
-        } else if (result < 0 && result != PCAP_ERROR_BREAK) {
+        if (result < 0 && result != PCAP_ERROR_BREAK) {
             Close(capture);
             capture = nullptr;
             continue;
         }
-        packetsSinceClockCheck = 0;
-        if (const Clock::time_point now = Clock::now(); now >= nextAddressCheck) {
-            RefreshAddress(now);
+        captureFailed = result == 0 && woken.captureFailed;
+        if (const Clock::time_point now = Clock::now(); now >= nextCheck) {
+            FollowAddresses(now);
             CheckDrops(capture);
-            nextAddressCheck = now + kAddressCheckEvery;
-        }
-        if (result == 0 && m_selectableFd >= 0) {
-            // After a poll that flagged the capture's socket without the library reporting anything, the next
-            // poll would return at once: wait out one read time-out instead of spinning.
-            if (Wait(pollFailed ? -1 : m_selectableFd, ReadTimeoutMs, &pollFailed)) {
-                break;
-            }
+            nextCheck = now + kCheckEvery;
         }
     }
     if (capture != nullptr) {
@@ -104,11 +104,13 @@ void trede::LoadRangeFiles()
     QStringList messages;
     const auto report = [&messages](const QString& message) { messages.push_back(message); };
     const QDir folder(m_dataFolder);
-    LoadRanges(m_rangesNac, folder.filePath(QString::fromLatin1(NationalRangesFile)), report);
+    LoadRanges(m_rangesNac, m_rangesNac6, folder.filePath(QString::fromLatin1(NationalRangesFile)), report);
     CompactRanges(m_rangesNac);
-    LoadRanges(m_rangesLoc, folder.filePath(QString::fromLatin1(LocalRangesFile)), report);
+    CompactRanges(m_rangesNac6);
+    LoadRanges(m_rangesLoc, m_rangesLoc6, folder.filePath(QString::fromLatin1(LocalRangesFile)), report);
     CompactRanges(m_rangesLoc);
-    m_classifier.SetRanges(m_rangesNac, m_rangesLoc);
+    CompactRanges(m_rangesLoc6);
+    m_classifier.SetRanges(m_rangesNac, m_rangesLoc, m_rangesNac6, m_rangesLoc6);
     if (!messages.isEmpty() && m_rangeMessages) {
         m_rangeMessages(messages);
     }
@@ -160,7 +162,8 @@ pcap_t* trede::Open()
     m_drops.Opened();
     m_captureOpen.store(true, std::memory_order_release);
     m_addressMissing = false;
-    RefreshAddress(Clock::now());
+    m_watch = std::make_unique<AdapterAddressWatch>(m_adapterName);
+    FollowAddresses(Clock::now());
     return capture;
 }
 
@@ -170,35 +173,58 @@ void trede::Close(pcap_t* capture)
     m_library->close(capture);
     m_selectableFd = -1;
     m_captureOpen.store(false, std::memory_order_release);
-    SetAddress(0);
+    m_watch.reset();
+    m_addresses = {};
+    m_leaving = {};
+    m_classifier.SetAdapterAddresses({});
+    m_addressed.store(false, std::memory_order_release);
     m_drops.Closed();
 }
 
-void trede::SetAddress(quint32 address)
+void trede::FollowAddresses(Clock::time_point now)
 {
-    m_classifier.SetAdapterAddress(address);
-    m_adapterAddress.store(address, std::memory_order_release);
-}
-
-void trede::RefreshAddress(Clock::time_point now)
-{
-    // Looked up again every second: on Linux the capture of an adapter outlives a change of its address (a
-    // lease obtained after the open, a move to another network), which would otherwise stop all counting.
-    const quint32 address = sources::AdapterAddress(m_adapterName);
-    if (address != 0 || AdapterAddress() == 0) {
-        m_addressMissing = false;
-        SetAddress(address);
-        return;
+    bool changed = false;
+    if (m_watch->Refresh()) {
+        // An address that leaves (a lease renewed to another one, a temporary address retired) still has packets
+        // in the capture's buffer and on their way: they are counted as the adapter's for a few seconds more.
+        const AdapterAddresses& current = m_watch->Addresses();
+        for (const quint32 address : m_addresses.ipv4) {
+            if (std::find(current.ipv4.begin(), current.ipv4.end(), address) == current.ipv4.end()) {
+                m_leaving.ipv4.push_back(address);
+                m_leavingUntil = now + AddressGrace;
+            }
+        }
+        for (const Address6& address : m_addresses.ipv6) {
+            if (std::find(current.ipv6.begin(), current.ipv6.end(), address) == current.ipv6.end()) {
+                m_leaving.ipv6.push_back(address);
+                m_leavingUntil = now + AddressGrace;
+            }
+        }
+        m_addresses = current;
+        changed = true;
     }
-    // An address taken away for a moment (a lease renewed by removing and adding it, a network manager
-    // reconfiguring the adapter) must not end the connection and start another: the old one is kept for a
-    // few seconds. The adapter sees no traffic of its own without an address meanwhile.
-    if (!m_addressMissing) {
+    if (!m_leaving.Empty() && now >= m_leavingUntil) {
+        m_leaving = {};
+        changed = true;
+    }
+    if (changed) {
+        AdapterAddresses counted = m_addresses;
+        counted.ipv4.insert(counted.ipv4.end(), m_leaving.ipv4.begin(), m_leaving.ipv4.end());
+        counted.ipv6.insert(counted.ipv6.end(), m_leaving.ipv6.begin(), m_leaving.ipv6.end());
+        m_classifier.SetAdapterAddresses(counted);
+    }
+
+    // An adapter left without addresses for a moment (a lease renewed by removing and adding it, a network
+    // manager reconfiguring the adapter) must not end the connection and start another.
+    if (m_addresses.Reaches() || !Addressed()) {
+        m_addressMissing = false;
+        m_addressed.store(m_addresses.Reaches(), std::memory_order_release);
+    } else if (!m_addressMissing) {
         m_addressMissing = true;
         m_addressMissingSince = now;
     } else if (now - m_addressMissingSince >= AddressGrace) {
         m_addressMissing = false;
-        SetAddress(0);
+        m_addressed.store(false, std::memory_order_release);
     }
 }
 
@@ -206,27 +232,31 @@ void trede::CheckDrops(pcap_t* capture)
 {
     pcap_stat stats{};
     if (m_library->stats(capture, &stats) == 0) {
-        m_drops.Seen(stats.ps_drop, CaptureOpen() && AdapterAddress() != 0);
+        m_drops.Seen(stats.ps_drop, CaptureOpen() && Addressed());
     }
 }
 
-bool trede::Wait(int fd, int ms, bool* fdFailed)
+trede::Woken trede::Wait(int captureFd, int ms)
 {
-    pollfd fds[2];
+    pollfd fds[3];
     nfds_t count = 0;
-    if (m_wakeFd) {
-        fds[count++] = {m_wakeFd.get(), POLLIN, 0};
+    const auto add = [&](int fd) {
+        if (fd < 0) {
+            return -1;
+        }
+        fds[count] = {fd, POLLIN, 0};
+        return int(count++);
+    };
+    add(m_wakeFd.get());
+    const int news = add(m_watch ? m_watch->NewsFd() : -1);
+    const int captured = add(captureFd);
+    Woken woken;
+    if (poll(fds, count, ms) > 0) {
+        woken.news = news >= 0 && fds[news].revents != 0;
+        woken.captureFailed = captured >= 0 && (fds[captured].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0;
     }
-    if (fd >= 0) {
-        fds[count++] = {fd, POLLIN, 0};
-    }
-    if (fdFailed != nullptr) {
-        *fdFailed = false;
-    }
-    if (poll(fds, count, ms) > 0 && fd >= 0 && fdFailed != nullptr) {
-        *fdFailed = (fds[count - 1].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0;
-    }
-    return StopRequested();
+    woken.stop = StopRequested();
+    return woken;
 }
 
 } // namespace tarnivelo::sources

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "sources/AdapterAddressWatch.h"
+#include "sources/AdapterAddresses.h"
 #include "sources/AddressRanges.h"
 #include "sources/CaptureDrops.h"
 #include "sources/PacketClassifier.h"
@@ -23,7 +25,8 @@ class Pcap;
 class SharedAdapterList;
 
 // The capture thread: reads the range files of the data folder, then captures the adapter's frames and counts
-// their IPv4 traffic until it is destroyed. An adapter that cannot be opened is tried again every second; a
+// their IPv4 and IPv6 traffic until it is destroyed. The adapter's addresses are followed while the capture is
+// open, as the kernel announces their changes. An adapter that cannot be opened is tried again every second; a
 // capture that fails is closed and reopened. Destruction stops the thread within a moment, also while it
 // waits for packets.
 class trede {
@@ -36,7 +39,8 @@ public:
     static constexpr int ReadTimeoutMs = 100;
     static constexpr int RetryMs = 1000;
     static constexpr int BufferBytes = 8 * 1024 * 1024;
-    // How long the adapter may be without its address before the capture stops counting a connection.
+    // How long the adapter may be without an address before the capture stops counting a connection, and how long
+    // an address that left is still taken as the adapter's.
     static constexpr std::chrono::seconds AddressGrace{5};
     static constexpr const char* NationalRangesFile = "rangesnac.txt";
     static constexpr const char* LocalRangesFile = "rangesloc.txt";
@@ -51,9 +55,9 @@ public:
     const CaptureCounters& Counters() const { return m_counters; }
     // Whether the adapter's capture is open.
     bool CaptureOpen() const { return m_captureOpen.load(std::memory_order_acquire); }
-    // The adapter's IPv4 address while the capture is open, 0 when it has none or the capture is closed. An
-    // address gone for less than AddressGrace is still given.
-    quint32 AdapterAddress() const { return m_adapterAddress.load(std::memory_order_acquire); }
+    // Whether the adapter has an IPv4 address or a global IPv6 address while the capture is open; the last of them
+    // gone for less than AddressGrace still counts.
+    bool Addressed() const { return m_addressed.load(std::memory_order_acquire); }
     // Why the adapter could not be opened the last time it was tried; empty once it opened.
     QString LastOpenError() const;
     // Packets the kernel dropped from the capture's buffer since the thread started; they were not counted.
@@ -62,15 +66,21 @@ public:
 private:
     using Clock = std::chrono::steady_clock;
 
+    struct Woken {
+        bool stop = false;
+        bool news = false;          // the kernel announced a change of addresses or links
+        bool captureFailed = false; // the capture's descriptor reported an error or a hang-up
+    };
+
     void Run();
     void LoadRangeFiles();
     pcap* Open();
     void Close(pcap* capture);
-    void RefreshAddress(Clock::time_point now);
-    void SetAddress(quint32 address);
+    void FollowAddresses(Clock::time_point now);
     void CheckDrops(pcap* capture);
-    // Waits up to ms milliseconds for a stop request (true) or, when fd is not negative, for it to be readable.
-    bool Wait(int fd, int ms, bool* fdFailed = nullptr);
+    // Waits up to ms milliseconds for a stop request, news of addresses, or, when captureFd is not negative, for
+    // the capture to be readable.
+    Woken Wait(int captureFd, int ms);
     bool StopRequested() const { return m_stop.load(std::memory_order_acquire); }
 
     const std::shared_ptr<const Pcap> m_library;
@@ -81,15 +91,22 @@ private:
 
     CaptureCounters m_counters;
     std::atomic<bool> m_captureOpen{false};
-    std::atomic<quint32> m_adapterAddress{0};
+    std::atomic<bool> m_addressed{false};
     mutable std::mutex m_errorLock;
     QString m_lastOpenError;
 
     // Filled by the thread before it opens the adapter.
     tranges m_rangesNac;
     tranges m_rangesLoc;
+    tranges6 m_rangesNac6;
+    tranges6 m_rangesLoc6;
     PacketClassifier m_classifier{m_counters};
     int m_selectableFd = -1;
+    // While the capture is open: the adapter's addresses, and those that left it less than AddressGrace ago.
+    std::unique_ptr<AdapterAddressWatch> m_watch;
+    AdapterAddresses m_addresses;
+    AdapterAddresses m_leaving;
+    Clock::time_point m_leavingUntil;
     bool m_addressMissing = false;
     Clock::time_point m_addressMissingSince;
     CaptureDrops m_drops{m_adapterName};

@@ -15,6 +15,7 @@ namespace tarnivelo::sources {
 namespace {
 
 using capturetest::Ip;
+using capturetest::V6;
 
 QString TestData(const char* name)
 {
@@ -33,6 +34,7 @@ QString WriteFile(const QTemporaryDir& dir, const char* name, const QByteArray& 
 struct Loaded {
     bool ok = false;
     tranges list;
+    tranges6 list6;
     QStringList messages;
 };
 
@@ -40,8 +42,76 @@ Loaded Load(const QString& path)
 {
     Loaded result;
     result.list = {{1, 2}}; // whatever was there before goes
-    result.ok = LoadRanges(result.list, path, [&](const QString& message) { result.messages.push_back(message); });
+    result.list6 = {{V6("::1"), V6("::2")}};
+    result.ok = LoadRanges(result.list, result.list6, path,
+                           [&](const QString& message) { result.messages.push_back(message); });
     return result;
+}
+
+TEST(ParseRangeEntry, ReadsIpv6LinesBesideIpv4Ones)
+{
+    const auto six = [](const char* lower, const char* upper) { return RangeEntry(trange6{V6(lower), V6(upper)}); };
+    const auto four = [](quint32 lower, quint32 upper) { return RangeEntry(trange{lower, upper}); };
+    const struct {
+        const char* text;
+        std::optional<RangeEntry> expected;
+    } cases[] = {
+        {"2001:db8::/32", six("2001:db8::", "2001:db8:ffff:ffff:ffff:ffff:ffff:ffff")},
+        {"2001:db8:1:2::77/48", six("2001:db8:1::", "2001:db8:1:ffff:ffff:ffff:ffff:ffff")},
+        {"2001:db8::1/128", six("2001:db8::1", "2001:db8::1")},
+        {"2001:db8:0:0:8000::/65", six("2001:db8::8000:0:0:0", "2001:db8::ffff:ffff:ffff:ffff")},
+        {"::/0", six("::", "ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff")},
+        {"2001:db8::1 / 64", six("2001:db8::", "2001:db8::ffff:ffff:ffff:ffff")},
+        {"2001:DB8::A", six("2001:db8::a", "2001:db8::a")},
+        {"2001:0db8:0000:0000:0000:0000:0000:000a", six("2001:db8::a", "2001:db8::a")},
+        {"2001:db8::10 - 2001:db8::1:0", six("2001:db8::10", "2001:db8::1:0")},
+        {"2001:db8::10-2001:db8::10", six("2001:db8::10", "2001:db8::10")},
+        {"::ffff:192.0.2.1", six("::ffff:c000:201", "::ffff:c000:201")},
+        {"64:ff9b::/96", six("64:ff9b::", "64:ff9b::ffff:ffff")},
+        {"10.0.0.0/8", four(Ip(10, 0, 0, 0), Ip(10, 255, 255, 255))},
+        {"192.0.2.1 - 192.0.2.9", four(Ip(192, 0, 2, 1), Ip(192, 0, 2, 9))},
+        {"2001:db8::/129", std::nullopt},
+        {"2001:db8::/-1", std::nullopt},
+        {"2001:db8::/", std::nullopt},
+        {"2001:db8::/x", std::nullopt},
+        {"2001:db8::2 - 2001:db8::1", std::nullopt}, // ends before it starts
+        {"2001:db8::1 - 10.0.0.1", std::nullopt},    // the families mixed
+        {"10.0.0.1 - 2001:db8::1", std::nullopt},
+        {"2001:db8:::1", std::nullopt},
+        {"2001:db8::g", std::nullopt},
+        {"1:2:3:4:5:6:7:8:9", std::nullopt},
+        {"fe80::1%eth0", std::nullopt},
+        {"2001:db8::1 2001:db8::2", std::nullopt},
+        {":", std::nullopt},
+        {"2001:db8::1 -", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ParseRangeEntry(QString::fromLatin1(c.text)), c.expected) << c.text;
+    }
+}
+
+TEST(LoadRanges, TakesBothFamiliesFromOneFile)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = WriteFile(dir, "rangesnac.txt",
+                                   "# rede nacional\r\n"
+                                   "2001:db8::/32  # fornecedor\r\n"
+                                   "192.0.2.0/24\n"
+                                   "2001:db8:zz::/48\n"
+                                   "2001:db8:1::5 - 2001:db8:1::9\n"
+                                   "\t2a01:db8::1\n"
+                                   "2001:db8::/200\n"
+                                   "198.51.100.7\n");
+    const Loaded loaded = Load(path);
+    EXPECT_TRUE(loaded.ok);
+    EXPECT_EQ(loaded.list,
+              (tranges{{Ip(192, 0, 2, 0), Ip(192, 0, 2, 255)}, {Ip(198, 51, 100, 7), Ip(198, 51, 100, 7)}}));
+    EXPECT_EQ(loaded.list6, (tranges6{{V6("2001:db8::"), V6("2001:db8:ffff:ffff:ffff:ffff:ffff:ffff")},
+                                      {V6("2001:db8:1::5"), V6("2001:db8:1::9")},
+                                      {V6("2a01:db8::1"), V6("2a01:db8::1")}}));
+    EXPECT_EQ(loaded.messages, (QStringList{RangeFileErrorText(QStringLiteral("rangesnac.txt"), 4),
+                                            RangeFileErrorText(QStringLiteral("rangesnac.txt"), 7)}));
 }
 
 TEST(ParseDottedAddress, ReadsFourDecimalParts)
@@ -146,6 +216,7 @@ TEST(LoadRanges, MissingOrUnreadableFileGivesAnEmptyListWithoutMessage)
     const Loaded missing = Load(dir.filePath(QStringLiteral("rangesnac.txt")));
     EXPECT_FALSE(missing.ok);
     EXPECT_TRUE(missing.list.empty());
+    EXPECT_TRUE(missing.list6.empty());
     EXPECT_TRUE(missing.messages.isEmpty());
 
     const Loaded folder = Load(dir.path());
@@ -261,6 +332,42 @@ TEST(CompactRanges, LookupsAnswerAsAScanOfTheFileWould)
             ASSERT_EQ(InRanges(address, compacted), ScanRanges(address, compacted));
         }
     }
+}
+
+TEST(CompactRanges, MergesIpv6RangesAndFindsAddressesAtTheirEdges)
+{
+    const Address6 top = V6("ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff");
+    tranges6 list{
+        {V6("2001:db8:2::"), V6("2001:db8:2::ffff")},
+        {V6("2001:db8::"), V6("2001:db8::ffff:ffff:ffff:ffff")},
+        {V6("2001:db8:0:1::"), V6("2001:db8:0:1::5")},       // touches the one before across the 64-bit halves
+        {V6("2001:db8:2::10"), V6("2001:db8:2::20")},        // inside
+        {V6("2001:db8:2:0:0:0:1:1"), V6("2001:db8:2::1:7")}, // a gap of one address after 2001:db8:2::ffff
+        {V6("ffff::"), top},
+    };
+    CompactRanges(list);
+    EXPECT_EQ(list, (tranges6{{V6("2001:db8::"), V6("2001:db8:0:1::5")},
+                              {V6("2001:db8:2::"), V6("2001:db8:2::ffff")},
+                              {V6("2001:db8:2::1:1"), V6("2001:db8:2::1:7")},
+                              {V6("ffff::"), top}}));
+    const struct {
+        const char* address;
+        bool in;
+    } probes[] = {
+        {"2001:db7:ffff:ffff:ffff:ffff:ffff:ffff", false},
+        {"2001:db8::", true},
+        {"2001:db8::ffff:ffff:ffff:ffff", true},
+        {"2001:db8:0:1::5", true},
+        {"2001:db8:0:1::6", false},
+        {"2001:db8:2::1:0", false},
+        {"2001:db8:2::1:1", true},
+        {"::", false},
+        {"ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff", true},
+    };
+    for (const auto& p : probes) {
+        EXPECT_EQ(InRanges(V6(p.address), list), p.in) << p.address;
+    }
+    EXPECT_FALSE(InRanges(V6("2001:db8::"), tranges6{}));
 }
 
 TEST(InRanges, EmptyListHoldsNothing)

@@ -113,12 +113,5 @@ TEST(CaptureAdapters, DescriptionOfTheFirstEntryWithExactlyThatName)
     EXPECT_EQ(AdapterDescription(QStringLiteral("eth0"), {}), QString());
 }
 
-TEST(CaptureAdapters, AddressOfAnAdapter)
-{
-    EXPECT_EQ(AdapterAddress(QStringLiteral("lo")), capturetest::Ip(127, 0, 0, 1));
-    EXPECT_EQ(AdapterAddress(QStringLiteral("tarnivelo-none0")), 0u);
-    EXPECT_EQ(AdapterAddress(QString()), 0u);
-}
-
 } // namespace
 } // namespace tarnivelo::sources

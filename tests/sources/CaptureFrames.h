@@ -3,9 +3,14 @@
 // Builds captured frames of each link type and writes them to capture savefiles, so that the classifier can be
 // driven through the capture library exactly as a live capture drives it.
 
+#include "sources/Address6.h"
+
 #include <QByteArray>
 #include <QString>
 
+#include <arpa/inet.h>
+
+#include <array>
 #include <cstdint>
 #include <fstream>
 #include <vector>
@@ -27,6 +32,7 @@ enum LinkType : std::uint32_t {
     kLinkLoop = 108,
     kLinkLinuxSll = 113,
     kLinkIpv4 = 228,
+    kLinkIpv6 = 229,
     kLinkLinuxSll2 = 276,
 };
 
@@ -75,12 +81,43 @@ inline Bytes Ipv4(std::uint32_t source, std::uint32_t destination, std::uint16_t
     return out;
 }
 
-// A minimal IPv6 header (40 bytes) with payload length 0.
+// An IPv6 address from its text; all zeros when the text is not one.
+inline Address6 V6(const char* text)
+{
+    std::array<std::uint8_t, 16> bytes{};
+    ::inet_pton(AF_INET6, text, bytes.data());
+    return Address6::FromBytes(bytes.data());
+}
+
+inline void PutAddress6(Bytes& out, const Address6& address)
+{
+    for (const quint64 half : {address.high, address.low}) {
+        for (int shift = 56; shift >= 0; shift -= 8) {
+            out.push_back(std::uint8_t(half >> shift));
+        }
+    }
+}
+
+// An IPv6 packet whose payload-length field says payloadLength, with the extension headers given (the first of
+// them of type nextHeader) and then payloadBytes more bytes, as in a capture cut short by its snapshot length.
+inline Bytes Ipv6(const Address6& source, const Address6& destination, std::uint16_t payloadLength,
+                  std::uint8_t nextHeader = 17, const Bytes& extensions = {}, std::uint16_t payloadBytes = 0)
+{
+    Bytes out{0x60, 0, 0, 0};
+    PutBe16(out, payloadLength);
+    out.push_back(nextHeader);
+    out.push_back(64); // hop limit
+    PutAddress6(out, source);
+    PutAddress6(out, destination);
+    out.insert(out.end(), extensions.begin(), extensions.end());
+    out.resize(out.size() + payloadBytes, 0xAB);
+    return out;
+}
+
+// A bare IPv6 header between two addresses of no one's.
 inline Bytes Ipv6()
 {
-    Bytes out{0x60, 0, 0, 0, 0, 0, 17, 64};
-    out.resize(40, 0x20);
-    return out;
+    return Ipv6(V6("2001:db8:ee::1"), V6("2001:db8:ee::2"), 0);
 }
 
 inline Bytes EthernetHeader(std::uint16_t etherType, const std::vector<std::uint16_t>& tagTypes = {})
