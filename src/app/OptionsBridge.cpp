@@ -168,12 +168,6 @@ bool OptionsBridge::CaptureLacksPermission()
     return !MayCapture(QString::fromLatin1(status.readAll()));
 }
 
-bool OptionsBridge::CaptureFollowsInternet()
-{
-    // The capture thread opens the one device it is given and has no way yet to move with the route.
-    return false;
-}
-
 bool OptionsBridge::MayCapture(const QString& procStatus)
 {
     for (const QString& line : procStatus.split(QLatin1Char('\n'))) {

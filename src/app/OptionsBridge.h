@@ -62,7 +62,6 @@ public:
     bool NetworkManagerPresent() override;
     sources::tadapters CaptureDevices() override;
     bool CaptureLacksPermission() override;
-    bool CaptureFollowsInternet() override;
     QStringList DnsServices() override;
     ui::DnsFields DnsServiceFields(const QString& service) override;
 

@@ -1,5 +1,6 @@
 #include "sources/Capture.h"
 
+#include "rules/Settings.h"
 #include "sources/Pcap.h"
 #include "sources/trede.h"
 
@@ -81,6 +82,12 @@ rules::TrafficCounters Capture::ReadCounters() const
 
 QString Capture::AdapterDescription() const
 {
+    // Following the Internet, the link captured now; the list describes devices by their names.
+    if (rules::followsInternet(m_adapter)) {
+        const QString device = m_thread ? m_thread->Device() : QString();
+        const QString description = m_adapterList.Description(device);
+        return description.isEmpty() ? device : description;
+    }
     return m_adapterList.Description(m_adapter);
 }
 

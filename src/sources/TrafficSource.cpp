@@ -81,15 +81,13 @@ std::optional<InterfaceRows> TrafficSource::readTick()
     // interfaces (bridges, container links).
     std::optional<InterfaceRows> rows = m_table.ReadPppLinks();
     std::optional<InterfaceRows> watched;
-    const QString& placa = m_options.placa;
-    if (rules::followsInternet(placa)) {
+    // With no placa, the capture's own link, for its carrier.
+    const QString& name = m_options.placa.isEmpty() && m_capture ? m_options.adapter : m_options.placa;
+    if (rules::followsInternet(name)) {
         m_internet = route().Current();
         watched = m_internet ? m_table.ReadLinkAt(m_internet->index) : InterfaceRows{};
-    } else if (!placa.isEmpty()) {
-        watched = m_table.ReadLink(placa);
-    } else if (!m_options.adapter.isEmpty() && m_capture) {
-        // The capture's own link, for its carrier.
-        watched = m_table.ReadLink(m_options.adapter);
+    } else if (!name.isEmpty()) {
+        watched = m_table.ReadLink(name);
     } else {
         return rows;
     }
@@ -111,12 +109,11 @@ std::optional<TrafficSource::Watched> TrafficSource::watchedLink()
     if (!m_rows) {
         return std::nullopt;
     }
-    const QString& placa = m_options.placa;
-    if (rules::followsInternet(placa)) {
+    const QString& name = m_options.placa.isEmpty() ? m_options.adapter : m_options.placa;
+    if (rules::followsInternet(name)) {
         const InterfaceRow* row = m_internet ? findIndex(*m_rows, m_internet->index) : nullptr;
         return row ? std::optional<Watched>(Watched{row->index, row->name}) : std::nullopt;
     }
-    const QString& name = placa.isEmpty() ? m_options.adapter : placa;
     const InterfaceRow* row = FindAdapter(*m_rows, name);
     return row ? std::optional<Watched>(Watched{row->index, row->name}) : std::nullopt;
 }

@@ -1,5 +1,7 @@
 #include "sources/trede.h"
 
+#include "rules/Settings.h"
+#include "sources/KernelInternetRoute.h"
 #include "sources/Pcap.h"
 #include "sources/SharedAdapterList.h"
 
@@ -50,6 +52,24 @@ QString trede::LastOpenError() const
     return m_lastOpenError;
 }
 
+QString trede::Device() const
+{
+    std::lock_guard lock(m_errorLock);
+    return m_device;
+}
+
+QString trede::WantedDevice()
+{
+    if (!rules::followsInternet(m_adapterName)) {
+        return m_adapterName;
+    }
+    if (!m_route) {
+        m_route = std::make_unique<KernelInternetRoute>();
+    }
+    const std::optional<InternetLink> link = m_route->Current();
+    return link ? link->name : QString();
+}
+
 void trede::Run()
 {
     LoadRangeFiles();
@@ -64,7 +84,7 @@ void trede::Run()
                 break;
             }
             firstPass = false;
-            capture = Open();
+            capture = Open(WantedDevice());
             nextCheck = Clock::now() + kCheckEvery;
             continue;
         }
@@ -92,6 +112,12 @@ void trede::Run()
             FollowAddresses(now);
             CheckDrops(capture);
             nextCheck = now + kCheckEvery;
+            // The Internet moved to another link: that link is captured from now on, the counters go on.
+            if (m_route && WantedDevice() != Device()) {
+                Close(capture);
+                capture = nullptr;
+                firstPass = true;
+            }
         }
     }
     if (capture != nullptr) {
@@ -116,16 +142,24 @@ void trede::LoadRangeFiles()
     }
 }
 
-pcap_t* trede::Open()
+pcap_t* trede::Open(const QString& device)
 {
     const Pcap& library = *m_library;
     char error[PCAP_ERRBUF_SIZE] = {};
+    {
+        std::lock_guard lock(m_errorLock);
+        m_device = device;
+    }
     const auto failed = [this](const QString& why) {
         std::lock_guard lock(m_errorLock);
         m_lastOpenError = why.trimmed();
         return nullptr;
     };
-    pcap_t* capture = library.create(m_adapterName.toUtf8().constData(), error);
+    if (device.isEmpty()) {
+        // No link carries the Internet: nothing to capture until one does.
+        return failed({});
+    }
+    pcap_t* capture = library.create(device.toUtf8().constData(), error);
     if (capture == nullptr) {
         return failed(QString::fromLocal8Bit(error));
     }
@@ -162,7 +196,7 @@ pcap_t* trede::Open()
     m_drops.Opened();
     m_captureOpen.store(true, std::memory_order_release);
     m_addressMissing = false;
-    m_watch = std::make_unique<AdapterAddressWatch>(m_adapterName);
+    m_watch = std::make_unique<AdapterAddressWatch>(device);
     FollowAddresses(Clock::now());
     return capture;
 }

@@ -4,6 +4,7 @@
 #include "sources/AdapterAddresses.h"
 #include "sources/AddressRanges.h"
 #include "sources/CaptureDrops.h"
+#include "sources/InternetRoute.h"
 #include "sources/PacketClassifier.h"
 #include "store/UniqueFd.h"
 
@@ -26,9 +27,10 @@ class SharedAdapterList;
 
 // The capture thread: reads the range files of the data folder, then captures the adapter's frames and counts
 // their IPv4 and IPv6 traffic until it is destroyed. The adapter's addresses are followed while the capture is
-// open, as the kernel announces their changes. An adapter that cannot be opened is tried again every second; a
-// capture that fails is closed and reopened. Destruction stops the thread within a moment, also while it
-// waits for packets.
+// open, as the kernel announces their changes. The adapter "*" is whichever link carries the Internet: the
+// capture moves to another link when the Internet does, and its counters go on. An adapter that cannot be opened is
+// tried again every second; a capture that fails is closed and reopened. Destruction stops the thread within a moment,
+// also while it waits for packets.
 class trede {
 public:
     // Receives the messages owed for bad lines of the range files, once, from the capture thread; whoever
@@ -60,6 +62,8 @@ public:
     bool Addressed() const { return m_addressed.load(std::memory_order_acquire); }
     // Why the adapter could not be opened the last time it was tried; empty once it opened.
     QString LastOpenError() const;
+    // The device captured now, or tried last; for "*", the link that carries the Internet, empty when none does.
+    QString Device() const;
     // Packets the kernel dropped from the capture's buffer since the thread started; they were not counted.
     quint64 DroppedPackets() const { return m_drops.Total(); }
 
@@ -74,7 +78,9 @@ private:
 
     void Run();
     void LoadRangeFiles();
-    pcap* Open();
+    // The device to capture now: the adapter, or the Internet's link for "*".
+    QString WantedDevice();
+    pcap* Open(const QString& device);
     void Close(pcap* capture);
     void FollowAddresses(Clock::time_point now);
     void CheckDrops(pcap* capture);
@@ -94,6 +100,7 @@ private:
     std::atomic<bool> m_addressed{false};
     mutable std::mutex m_errorLock;
     QString m_lastOpenError;
+    QString m_device;
 
     // Filled by the thread before it opens the adapter.
     tranges m_rangesNac;
@@ -102,8 +109,10 @@ private:
     tranges6 m_rangesLoc6;
     PacketClassifier m_classifier{m_counters};
     int m_selectableFd = -1;
-    // While the capture is open: the adapter's addresses, and those that left it less than AddressGrace ago.
+    // While the capture is open: the adapter's addresses, and those that left it, until AddressGrace after the last
+    // of them left.
     std::unique_ptr<AdapterAddressWatch> m_watch;
+    std::unique_ptr<InternetRoute> m_route; // for "*" only; made in the thread, whose namespace it asks
     AdapterAddresses m_addresses;
     AdapterAddresses m_leaving;
     Clock::time_point m_leavingUntil;

@@ -68,9 +68,7 @@ public:
     virtual bool NetworkManagerPresent() = 0;              // the only one to say which links are metered
     virtual sources::tadapters CaptureDevices() = 0;       // fresh unless a capture thread keeps the list itself
     virtual bool CaptureLacksPermission() = 0;             // capture cannot open a device for want of privileges
-    // Capture may be told to follow the link that carries the Internet rather than one device.
-    virtual bool CaptureFollowsInternet() = 0;
-    virtual QStringList DnsServices() = 0; // the sections of "dyndns.ini"
+    virtual QStringList DnsServices() = 0;                 // the sections of "dyndns.ini"
     virtual DnsFields DnsServiceFields(const QString& service) = 0;
 };
 

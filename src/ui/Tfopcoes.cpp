@@ -801,9 +801,7 @@ void Tfopcoes::FormShow()
 
     const sources::tadapters devices = m_actions.CaptureDevices();
     m_cbadapters->clear();
-    if (m_actions.CaptureFollowsInternet()) {
-        m_cbadapters->addItem(kAutomatico, rules::AutomaticLink);
-    }
+    m_cbadapters->addItem(kAutomatico, rules::AutomaticLink);
     for (const sources::tadapter& device : devices) {
         m_cbadapters->addItem(device.description, device.name);
     }

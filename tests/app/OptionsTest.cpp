@@ -204,7 +204,6 @@ TEST_F(WiringTest, TheBridgeListsTheKernelsInterfacesWithWhatTheHooksSayOfThem)
         EXPECT_FALSE(choice.internet) << choice.name.toStdString();
     }
     EXPECT_FALSE(bridge.NetworkManagerPresent());
-    EXPECT_FALSE(bridge.CaptureFollowsInternet());
 
     bridge.hooks().internetInterface = [] { return QStringLiteral("lo"); };
     bridge.hooks().network = [](const QString& name) -> std::optional<sources::NetworkView> {

@@ -760,3 +760,30 @@ TEST(TrafficSource, ATickWithoutNewsAsksForTheOneLinkOnly)
     EXPECT_EQ(f.table.indexReads, 1);
     EXPECT_EQ(f.table.namedReads, 0);
 }
+
+TEST(TrafficSource, CaptureOfTheInternetsLinkEndsItsConnectionWhenTheInternetMoves)
+{
+    FollowingSource f;
+    FakeCaptureFeed capture;
+    capture.connected = true;
+    f.options.placa.clear();
+    f.options.adapter = rules::AutomaticLink;
+    f.source.SetCaptureFeed(&capture);
+
+    f.internetOn(3, wlan0);
+    f.source.Query();
+    ASSERT_TRUE(f.source.SourcePresent());
+    f.source.ResetSource();
+    EXPECT_FALSE(f.source.SourceMoved());
+
+    // The capture's counters go on across the move; the connection on the wlan is over all the same.
+    f.internetOn(9, tether);
+    f.source.Query();
+    EXPECT_TRUE(f.source.SourcePresent());
+    EXPECT_TRUE(f.source.SourceMoved());
+
+    // The Internet's link without its carrier: no connection, though the capture still reads.
+    f.table.find(tether)->flags = Up;
+    f.source.Query();
+    EXPECT_FALSE(f.source.SourcePresent());
+}

@@ -53,7 +53,6 @@ public:
                                           {QStringLiteral("wlan0"), QStringLiteral("Wireless")}};
     bool lacksPermission = false;
     bool networkManager = true;
-    bool captureFollowsInternet = false;
     std::map<QString, tarnivelo::ui::DnsFields> services{{QStringLiteral("dyndns.org"), {true, true, true}},
                                                          {QStringLiteral("freedns"), {false, false, true}}};
 
@@ -89,7 +88,6 @@ public:
     bool NetworkManagerPresent() override { return networkManager; }
     tarnivelo::sources::tadapters CaptureDevices() override { return devices; }
     bool CaptureLacksPermission() override { return lacksPermission; }
-    bool CaptureFollowsInternet() override { return captureFollowsInternet; }
     QStringList DnsServices() override
     {
         QStringList names;
@@ -765,7 +763,7 @@ void TfopcoesTest::applyOrder()
     // Capture on a device, the server and the watch off.
     actions.calls.clear();
     clickRadio(control<QRadioButton>(dialog, "rbwpcap"));
-    control<QComboBox>(dialog, "cbadapters")->setCurrentIndex(1);
+    control<QComboBox>(dialog, "cbadapters")->setCurrentIndex(2); // after "Automático" and eth0
     control<QCheckBox>(dialog, "cbactivhttp")->setChecked(false);
     control<QCheckBox>(dialog, "CBdetrecon")->setChecked(false);
     control<QCheckBox>(dialog, "cbmvtray")->setChecked(true);
@@ -983,7 +981,7 @@ void TfopcoesTest::textsTheFileCannotHold()
         {"Ehintfmt", typed("Ehintfmt", QStringLiteral("Olá 日本 ✓ %vdown%")), "Hint e Mini-visualizador",
          "Hint e Mini-visualizador"},
         {"cbplaca", picked("rbrede", "cbplaca", 4), "Rede", "Interface"},
-        {"cbadapters", picked("rbwpcap", "cbadapters", 2), "Rede - WinPcap (com distinção de tráfego)", "Interface"},
+        {"cbadapters", picked("rbwpcap", "cbadapters", 3), "Rede - WinPcap (com distinção de tráfego)", "Interface"},
         {"erserv",
          [](Tfopcoes* dialog) { control<QComboBox>(dialog, "erserv")->setCurrentText(QStringLiteral("ntp.例え.jp")); },
          "Servidor", "Acertar relógio"},
@@ -1218,7 +1216,7 @@ void TfopcoesTest::interfacePage()
                                         QCoreApplication::applicationFilePath()));
 
     // The choice is stored even though the capture cannot open it yet.
-    devices->setCurrentIndex(0);
+    devices->setCurrentIndex(1); // after "Automático"
     dialog->baplicarClick();
     QCOMPARE(actions.settings.top.adapter, QStringLiteral("eth0"));
     QVERIFY(actions.calls.contains(QStringLiteral("SwitchCapture eth0")));
@@ -1294,11 +1292,8 @@ void TfopcoesTest::internetLink()
     QVERIFY(dialog->baplicarClick());
     QCOMPARE(actions.settings.top.placa, QStringLiteral("*"));
 
-    // Capture offers the Internet link only once it can follow it.
+    // Capture offers the Internet link first.
     auto* devices = control<QComboBox>(dialog, "cbadapters");
-    QCOMPARE(devices->findText(automatic), -1);
-    actions.captureFollowsInternet = true;
-    dialog->FormShow();
     QCOMPARE(devices->itemText(0), automatic);
     QCOMPARE(devices->itemText(1), QStringLiteral("eth0"));
     clickRadio(control<QRadioButton>(dialog, "rbwpcap"));
