@@ -1,11 +1,14 @@
 #include "ui/Tfminivis.h"
 
 #include "ui/HintLabel.h"
+#include "ui/WindowPlacement.h"
 
 #include <QCloseEvent>
 #include <QContextMenuEvent>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QScreen>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -68,16 +71,23 @@ void Tfminivis::showAviso(const QString& text)
 {
     if (!m_showingAviso) {
         m_hint = m_label1->text();
-        m_sizeBeforeAviso = size();
+        m_geometryBeforeAviso = geometry();
         m_showingAviso = true;
         paintLabel(avisoColor());
         m_label1->setWordWrap(true);
     }
     m_label1->setText(text);
     // The frame is one pixel on each side of the label.
-    const int width = std::max(m_sizeBeforeAviso.width(), kAvisoWidth);
-    const int height = std::max(m_sizeBeforeAviso.height(), m_label1->heightForWidth(width - 2) + 2);
-    resize(width, height);
+    const int width = std::max(m_geometryBeforeAviso.width(), kAvisoWidth);
+    const int height = std::max(m_geometryBeforeAviso.height(), m_label1->heightForWidth(width - 2) + 2);
+    // Grown rightwards and down from where the user keeps it, the strip could run off the screen's edge and cut the
+    // sentence short: it moves onto the screen it is on for as long as the warning shows.
+    const QRect grown(m_geometryBeforeAviso.topLeft(), QSize(width, height));
+    QScreen* screen = QGuiApplication::screenAt(grown.topLeft());
+    if (screen == nullptr) {
+        screen = this->screen();
+    }
+    setGeometry(screen == nullptr ? grown : QRect(PositionWithin(grown, screen->availableGeometry()), grown.size()));
 }
 
 void Tfminivis::clearAviso()
@@ -86,7 +96,7 @@ void Tfminivis::clearAviso()
     paintLabel(Qt::white);
     m_label1->setWordWrap(false);
     m_label1->setText(m_hint);
-    resize(m_sizeBeforeAviso);
+    setGeometry(m_geometryBeforeAviso);
 }
 
 void Tfminivis::pressAt(QPoint pos, QPoint globalPos)
@@ -215,7 +225,7 @@ void Tfminivis::closeEvent(QCloseEvent* event)
     }
     if (!m_closed) {
         m_closed = true;
-        Q_EMIT closing(m_showingAviso ? QRect(geometry().topLeft(), m_sizeBeforeAviso) : geometry());
+        Q_EMIT closing(m_showingAviso ? m_geometryBeforeAviso : geometry());
     }
     QWidget::closeEvent(event);
 }

@@ -27,8 +27,9 @@ public:
     void setText(const QString& text);
     // A warning in place of the hint, on the warning's colour, until the user clicks the window: where the desktop
     // has neither a notification service nor a tray, this is the one place the user looks. A strip too small for
-    // the sentence grows to show it whole (up to kAvisoWidth wide, wrapped) and takes its own size back after;
-    // the size kept for the next opening stays the user's.
+    // the sentence grows to show it whole (up to kAvisoWidth wide, wrapped), moved onto its screen where it would
+    // run off it, and takes its own size and place back after; the geometry kept for the next opening stays the
+    // user's.
     void showAviso(const QString& text);
     static constexpr int kAvisoWidth = 320;
     bool showingAviso() const { return m_showingAviso; }
@@ -72,7 +73,7 @@ private:
     bool m_closed = false;
     bool m_keptOpen = false;
     QString m_hint;
-    QSize m_sizeBeforeAviso; // the user's size, given back when the warning goes
+    QRect m_geometryBeforeAviso; // the user's size and place, given back when the warning goes
     bool m_showingAviso = false;
 };
 

@@ -3,8 +3,10 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPointer>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QSpontaneKeyEvent>
 #include <QTest>
@@ -175,6 +177,39 @@ TEST(Tfminivis, AWarningTooLongForTheStripIsShownWholeAndTheStripGetsItsSizeBack
     minivis->close();
     settle();
     EXPECT_EQ(kept.size(), QSize(160, 16));
+}
+
+TEST(Tfminivis, AWarningNearTheScreensEdgeIsShownOnTheScreen)
+{
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    // One strip near the right edge, one near the bottom right corner: grown, each would run off the screen.
+    for (const QPoint userPlace :
+         {QPoint(area.right() - 200, area.top() + 100), QPoint(area.right() - 200, area.bottom() - 10)}) {
+        const QRect userGeometry(userPlace, QSize(160, 16));
+        QPointer<Tfminivis> minivis = new Tfminivis(userGeometry);
+        minivis->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(minivis));
+        QRect kept;
+        QObject::connect(minivis, &Tfminivis::closing, [&kept](const QRect& geometry) { kept = geometry; });
+
+        minivis->showAviso(QStringLiteral("Já usou 50% do tráfego total incluído: 976.56 MB de 1 953.13 MB."));
+        settle();
+        EXPECT_EQ(minivis->width(), Tfminivis::kAvisoWidth);
+        EXPECT_TRUE(area.contains(minivis->geometry())) << minivis->geometry().x() << "," << minivis->geometry().y();
+        // Moved left only as far as it must: its right edge is the screen's.
+        EXPECT_EQ(minivis->geometry().right(), area.right());
+
+        QTest::mouseClick(minivis->Label1(), Qt::LeftButton, {}, QPoint(30, 10));
+        settle();
+        EXPECT_EQ(minivis->geometry(), userGeometry);
+
+        // Closed while a warning shows: the place and size kept are the user's.
+        minivis->showAviso(QStringLiteral("Orçamento do mês esgotado."));
+        settle();
+        minivis->close();
+        settle();
+        EXPECT_EQ(kept, userGeometry);
+    }
 }
 
 TEST(Tfminivis, AWarningShowsOnItsColourUntilClicked)
