@@ -59,6 +59,21 @@ QVariant shownValue(const OptionField& field, const rules::Settings& settings)
     return {};
 }
 
+// Whether the control still holds what the dialog shows of `current`. A setting shown rounded (bytes as whole
+// megabytes, bytes per second as whole KB/s, a decimal to 15 digits) would otherwise come back as its rounding on
+// every "Aplicar", though the user never touched it. A spin cannot show a stored value beyond its range: what it
+// shows, brought into the range, is taken.
+bool untouched(const OptionField& field, const OptionsShown& shown, const rules::Settings& current)
+{
+    if (field.kind == FieldKind::Spin) {
+        const qint64 stored = field.show(current).toLongLong();
+        if (stored < field.minimum || stored > field.maximum) {
+            return false;
+        }
+    }
+    return shown.values.value(QString::fromLatin1(field.control)) == shownValue(field, current);
+}
+
 // A typed number in the setting's unit; nothing when it does not read.
 std::optional<QVariant> readNumber(const OptionField& field, const QString& text)
 {
@@ -186,7 +201,7 @@ OptionsApplied ApplyOptions(const OptionsShown& shown, const rules::Settings& cu
 
     rules::Settings settings = current;
     for (const OptionField& field : OptionFields()) {
-        if (field.store) {
+        if (field.store && !untouched(field, shown, current)) {
             const QString control = QString::fromLatin1(field.control);
             field.store(settings, numbers.contains(control) ? numbers.value(control) : shown.values.value(control));
         }

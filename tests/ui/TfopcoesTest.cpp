@@ -293,6 +293,10 @@ void TfopcoesTest::conversions()
          [](const OptionsShown& v) { return v.number(QStringLiteral("Emaxvup")) == 2; },
          [](OptionsShown& v) { v.values[QStringLiteral("Emaxvup")] = 99999; },
          [](const OptionsApplied& a) { return a.settings.top.maxvup == 102398976u; }},
+        {"an update time stored beyond its range: shown and applied as its least",
+         [](Settings& s) { s.top.tempactmv = 0; },
+         [](const OptionsShown& v) { return v.number(QStringLiteral("Etempactmv")) == 1; }, [](OptionsShown&) {},
+         [](const OptionsApplied& a) { return a.settings.top.tempactmv == 1; }},
         {"trafbloco 100 MB; 5 stores 5242880", [](Settings& s) { s.top.trafbloco = 104857600; },
          [](const OptionsShown& v) { return v.text(QStringLiteral("Etrafbloco")) == QStringLiteral("100"); },
          [](OptionsShown& v) { v.values[QStringLiteral("Etrafbloco")] = QStringLiteral("5"); },
@@ -442,7 +446,8 @@ void TfopcoesTest::conversions()
 void TfopcoesTest::everyFieldShowsAndApplies()
 {
     // Each setting control: the stored setting it shows, then a value entered in it and what applying stores.
-    // Every other setting must come back as it was.
+    // Every other setting must come back as it was. Applied untouched, every setting comes back as stored, those
+    // the controls show rounded too (whole MB of 1,048,576 bytes, whole KB/s of 1,024 bytes, decimals to 15 digits).
     struct Case {
         const char* control;
         std::function<void(Settings&)> stored;
@@ -464,13 +469,13 @@ void TfopcoesTest::everyFieldShowsAndApplies()
         {"ehfpeco", [](Settings& s) { s.tarifario.hfpeco = 8; }, 8, 10, [](Settings& s) { s.tarifario.hfpeco = 10; }},
         {"etempini", [](Settings& s) { s.tarifario.tempini = 30; }, 30, 120,
          [](Settings& s) { s.tarifario.tempini = 120; }},
-        {"ecustini", [](Settings& s) { s.tarifario.custini = 0.07; }, "0.07", "1.5",
+        {"ecustini", [](Settings& s) { s.tarifario.custini = 0.1 + 0.2; }, "0.3", "1.5",
          [](Settings& s) { s.tarifario.custini = 1.5; }},
         {"Etrafincnac", [](Settings& s) { s.top.trafincnac = 2048LL * 1048576; }, "2048", "10",
          [](Settings& s) { s.top.trafincnac = 10485760; }},
-        {"Etrafincint", [](Settings& s) { s.top.trafincint = 512LL * 1048576; }, "512", "1",
+        {"Etrafincint", [](Settings& s) { s.top.trafincint = 536000000; }, "511", "1",
          [](Settings& s) { s.top.trafincint = 1048576; }},
-        {"Etrafinctot", [](Settings& s) { s.top.trafinctot = 3LL * 1048576; }, "3", "4000",
+        {"Etrafinctot", [](Settings& s) { s.top.trafinctot = 3000000; }, "3", "4000",
          [](Settings& s) { s.top.trafinctot = 4194304000LL; }},
         {"Etrafadnac", [](Settings& s) { s.top.trafadnac = 1.25; }, "1.25", "2",
          [](Settings& s) { s.top.trafadnac = 2; }},
@@ -478,7 +483,7 @@ void TfopcoesTest::everyFieldShowsAndApplies()
          [](Settings& s) { s.top.trafadint = 0.1; }},
         {"Etrafadtot", [](Settings& s) { s.top.trafadtot = 3; }, "3", "12.5",
          [](Settings& s) { s.top.trafadtot = 12.5; }},
-        {"Etrafbloco", [](Settings& s) { s.top.trafbloco = 104857600; }, "100", "5",
+        {"Etrafbloco", [](Settings& s) { s.top.trafbloco = 1000000; }, "1", "5",
          [](Settings& s) { s.top.trafbloco = 5242880; }},
         {"CBtrafconsidup", [](Settings& s) { s.top.trafconsidup = false; }, false, true,
          [](Settings& s) { s.top.trafconsidup = true; }},
@@ -499,9 +504,9 @@ void TfopcoesTest::everyFieldShowsAndApplies()
         {"eorcamento", [](Settings& s) { s.avisos.orcamento = QStringLiteral("25,50"); }, "25,50", "",
          [](Settings& s) { s.avisos.orcamento.clear(); }},
         {"Etempactmv", [](Settings& s) { s.top.tempactmv = 3; }, 3, 10, [](Settings& s) { s.top.tempactmv = 10; }},
-        {"Emaxvdown", [](Settings& s) { s.top.maxvdown = 10000 * 1024; }, 10000, 1,
+        {"Emaxvdown", [](Settings& s) { s.top.maxvdown = 10000000; }, 9766, 1,
          [](Settings& s) { s.top.maxvdown = 1024; }},
-        {"Emaxvup", [](Settings& s) { s.top.maxvup = 2048; }, 2, 99999, [](Settings& s) { s.top.maxvup = 102398976u; }},
+        {"Emaxvup", [](Settings& s) { s.top.maxvup = 1000; }, 1, 99999, [](Settings& s) { s.top.maxvup = 102398976u; }},
         {"cbmvauto", [](Settings& s) { s.top.mvauto = true; }, true, false, [](Settings& s) { s.top.mvauto = false; }},
         {"cbmvtray", [](Settings& s) { s.top.mvtray = true; }, true, false, [](Settings& s) { s.top.mvtray = false; }},
         {"Ehintfmt", [](Settings& s) { s.top.hintfmt = QStringLiteral("%custo%"); }, "%custo%", "D: %vdown%",
@@ -543,6 +548,8 @@ void TfopcoesTest::everyFieldShowsAndApplies()
         Tfopcoes* dialog = Tfopcoes::Open(actions, boxes);
         QWidget* shown = control<QWidget>(dialog, field.control);
         QVERIFY2(shownIn(shown) == field.shown, field.control);
+        QVERIFY2(dialog->baplicarClick(), field.control);
+        QVERIFY2(actions.settings == before, field.control);
 
         enterInto(dialog, shown, field.entered);
         QVERIFY2(shownIn(shown) == field.entered, field.control);
