@@ -5,6 +5,7 @@
 #include "monitor/Tfprincipal.h"
 #include "net/DailyUpdateCheck.h"
 #include "net/DynDns.h"
+#include "net/ListenFailure.h"
 #include "net/NetServices.h"
 #include "net/StatusDocuments.h"
 #include "net/thttpsrv.h"
@@ -152,8 +153,9 @@ void DesktopWiring::wireOptions()
     OptionsBridge::Hooks& hooks = m_optionsBridge.hooks();
     hooks.showIdleTrayIcon = [this] { m_tray->ShowIdle(); };
     // The settings are in force by then: the server follows them, restarting while on.
-    hooks.startHttpServer = [this](int) { ApplyHttpSettings(m_form.settings().top); };
+    hooks.startHttpServer = [this](int) { return ApplyHttpSettings(m_form.settings().top); };
     hooks.stopHttpServer = [this] { ApplyHttpSettings(m_form.settings().top); };
+    hooks.httpServerProblem = [this] { return m_httpProblem; };
     hooks.applyWatch = [this](bool detrecon) { m_net->applyWatch(detrecon); };
     hooks.checkForUpdates = [this] { m_updates->StartUpdateCheck(true); };
     hooks.setClock = [this](const QString& server, int port) {
@@ -194,12 +196,13 @@ DesktopWiring::~DesktopWiring()
     m_tray.reset();
 }
 
-void DesktopWiring::ApplyHttpSettings(const rules::Options& top)
+QString DesktopWiring::ApplyHttpSettings(const rules::Options& top)
 {
     m_httpApplied = true;
+    m_httpProblem.clear();
     if (!top.activhttp) {
         m_http.reset();
-        return;
+        return {};
     }
     if (!m_http) {
         // The status page's graphs are the statistics window's own.
@@ -211,7 +214,8 @@ void DesktopWiring::ApplyHttpSettings(const rules::Options& top)
         m_http->setHistorySource([this] { return net::HistoryDocument(m_form.history(), m_clock.now()); });
     }
     m_http->setPassword(top.httppwd);
-    m_http->StartServer(top.httpport);
+    m_httpProblem = net::ListenFailureText(m_http->StartServer(top.httpport), top.httpport);
+    return m_httpProblem;
 }
 
 void DesktopWiring::showWriteProblem(const QString& text)

@@ -90,8 +90,10 @@ public Q_SLOTS:
 
     // The status server follows "activhttp", "httpport" and "httppwd": while on, every call restarts its
     // listener (so an apply with the same port does too); off, the server is gone. Called with the settings of
-    // the first tick, and by the options dialog on apply.
-    void ApplyHttpSettings(const rules::Options& top);
+    // the first tick, and by the options dialog on apply. Empty when it listens or is off, otherwise what the
+    // user is told of why it does not; it is kept for the options to show, and told by them alone, since the
+    // first tick shows no box.
+    QString ApplyHttpSettings(const rules::Options& top);
     net::thttpsrv* httpServer() const { return m_http.get(); }
 
     // "&Ver registo..." of the tray menu: opens the log viewer, or brings the open one back to its normal size
@@ -154,6 +156,7 @@ private:
     QString m_statisticsPicture;
     std::unique_ptr<net::thttpsrv> m_http;
     bool m_httpApplied = false;
+    QString m_httpProblem; // why the server, on, does not listen
     std::unique_ptr<net::UpdateService> m_updates;
     std::unique_ptr<net::DailyUpdateCheck> m_dailyCheck;
     QPointer<ui::Tfupdate> m_updateDialog;

@@ -57,11 +57,9 @@ void OptionsBridge::ShowIdleTrayIcon()
     }
 }
 
-void OptionsBridge::StartHttpServer(int port)
+QString OptionsBridge::StartHttpServer(int port)
 {
-    if (m_hooks.startHttpServer) {
-        m_hooks.startHttpServer(port);
-    }
+    return m_hooks.startHttpServer ? m_hooks.startHttpServer(port) : QString();
 }
 
 void OptionsBridge::StopHttpServer()
@@ -69,6 +67,11 @@ void OptionsBridge::StopHttpServer()
     if (m_hooks.stopHttpServer) {
         m_hooks.stopHttpServer();
     }
+}
+
+QString OptionsBridge::HttpServerProblem()
+{
+    return m_hooks.httpServerProblem ? m_hooks.httpServerProblem() : QString();
 }
 
 void OptionsBridge::StartAddressWatch()

@@ -19,8 +19,10 @@ class OptionsBridge : public ui::OptionsActions {
 public:
     struct Hooks {
         std::function<void()> showIdleTrayIcon;
-        std::function<void(int port)> startHttpServer;
+        // Empty when the server listens, otherwise why it does not.
+        std::function<QString(int port)> startHttpServer;
         std::function<void()> stopHttpServer;
+        std::function<QString()> httpServerProblem;
         std::function<void(bool detrecon)> applyWatch;
         std::function<void()> checkForUpdates; // the interactive check
         std::function<void(const QString& server, int port)> setClock;
@@ -47,8 +49,9 @@ public:
     void EndConnection() override;
     void ApplySettings(const rules::Settings& settings) override;
     void ShowIdleTrayIcon() override;
-    void StartHttpServer(int port) override;
+    QString StartHttpServer(int port) override;
     void StopHttpServer() override;
+    QString HttpServerProblem() override;
     void StartAddressWatch() override;
     void StopAddressWatch() override;
     void ResetTotalsNow() override;

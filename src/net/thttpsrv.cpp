@@ -221,7 +221,7 @@ void thttpsrv::StopServer()
     m_port = 0;
 }
 
-bool thttpsrv::StartServer(int port)
+ListenFailure thttpsrv::StartServer(int port)
 {
     StopServer();
 
@@ -302,7 +302,9 @@ bool thttpsrv::StartServer(int port)
                                                .arg(QString::fromLocal8Bit(std::strerror(error)));
             m_failedPort = port;
         }
-        return false;
+        // An error the library met outside the system's calls leaves none; it is a failure all the same.
+        const ListenFailure failure = ListenFailureOf(error);
+        return failure == ListenFailure::None ? ListenFailure::Other : failure;
     }
     m_failedPort = 0;
     // The library listens with a backlog of 5; a burst of browsers (or a benchmark) needs more than that.
@@ -325,7 +327,7 @@ bool thttpsrv::StartServer(int port)
         old->reaper.join();
         return true;
     });
-    return listening();
+    return listening() ? ListenFailure::None : ListenFailure::Other;
 }
 
 template <typename Work> auto thttpsrv::inMainThread(Work work) -> std::optional<decltype(work())>

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "net/ListenFailure.h"
 #include "rules/MonitorSnapshot.h"
 
 #include <QByteArray>
@@ -48,8 +49,9 @@ public:
     thttpsrv& operator=(const thttpsrv&) = delete;
 
     // Stops any listener and listens on every local address (IPv6 and IPv4) on `port`. A port that cannot be
-    // bound is written once on standard error; the server then simply does not listen. True when listening.
-    bool StartServer(int port);
+    // bound is written once on standard error, and the server then does not listen; the reason comes back for the
+    // owner to tell the user. None when listening.
+    ListenFailure StartServer(int port);
     // Closes the listener at once; connections still open finish in the background.
     void StopServer();
     bool listening() const;

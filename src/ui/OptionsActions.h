@@ -46,9 +46,13 @@ public:
     virtual void ApplySettings(const rules::Settings& settings) = 0;
     // The speed meter is off: the tray gets its idle picture back.
     virtual void ShowIdleTrayIcon() = 0;
-    // Starts the status server, or restarts its listener, on port.
-    virtual void StartHttpServer(int port) = 0;
+    // Starts the status server, or restarts its listener, on port: empty when it listens, otherwise what the user
+    // is told of why it does not.
+    virtual QString StartHttpServer(int port) = 0;
     virtual void StopHttpServer() = 0;
+    // Why the status server, on in the settings, does not listen (as StartHttpServer says it); empty when it
+    // listens or is off.
+    virtual QString HttpServerProblem() = 0;
     // Starts the public address watch unless one runs.
     virtual void StartAddressWatch() = 0;
     virtual void StopAddressWatch() = 0;

@@ -147,6 +147,23 @@ QLabel* status(const char* name)
     return label;
 }
 
+// A label telling of something the user has to put right: selectable, so it can be copied, and there only while
+// there is something to tell.
+QLabel* problemLabel(const char* name)
+{
+    auto* label = new QLabel;
+    label->setObjectName(QString::fromLatin1(name));
+    label->setWordWrap(true);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    return label;
+}
+
+void tell(QLabel* label, const QString& problem)
+{
+    label->setText(problem);
+    label->setVisible(!problem.isEmpty());
+}
+
 // The text of the entry to run: what follows the first "?", or all of it.
 QString commandOf(const QString& entry)
 {
@@ -550,10 +567,7 @@ QWidget* Tfopcoes::makeInterface()
     m_rbwpcap->setObjectName(QStringLiteral("rbwpcap"));
     m_cbadapters = new QComboBox;
     m_cbadapters->setObjectName(QStringLiteral("cbadapters"));
-    m_lpermissao = new QLabel;
-    m_lpermissao->setObjectName(QStringLiteral("lpermissao"));
-    m_lpermissao->setWordWrap(true);
-    m_lpermissao->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_lpermissao = problemLabel("lpermissao");
     m_CBlimitadas = qobject_cast<QCheckBox*>(field("CBlimitadas"));
     m_llimitadas = new QLabel(QStringLiteral("Requer o NetworkManager, que indica as ligações com tráfego limitado."));
     m_llimitadas->setObjectName(QStringLiteral("llimitadas"));
@@ -655,6 +669,7 @@ QWidget* Tfopcoes::makeHttp()
     ehttpport->setMaximumWidth(70);
     QWidget* ehttppwd = field("ehttppwd");
     auto* Button1 = button("Button1", QStringLiteral("&Testar"));
+    m_lhttperro = problemLabel("lhttperro");
     auto* grid = new QGridLayout;
     grid->addWidget(label(ehttpport), 0, 0);
     grid->addWidget(ehttpport, 0, 1, Qt::AlignLeft);
@@ -664,6 +679,7 @@ QWidget* Tfopcoes::makeHttp()
     layout->addWidget(cbactivhttp);
     layout->addLayout(grid);
     layout->addWidget(Button1, 0, Qt::AlignLeft);
+    layout->addWidget(m_lhttperro);
     layout->addStretch(1);
     connect(Button1, &QPushButton::clicked, this, &Tfopcoes::Button1Click);
     return page;
@@ -807,16 +823,13 @@ void Tfopcoes::FormShow()
     }
     m_cbadapters->setCurrentIndex(m_cbadapters->findData(shown.adapter));
     m_rbwpcap->setEnabled(!devices.empty());
-    if (m_actions.CaptureLacksPermission()) {
-        m_lpermissao->setText(
-            QStringLiteral("A captura não tem permissão para abrir as placas de rede. Para a dar a este programa, "
-                           "execute como root:\nsetcap cap_net_raw,cap_net_admin=eip %1")
-                .arg(QCoreApplication::applicationFilePath()));
-        m_lpermissao->show();
-    } else {
-        m_lpermissao->clear();
-        m_lpermissao->hide();
-    }
+    tell(m_lpermissao,
+         m_actions.CaptureLacksPermission()
+             ? QStringLiteral("A captura não tem permissão para abrir as placas de rede. Para a dar a este programa, "
+                              "execute como root:\nsetcap cap_net_raw,cap_net_admin=eip %1")
+                   .arg(QCoreApplication::applicationFilePath())
+             : QString());
+    tell(m_lhttperro, m_actions.HttpServerProblem());
     // The dial-up link can always be watched here.
     m_rbras->setEnabled(true);
     m_rbras->setChecked(true);
@@ -885,8 +898,9 @@ bool Tfopcoes::baplicarClick()
     if (!top.mvtray) {
         m_actions.ShowIdleTrayIcon();
     }
+    QString httpProblem;
     if (top.activhttp) {
-        m_actions.StartHttpServer(top.httpport);
+        httpProblem = m_actions.StartHttpServer(top.httpport);
     } else {
         m_actions.StopHttpServer();
     }
@@ -894,6 +908,12 @@ bool Tfopcoes::baplicarClick()
         m_actions.StartAddressWatch();
     } else {
         m_actions.StopAddressWatch();
+    }
+    // A server that does not listen would otherwise go unnoticed: the page it serves simply never answers. The box
+    // comes once everything is applied; the page keeps saying it until the server listens.
+    tell(m_lhttperro, httpProblem);
+    if (!httpProblem.isEmpty()) {
+        m_boxes.ShowError(kCaption, httpProblem);
     }
     return true;
 }

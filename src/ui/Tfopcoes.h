@@ -140,6 +140,7 @@ private:
     QRadioButton* m_rbwpcap = nullptr;
     QComboBox* m_cbadapters = nullptr;
     QLabel* m_lpermissao = nullptr;
+    QLabel* m_lhttperro = nullptr;
     QCheckBox* m_CBlimitadas = nullptr;
     QLabel* m_llimitadas = nullptr;
     QComboBox* m_erserv = nullptr;

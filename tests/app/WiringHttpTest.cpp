@@ -1,10 +1,14 @@
 #include "WiringFixture.h"
 #include "app/DesktopWiring.h"
+#include "net/httpsrv/HeldPort.h"
 #include "net/httpsrv/HttpClient.h"
 #include "net/thttpsrv.h"
+#include "ui/Tfopcoes.h"
 
+#include <QCoreApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -83,6 +87,55 @@ TEST_F(WiringHttpTest, ServerFollowsTheSettingsAndShowsEveryTick)
     EXPECT_FALSE(accepts(port));
     tick();
     EXPECT_EQ(wiring.httpServer(), nullptr) << "a tick does not bring it back";
+}
+
+TEST_F(WiringHttpTest, APortHeldByAnotherProgramIsToldWhenTheOptionsAreApplied)
+{
+    // Another program listens on every IPv4 address of a port.
+    nettest::HeldPort holder;
+    const int port = holder.port();
+    ASSERT_NE(port, 0);
+    const QString busy =
+        QStringLiteral("Não foi possível activar o servidor HTTP na porta %1: a porta está ocupada por "
+                       "outro programa. Escolha outra porta.")
+            .arg(port);
+    prepare([port](rules::Settings& settings, rules::MonthTotals&) {
+        settings.top.activhttp = true;
+        settings.top.httpport = port;
+    });
+    start();
+    DesktopWiring wiring(*form, boxes, fixtureClock);
+    // The first tick starts the server and shows nothing.
+    tick();
+    ASSERT_NE(wiring.httpServer(), nullptr);
+    EXPECT_FALSE(wiring.httpServer()->listening());
+    EXPECT_TRUE(boxes.errors.empty());
+
+    // The options' page says it as soon as they open.
+    wiring.showOptions();
+    ui::Tfopcoes* dialog = wiring.options();
+    ASSERT_NE(dialog, nullptr);
+    auto* said = dialog->findChild<QLabel*>(QStringLiteral("lhttperro"));
+    ASSERT_NE(said, nullptr);
+    EXPECT_FALSE(said->isHidden());
+    EXPECT_EQ(said->text(), busy);
+
+    // Applied while the port is still held: a box says why and what to do, and the page still says it.
+    ASSERT_TRUE(dialog->baplicarClick());
+    ASSERT_EQ(boxes.errors.size(), 1u);
+    EXPECT_EQ(boxes.errors.at(0).text, busy);
+    EXPECT_EQ(said->text(), busy);
+    EXPECT_FALSE(wiring.httpServer()->listening());
+
+    // The other program gone, applied again: the server listens and nothing more is said.
+    holder.release();
+    ASSERT_TRUE(dialog->baplicarClick());
+    EXPECT_EQ(boxes.errors.size(), 1u);
+    EXPECT_TRUE(said->isHidden());
+    EXPECT_TRUE(wiring.httpServer()->listening());
+    EXPECT_TRUE(accepts(port));
+    dialog->reject();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 TEST_F(WiringHttpTest, OffAtStartNothingListens)

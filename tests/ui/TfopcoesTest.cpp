@@ -53,6 +53,7 @@ public:
                                           {QStringLiteral("wlan0"), QStringLiteral("Wireless")}};
     bool lacksPermission = false;
     bool networkManager = true;
+    QString httpProblem; // what the server, started, says of why it does not listen
     std::map<QString, tarnivelo::ui::DnsFields> services{{QStringLiteral("dyndns.org"), {true, true, true}},
                                                          {QStringLiteral("freedns"), {false, false, true}}};
 
@@ -67,8 +68,17 @@ public:
         calls.append(QStringLiteral("ApplySettings"));
     }
     void ShowIdleTrayIcon() override { calls.append(QStringLiteral("ShowIdleTrayIcon")); }
-    void StartHttpServer(int port) override { calls.append(QStringLiteral("StartHttpServer %1").arg(port)); }
-    void StopHttpServer() override { calls.append(QStringLiteral("StopHttpServer")); }
+    QString StartHttpServer(int port) override
+    {
+        calls.append(QStringLiteral("StartHttpServer %1").arg(port));
+        return httpProblem;
+    }
+    void StopHttpServer() override
+    {
+        calls.append(QStringLiteral("StopHttpServer"));
+        httpProblem.clear();
+    }
+    QString HttpServerProblem() override { return settings.top.activhttp ? httpProblem : QString(); }
     void StartAddressWatch() override { calls.append(QStringLiteral("StartAddressWatch")); }
     void StopAddressWatch() override { calls.append(QStringLiteral("StopAddressWatch")); }
     void ResetTotalsNow() override { calls.append(QStringLiteral("ResetTotalsNow")); }
@@ -780,6 +790,52 @@ void TfopcoesTest::applyOrder()
     QCOMPARE(actions.settings.top.adapter, QStringLiteral("wlan0"));
 }
 
+void TfopcoesTest::httpServerThatDoesNotListen()
+{
+    // Whatever the running program says of why its server does not listen is told as it says it.
+    const QString problem = QStringLiteral("O servidor não escuta.");
+    FakeActions actions;
+    actions.settings.top.activhttp = true;
+    actions.settings.top.httpport = 888;
+    actions.httpProblem = problem;
+    FakeBoxes boxes;
+    Tfopcoes* dialog = Tfopcoes::Open(actions, boxes);
+    auto* said = control<QLabel>(dialog, "lhttperro");
+    // Already failing when the dialog opens (the server was started with the first tick): the page says it, and
+    // no box comes unasked.
+    QVERIFY(!said->isHidden());
+    QCOMPARE(said->text(), problem);
+    QVERIFY(boxes.shown.isEmpty());
+
+    // Applied and failing again: a box, and the page still says it.
+    dialog->baplicarClick();
+    QVERIFY(actions.calls.contains(QStringLiteral("StartHttpServer 888")));
+    QCOMPARE(boxes.shown, QStringList({QStringLiteral("error Tarnivelo: ") + problem}));
+    QVERIFY(!said->isHidden());
+    QCOMPARE(said->text(), problem);
+
+    // Listening: no box, nothing said.
+    actions.httpProblem.clear();
+    boxes.shown.clear();
+    enterInto(dialog, control<QWidget>(dialog, "ehttpport"), QStringLiteral("8088"));
+    dialog->baplicarClick();
+    QVERIFY(boxes.shown.isEmpty());
+    QVERIFY(said->isHidden());
+    QVERIFY(said->text().isEmpty());
+
+    // Failing, then turned off: nothing is said of a server that is not meant to listen.
+    actions.httpProblem = problem;
+    dialog->baplicarClick();
+    QVERIFY(!said->isHidden());
+    boxes.shown.clear();
+    enterInto(dialog, control<QWidget>(dialog, "cbactivhttp"), false);
+    dialog->baplicarClick();
+    QVERIFY(boxes.shown.isEmpty());
+    QVERIFY(said->isHidden());
+    dialog->reject();
+    flushDeletes();
+}
+
 void TfopcoesTest::aplicarOkCancelEscape()
 {
     FakeActions actions;
@@ -1440,12 +1496,16 @@ void TfopcoesTest::renderPages()
     actions.settings.top.placa = QStringLiteral("eth0");
     actions.settings.top.AutoExec = {QStringLiteral("once?/usr/bin/ntpdate-debian"), QStringLiteral("/usr/bin/xterm")};
     actions.settings.top.dyndns = QStringLiteral("dyndns.org");
+    actions.settings.top.activhttp = true;
+    actions.httpProblem = QStringLiteral("Não foi possível activar o servidor HTTP na porta 888: é uma porta "
+                                         "reservada. Escolha uma porta de 1024 ou acima.");
     FakeBoxes boxes;
     Tfopcoes* dialog = Tfopcoes::Open(actions, boxes);
     for (const QString& caption : Tfopcoes::PageCaptions()) {
         dialog->ShowPage(caption);
         QCOMPARE(dialog->CurrentPage(), caption.trimmed());
-        // Every control fits its page, the capture permission's hint and the network manager's note included.
+        // Every control fits its page, the capture permission's hint, the network manager's note and the HTTP
+        // server's failure included.
         QWidget* shown = dialog->PageControl1()->currentWidget();
         for (QWidget* child : shown->findChildren<QWidget*>()) {
             if (child->isVisibleTo(shown) && (qobject_cast<QLabel*>(child) || qobject_cast<QAbstractButton*>(child))) {
@@ -1463,6 +1523,7 @@ void TfopcoesTest::renderPages()
     }
     actions.lacksPermission = false;
     actions.networkManager = true;
+    actions.httpProblem.clear();
     actions.interfaces = {{QStringLiteral("enp3s0"), {}},
                           {QStringLiteral("wlp2s0"), QStringLiteral("Casa"), true},
                           {QStringLiteral("enx0a1b2c3d4e5f"), QStringLiteral("Telemóvel do Rui")}};

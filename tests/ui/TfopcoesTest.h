@@ -21,6 +21,7 @@ private Q_SLOTS:
     void firstBadFieldNamed();
     void shownControls();
     void applyOrder();
+    void httpServerThatDoesNotListen();
     void aplicarOkCancelEscape();
     void oneDialogAtATime();
     void hintPresets();

@@ -89,7 +89,7 @@ protected:
         graphs.upload = [] { return testGraph(kUploadTrace, 40); };
         m_server = std::make_unique<net::thttpsrv>(m_data.path(), graphs);
         m_server->setSnapshot(sampleSnapshot());
-        ASSERT_TRUE(m_server->StartServer(0));
+        ASSERT_EQ(m_server->StartServer(0), net::ListenFailure::None);
         m_port = m_server->port();
     }
 

@@ -1,3 +1,4 @@
+#include "HeldPort.h"
 #include "ServerFixture.h"
 
 #include <QBuffer>
@@ -478,10 +479,10 @@ TEST_F(ServerTest, SlowClientsDoNotStarveANewOne)
 TEST_F(ServerTest, StartingAgainRestartsAndStoppingClosesTheListener)
 {
     const int port = m_port;
-    ASSERT_TRUE(m_server->StartServer(port));
+    ASSERT_EQ(m_server->StartServer(port), net::ListenFailure::None);
     EXPECT_EQ(m_server->port(), port);
     EXPECT_EQ(get(QStringLiteral("/")).status, 200);
-    ASSERT_TRUE(m_server->StartServer(port));
+    ASSERT_EQ(m_server->StartServer(port), net::ListenFailure::None);
     EXPECT_EQ(get(QStringLiteral("/")).status, 200);
     m_server->StopServer();
     EXPECT_FALSE(m_server->listening());
@@ -520,25 +521,20 @@ void countWarnings(QtMsgType type, const QMessageLogContext& context, const QStr
 TEST_F(ServerTest, PortInUseIsReportedOnceAndNothingListens)
 {
     // Another program holds a port on every IPv4 address.
-    const int other = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_ANY);
-    ASSERT_EQ(::bind(other, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
-    ASSERT_EQ(::listen(other, 4), 0);
-    socklen_t length = sizeof(address);
-    ::getsockname(other, reinterpret_cast<sockaddr*>(&address), &length);
-    const int busy = ntohs(address.sin_port);
+    HeldPort other;
+    const int busy = other.port();
+    ASSERT_NE(busy, 0);
     g_warnings = 0;
     g_previous = qInstallMessageHandler(countWarnings);
-    const bool first = m_server->StartServer(busy);
-    const bool second = m_server->StartServer(busy);
+    const net::ListenFailure first = m_server->StartServer(busy);
+    const net::ListenFailure second = m_server->StartServer(busy);
     qInstallMessageHandler(g_previous);
-    EXPECT_FALSE(first);
-    EXPECT_FALSE(second);
+    // Each start says why, for the owner to tell the user every time.
+    EXPECT_EQ(first, net::ListenFailure::Busy);
+    EXPECT_EQ(second, net::ListenFailure::Busy);
     EXPECT_FALSE(m_server->listening());
     EXPECT_EQ(g_warnings, 1);
-    ::close(other);
+    other.release();
     // The earlier listener is gone too.
     EXPECT_EQ(get(QStringLiteral("/")).curlExit, 7);
 }
