@@ -54,6 +54,7 @@ std::shared_ptr<const Pcap> Pcap::Load(const QStringList& names)
         resolve("pcap_lookupnet", table->lookupnet);
         resolve("pcap_compile", table->compile);
         resolve("pcap_setfilter", table->setfilter);
+        resolve("pcap_freecode", table->freecode);
         resolve("pcap_geterr", table->geterr);
         resolve("pcap_dump_open", table->dump_open);
         resolve("pcap_dump", table->dump);

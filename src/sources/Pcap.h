@@ -43,6 +43,7 @@ public:
     decltype(&::pcap_lookupnet) lookupnet = nullptr;
     decltype(&::pcap_compile) compile = nullptr;
     decltype(&::pcap_setfilter) setfilter = nullptr;
+    decltype(&::pcap_freecode) freecode = nullptr;
     decltype(&::pcap_geterr) geterr = nullptr;
     decltype(&::pcap_dump_open) dump_open = nullptr;
     decltype(&::pcap_dump) dump = nullptr;

@@ -178,6 +178,14 @@ pcap_t* trede::Open(const QString& device)
         library.close(capture);
         return failed(why);
     }
+    // The kernel cuts frames to the snapshot length only for a capture that has a filter: without one it copies
+    // each frame whole into the ring and the library cuts it afterwards. With a filter that passes everything the
+    // ring holds several times the packets, and the thread reads them in about a third of the processor time.
+    bpf_program everything{};
+    if (library.compile(capture, &everything, "", 1, PCAP_NETMASK_UNKNOWN) == 0) {
+        library.setfilter(capture, &everything);
+        library.freecode(&everything);
+    }
     {
         std::lock_guard lock(m_errorLock);
         m_lastOpenError.clear();

@@ -37,7 +37,9 @@ public:
     // shows them must do so in the main thread.
     using RangeMessages = std::function<void(const QStringList& messages)>;
 
-    static constexpr int SnapshotLength = 1600;
+    // What the classifier reads of a frame: a link header with its tags, an IPv6 header and the first bytes after
+    // it, with room to spare.
+    static constexpr int SnapshotLength = 256;
     static constexpr int ReadTimeoutMs = 100;
     static constexpr int RetryMs = 1000;
     static constexpr int BufferBytes = 8 * 1024 * 1024;
