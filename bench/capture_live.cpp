@@ -192,7 +192,7 @@ int Meter(const char* adapter, const char* dataFolder, int seconds)
         [&rangeMessages](const QStringList& messages) { rangeMessages += int(messages.size()); });
     // Open, and counting: nothing is counted before the adapter's address is known.
     const double openBy = MonotonicSeconds() + 10.0;
-    while (!meter->CaptureOpen() || meter->AdapterAddress() == 0) {
+    while (!meter->CaptureOpen() || !meter->Addressed()) {
         if (MonotonicSeconds() > openBy) {
             Fail("the capture thread did not open " + std::string(adapter) + ": " +
                  meter->LastOpenError().toStdString());
