@@ -1,11 +1,13 @@
 #include "store/History.h"
 
+#include "rules/Calendar.h"
 #include "rules/HourSplit.h"
 #include "rules/Logging.h"
 
 #include <QDateTime>
 #include <QStringList>
 
+#include <algorithm>
 #include <map>
 
 namespace tarnivelo::store {
@@ -245,7 +247,8 @@ bool History::recover(const IniFile& ini)
     return commit();
 }
 
-bool History::rebuild(const std::vector<LogRow>& log, const rules::CurrentConnection& open, qint64 nowMs)
+bool History::rebuild(const std::vector<LogRow>& log, const rules::CurrentConnection& open, qint64 nowMs,
+                      quint16 resetDay, quint16 currentMonth)
 {
     HistoryBatch batch;
     const auto spread = [&](qint64 fromMs, qint64 toMs, const UsageAmount& amount) {
@@ -253,7 +256,20 @@ bool History::rebuild(const std::vector<LogRow>& log, const rules::CurrentConnec
             batch.add(share.hourStart, rules::LocalDayOf(share.hourStart, m_zone), share.amount, true);
         }
     };
-    for (const LogRow& row : log) {
+    // The totals lines are the resets as they happened (a reset put off stays in its month). What follows the
+    // last one is what the month totals hold, except connections of accounting months before the current one: a
+    // log never reset, or one from another installation, whose months only the reset day can tell. Without a
+    // reset day there is no accounting month to tell them by.
+    const bool byResetDay = resetDay != 0 && currentMonth != 0;
+    auto tail = log.cbegin();
+    for (auto it = log.cbegin(); it != log.cend(); ++it) {
+        if (it->totals) {
+            tail = it + 1;
+        }
+    }
+    int tailMonth = -1; // the accounting month of the tail's month being built
+    for (auto it = log.cbegin(); it != log.cend(); ++it) {
+        const LogRow& row = *it;
         if (row.totals) {
             ++batch.closes;
             continue;
@@ -263,6 +279,14 @@ bool History::rebuild(const std::vector<LogRow>& log, const rules::CurrentConnec
         if (!start.isValid()) {
             continue;
         }
+        if (byResetDay && it >= tail) {
+            // A clock set back leaves a connection in the month being built: months only move forward.
+            const int month = std::min(rules::AccountingMonthOf(start.date(), resetDay), currentMonth);
+            if (tailMonth >= 0 && month > tailMonth) {
+                ++batch.closes;
+            }
+            tailMonth = std::max(tailMonth, month);
+        }
         UsageAmount amount;
         amount.seconds = durationSeconds(row.duration());
         amount.cost = money(row.cost());
@@ -271,6 +295,10 @@ bool History::rebuild(const std::vector<LogRow>& log, const rules::CurrentConnec
         amount.all = row.counters;
         const qint64 from = start.toMSecsSinceEpoch();
         spread(from, from + amount.seconds * 1000, amount);
+    }
+    if (tailMonth >= 0 && tailMonth < currentMonth) {
+        // The current month has no connection in the log: it starts empty, as its totals are.
+        ++batch.closes;
     }
     if (open.connected) {
         UsageAmount amount = UsageAmount::Of(open);

@@ -38,8 +38,11 @@ public:
     bool rebuildDue() const { return m_rebuildDue; }
     // Builds the history from the log: each connection spread over the hours it covered, in proportion to its
     // time, and marked as estimated. `open`, when connected, is the connection in progress with what it counted
-    // so far, up to `nowMs`.
-    bool rebuild(const std::vector<LogRow>& log, const rules::CurrentConnection& open, qint64 nowMs);
+    // so far, up to `nowMs`. Each totals line closes a month; after the last one, a connection of an accounting
+    // month before `currentMonth` (a MonthIndex, by `resetDay`) goes into a month of its own, since the month
+    // totals never held it.
+    bool rebuild(const std::vector<LogRow>& log, const rules::CurrentConnection& open, qint64 nowMs, quint16 resetDay,
+                 quint16 currentMonth);
 
     // What was measured between two moments (ms since the epoch), spread over the hours it covered.
     void add(qint64 fromMs, qint64 toMs, const rules::UsageAmount& amount);

@@ -254,7 +254,7 @@ TEST(History, ANewHistoryIsBuiltFromTheLogWithEachConnectionSpreadOverItsHours)
     open.sduracao = 100;
     open.counted.download = 5000;
     const qint64 now = QDateTime(QDate(2025, 4, 1), QTime(10, 1, 40), kLisbon).toMSecsSinceEpoch();
-    ASSERT_TRUE(history.rebuild(log.Read(), open, now));
+    ASSERT_TRUE(history.rebuild(log.Read(), open, now, 0, 0));
     EXPECT_FALSE(history.rebuildDue());
 
     const HistoryDatabase& db = history.database();
@@ -278,6 +278,58 @@ TEST(History, ANewHistoryIsBuiltFromTheLogWithEachConnectionSpreadOverItsHours)
     EXPECT_EQ(months[1].amount.counted.download, 600 + 10800 + 5000);
     for (const HistoryRow& m : months) {
         EXPECT_TRUE(m.estimated);
+    }
+}
+
+// A log never reset (no totals line) or reset only long ago: its connections go into the accounting months the
+// reset day puts them in, and the month in progress holds what its totals hold, not the log's older months.
+TEST(History, ALogBuiltWithoutItsResetsFollowsTheResetDay)
+{
+    // The reset day is the 20th and today is 22 December 2026: the month in progress began on 20 December.
+    const quint16 resetDay = 20;
+    const quint16 december2026 = 2026 * 12 + 12;
+    const qint64 now = QDateTime(QDate(2026, 12, 22), QTime(12, 0), kLisbon).toMSecsSinceEpoch();
+    const auto line = [](const char* day, qint64 down) {
+        return QStringLiteral("%1;10:00:00;00:10:00;0.10;Normal;eth0;%2;0;0;0;0;0;\r\n").arg(day).arg(down);
+    };
+    const QString totals = QStringLiteral("#totais;00:10:00;0.10;1;0;0;0;0;0\r\n");
+    const struct {
+        const char* name;
+        QString log;
+        QList<qint64> months; // downloads of each month of the history, oldest first
+        qint64 monthSoFar;    // the month in progress: the totals' download
+    } cases[] = {
+        {"two earlier months and none in the current one",
+         line("05-11-2026", 1) + line("25-11-2026", 10) + line("10-12-2026", 100),
+         {1, 110},
+         0},
+        {"connections in the current month too",
+         line("05-11-2026", 1) + line("19-12-2026", 10) + line("20-12-2026", 100) + line("21-12-2026", 1000),
+         {1, 10, 1100},
+         1100},
+        {"a totals line long ago",
+         line("05-10-2026", 1) + totals + line("05-11-2026", 10) + line("21-12-2026", 100),
+         {1, 10, 100},
+         100},
+        {"a reset put off keeps its month", line("21-11-2026", 1) + line("25-11-2026", 10) + totals, {11}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString logPath = dir.filePath(QStringLiteral("registo.dat"));
+        storetest::writeBytes(logPath, c.log.toLatin1());
+        store::History history(path(dir), kLisbon);
+        ASSERT_EQ(history.open(QDate(2026, 12, 22)), HistoryDatabase::Opened::Created);
+        ASSERT_TRUE(
+            history.rebuild(store::ConnectionLog(logPath).Read(), CurrentConnection{}, now, resetDay, december2026));
+        QList<qint64> months;
+        for (const HistoryRow& m : history.database().months(24)) {
+            if (!m.amount.isZero()) {
+                months << m.amount.counted.download;
+            }
+        }
+        EXPECT_EQ(months, c.months);
+        EXPECT_EQ(history.database().monthSoFar().counted.download, c.monthSoFar);
     }
 }
 
@@ -305,7 +357,7 @@ struct HistoryRun {
         ledger.setHistory(&history);
         history.open(QDate(2025, 3, 10));
         if (history.rebuildDue()) {
-            EXPECT_TRUE(history.rebuild(log.Read(), CurrentConnection{}, wallMs));
+            EXPECT_TRUE(history.rebuild(log.Read(), CurrentConnection{}, wallMs, settings.top.diareset, totals.mur));
         }
     }
 
