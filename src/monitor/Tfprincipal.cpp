@@ -162,7 +162,8 @@ void Tfprincipal::FormCreate()
     // A new history is built once the log holds what the crash backup and the hand-over closed; a connection
     // that goes on brings what it counted so far.
     if (m_history->rebuildDue()) {
-        (void)m_history->rebuild(m_log->Read(), m_conn, m_seams.clock->now().toMSecsSinceEpoch());
+        (void)m_history->rebuild(*m_log, m_conn, m_seams.clock->now().toMSecsSinceEpoch(), m_settings.top.diareset,
+                                 m_totals.mur);
     }
 
     // A connection taken over is backed up in the same write that clears the hand-over: until its next whole
@@ -425,7 +426,7 @@ void Tfprincipal::RetryHistory(const QDateTime& now)
     if (m_history->rebuildDue()) {
         // The log holds every connection closed so far, and the open one brings what it has counted: the usage
         // that waited in memory is in one of the two.
-        (void)m_history->rebuild(m_log->Read(), m_conn, now.toMSecsSinceEpoch());
+        (void)m_history->rebuild(*m_log, m_conn, now.toMSecsSinceEpoch(), m_settings.top.diareset, m_totals.mur);
     }
 }
 

@@ -173,13 +173,15 @@ bool Calendar::IsTrafficCounted(const Moment& inicio, const Moment& now) const
     return counted;
 }
 
+quint16 AccountingMonthOf(const QDate& day, quint16 resetDay)
+{
+    const int index = MonthIndex(day);
+    return static_cast<quint16>(day.day() < resetDay ? index - 1 : index);
+}
+
 void Calendar::SetResetDay(quint16 day, const QDate& today)
 {
-    int index = MonthIndex(today);
-    if (today.day() < day) {
-        --index;
-    }
-    m_totals.mur = static_cast<quint16>(index);
+    m_totals.mur = AccountingMonthOf(today, day);
     m_settings.top.diareset = day;
 }
 

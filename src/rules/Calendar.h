@@ -18,6 +18,9 @@ QString HolidayName(const QDate& day);
 QString PeriodName(bool econ);
 // year × 12 + month.
 quint16 MonthIndex(const QDate& date);
+// The MonthIndex of the accounting month that holds `day` when the month resets on `resetDay`: a day before the
+// reset day still belongs to the month that began in the calendar month before.
+quint16 AccountingMonthOf(const QDate& day, quint16 resetDay);
 
 // Tariff periods, no-count windows and the accounting month. Every moment is passed in; nothing here reads a clock.
 class Calendar {

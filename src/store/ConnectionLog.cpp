@@ -151,15 +151,17 @@ QString ConnectionLog::TotalsLine(const rules::MonthTotals& totals)
     return line;
 }
 
-std::vector<LogRow> ConnectionLog::Read() const
+void ConnectionLog::feed(LogParser& parser, bool reserve, const std::function<bool()>& afterBlock) const
 {
     const UniqueFd fd(::open(QFile::encodeName(m_path).constData(), O_RDONLY | O_CLOEXEC));
     if (!fd) {
-        return {};
+        return;
     }
     struct stat st {};
     const qint64 expected = ::fstat(fd.get(), &st) == 0 ? static_cast<qint64>(st.st_size) : 0;
-    LogParser parser(expected);
+    if (reserve) {
+        parser.reserveFor(expected);
+    }
     qint64 done = 0;
     for (bool atEnd = false; !atEnd;) {
         // A log smaller than a block is read into a buffer of its own size, with room to see the end.
@@ -175,8 +177,34 @@ std::vector<LogRow> ConnectionLog::Read() const
         block.truncate(filled);
         parser.feed(block);
         done += filled;
+        if (!afterBlock()) {
+            return;
+        }
     }
+}
+
+std::vector<LogRow> ConnectionLog::Read() const
+{
+    LogParser parser;
+    feed(parser, true, [] { return true; });
     return parser.finish();
+}
+
+bool ConnectionLog::ReadInPieces(std::size_t rows, const std::function<bool(const std::vector<LogRow>&)>& piece) const
+{
+    LogParser parser;
+    bool going = true;
+    feed(parser, false, [&] {
+        if (parser.rowCount() >= rows) {
+            going = piece(parser.take());
+        }
+        return going;
+    });
+    if (!going) {
+        return false;
+    }
+    const std::vector<LogRow> last = parser.finish();
+    return last.empty() || piece(last);
 }
 
 std::vector<LogRow> ConnectionLog::Parse(const QByteArray& content)

@@ -14,6 +14,8 @@
 
 namespace tarnivelo::store {
 
+class LogParser;
+
 // "registo.dat": one line per finished connection and per month reset, appended, never rewritten.
 class ConnectionLog {
 public:
@@ -36,6 +38,10 @@ public:
 
     // Every row, in file order; no file means no rows. The file is read in blocks, each parsed as it comes in.
     std::vector<LogRow> Read() const;
+    // The same rows handed to `piece` a few at a time (`rows`, or up to a block's rows more), so that a log of
+    // years is never whole in memory: each piece's bytes go once it returns. False from `piece` stops the reading
+    // and is returned.
+    bool ReadInPieces(std::size_t rows, const std::function<bool(const std::vector<LogRow>&)>& piece) const;
     // The rows of a whole log held in memory; they share `content`'s bytes.
     static std::vector<LogRow> Parse(const QByteArray& content);
 
@@ -47,6 +53,9 @@ public:
     [[nodiscard]] bool EnsureAppended(const QString& line, qint64 sizeBefore);
 
 private:
+    // Hands the file to `parser` block by block, calling `afterBlock` after each (false stops the reading);
+    // `reserve` makes room for the whole file's rows at once.
+    void feed(LogParser& parser, bool reserve, const std::function<bool()>& afterBlock) const;
     // The work of the two above; on failure `error` holds the system's error number.
     bool append(const QString& line, int& error);
     bool ensureAppended(const QString& line, qint64 sizeBefore, int& error);

@@ -1,11 +1,14 @@
 #include "store/History.h"
 
+#include "rules/Calendar.h"
 #include "rules/HourSplit.h"
 #include "rules/Logging.h"
+#include "store/ConnectionLog.h"
 
 #include <QDateTime>
 #include <QStringList>
 
+#include <algorithm>
 #include <map>
 
 namespace tarnivelo::store {
@@ -245,23 +248,57 @@ bool History::recover(const IniFile& ini)
     return commit();
 }
 
-bool History::rebuild(const std::vector<LogRow>& log, const rules::CurrentConnection& open, qint64 nowMs)
+bool History::rebuild(const ConnectionLog& log, const rules::CurrentConnection& open, qint64 nowMs, quint16 resetDay,
+                      quint16 currentMonth, std::size_t pieceRows)
 {
+    // The totals lines are the resets as they happened (a reset put off stays in its month). What follows the
+    // last one is what the month totals hold, except connections of accounting months before the current one: a
+    // log never reset, or one from another installation, whose months only the reset day can tell. Without a
+    // reset day there is no accounting month to tell them by. Where that last line is takes a reading of its own,
+    // as the log is never held whole.
+    const bool byResetDay = resetDay != 0 && currentMonth != 0;
+    qint64 tail = 0; // the number of rows up to the last totals line
+    if (byResetDay) {
+        qint64 index = 0;
+        (void)log.ReadInPieces(pieceRows, [&](const std::vector<LogRow>& rows) {
+            for (const LogRow& row : rows) {
+                ++index;
+                if (row.totals) {
+                    tail = index;
+                }
+            }
+            return true;
+        });
+    }
+
+    // Everything measured so far is in the log or in the connection.
+    m_fresh = {};
     HistoryBatch batch;
     const auto spread = [&](qint64 fromMs, qint64 toMs, const UsageAmount& amount) {
         for (const rules::HourShare& share : rules::SpreadOverHours(fromMs, toMs, amount, m_zone)) {
             batch.add(share.hourStart, rules::LocalDayOf(share.hourStart, m_zone), share.amount, true);
         }
     };
-    for (const LogRow& row : log) {
+    qint64 index = 0;
+    int tailMonth = -1; // the accounting month of the tail's month being built
+    const auto add = [&](const LogRow& row) {
+        const bool inTail = index++ >= tail;
         if (row.totals) {
             ++batch.closes;
-            continue;
+            return;
         }
         const QDateTime start(QDate::fromString(row.date(), QStringLiteral("dd-MM-yyyy")),
                               QTime::fromString(row.time(), QStringLiteral("hh:mm:ss")), m_zone);
         if (!start.isValid()) {
-            continue;
+            return;
+        }
+        if (byResetDay && inTail) {
+            // A clock set back leaves a connection in the month being built: months only move forward.
+            const int month = std::min(rules::AccountingMonthOf(start.date(), resetDay), currentMonth);
+            if (tailMonth >= 0 && month > tailMonth) {
+                ++batch.closes;
+            }
+            tailMonth = std::max(tailMonth, month);
         }
         UsageAmount amount;
         amount.seconds = durationSeconds(row.duration());
@@ -271,17 +308,29 @@ bool History::rebuild(const std::vector<LogRow>& log, const rules::CurrentConnec
         amount.all = row.counters;
         const qint64 from = start.toMSecsSinceEpoch();
         spread(from, from + amount.seconds * 1000, amount);
+    };
+    const bool built = m_database.beginReplace() && log.ReadInPieces(pieceRows, [&](const std::vector<LogRow>& rows) {
+        for (const LogRow& row : rows) {
+            add(row);
+        }
+        const bool added = m_database.addReplacing(batch);
+        batch = {};
+        return added;
+    });
+    if (built) {
+        if (tailMonth >= 0 && tailMonth < currentMonth) {
+            // The current month has no connection in the log: it starts empty, as its totals are.
+            ++batch.closes;
+        }
+        if (open.connected) {
+            UsageAmount amount = UsageAmount::Of(open);
+            // Over the connection's own counted time, ending now: a handed-over block may lack its start, and a
+            // start read as decades back would spread the connection over hundreds of thousands of hours.
+            spread(nowMs - std::max<qint64>(0, amount.seconds) * 1000, nowMs, amount);
+        }
+        batch.sequence = std::max(m_sequence, m_abandonedSequence);
     }
-    if (open.connected) {
-        UsageAmount amount = UsageAmount::Of(open);
-        // Over the connection's own counted time, ending now: a handed-over block may lack its start, and a start
-        // read as decades back would spread the connection over hundreds of thousands of hours.
-        spread(nowMs - std::max<qint64>(0, amount.seconds) * 1000, nowMs, amount);
-    }
-    batch.sequence = std::max(m_sequence, m_abandonedSequence);
-    // Everything measured so far is in the log or in the connection.
-    m_fresh = {};
-    if (!m_database.replaceAll(batch)) {
+    if (!built || !m_database.endReplace(batch)) {
         if (m_health) {
             m_health->refused(m_database.path(), m_database.errorNumber());
         }

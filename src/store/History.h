@@ -4,7 +4,6 @@
 #include "store/HistoryBatch.h"
 #include "store/HistoryDatabase.h"
 #include "store/IniFile.h"
-#include "store/LogRow.h"
 #include "store/WriteHealth.h"
 
 #include <QTimeZone>
@@ -13,6 +12,8 @@
 #include <vector>
 
 namespace tarnivelo::store {
+
+class ConnectionLog;
 
 // The usage history as the monitor keeps it. What each tick measured waits in memory and goes to the database at
 // the moments the month totals become durable (the minute backup, the end of a connection, the hand-over, the
@@ -38,8 +39,14 @@ public:
     bool rebuildDue() const { return m_rebuildDue; }
     // Builds the history from the log: each connection spread over the hours it covered, in proportion to its
     // time, and marked as estimated. `open`, when connected, is the connection in progress with what it counted
-    // so far, up to `nowMs`.
-    bool rebuild(const std::vector<LogRow>& log, const rules::CurrentConnection& open, qint64 nowMs);
+    // so far, up to `nowMs`. Each totals line closes a month; after the last one, a connection of an accounting
+    // month before `currentMonth` (a MonthIndex, by `resetDay`) goes into a month of its own, since the month
+    // totals never held it.
+    // `pieceRows` rows of the log are read and written at a time, all in one transaction: the history of a log of
+    // years is built without holding the log or its hours whole.
+    bool rebuild(const ConnectionLog& log, const rules::CurrentConnection& open, qint64 nowMs, quint16 resetDay,
+                 quint16 currentMonth, std::size_t pieceRows = kRebuildPieceRows);
+    static constexpr std::size_t kRebuildPieceRows = 4096;
 
     // What was measured between two moments (ms since the epoch), spread over the hours it covered.
     void add(qint64 fromMs, qint64 toMs, const rules::UsageAmount& amount);

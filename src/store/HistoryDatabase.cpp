@@ -445,7 +445,7 @@ bool HistoryDatabase::finish(bool added)
     return false;
 }
 
-bool HistoryDatabase::replaceAll(const HistoryBatch& batch)
+bool HistoryDatabase::beginReplace()
 {
     if (!ready()) {
         return false;
@@ -456,12 +456,37 @@ bool HistoryDatabase::replaceAll(const HistoryBatch& batch)
         closeAfterFailure();
         return false;
     }
+    m_replacingMonth = 0;
     QSqlQuery query(db);
     const bool emptied =
         (query.exec(QStringLiteral("DELETE FROM horas")) && query.exec(QStringLiteral("DELETE FROM dias"))) ||
         fail(query.lastError());
-    return finish(emptied && addEntries(batch, 0) && setState(kMonth, batch.closes) &&
-                  setState(kSequence, batch.sequence));
+    return emptied || finish(false);
+}
+
+bool HistoryDatabase::addReplacing(const HistoryBatch& piece)
+{
+    if (!addEntries(piece, m_replacingMonth)) {
+        return finish(false);
+    }
+    m_replacingMonth += piece.closes;
+    return true;
+}
+
+bool HistoryDatabase::endReplace(const HistoryBatch& last)
+{
+    if (!addEntries(last, m_replacingMonth)) {
+        return finish(false);
+    }
+    // Each piece trimmed the hours by its own newest one; a clock set back can leave a later piece's newest
+    // behind an earlier one's, so the hours are trimmed once more by the newest of all, as one batch would be.
+    QSqlQuery* trim = prepared(QStringLiteral("DELETE FROM horas WHERE inicio < (SELECT max(inicio) FROM horas) - ?"));
+    bool trimmed = trim != nullptr;
+    if (trimmed) {
+        trim->addBindValue(kHourKeepSeconds);
+        trimmed = trim->exec() || fail(trim->lastError());
+    }
+    return finish(trimmed && setState(kMonth, m_replacingMonth + last.closes) && setState(kSequence, last.sequence));
 }
 
 QList<HistoryRow> HistoryDatabase::sums(const QString& sql, const QVariantList& values, bool hourly) const

@@ -48,8 +48,13 @@ public:
     // Adds the batch and records its sequence, in one transaction. A batch whose sequence is already recorded
     // is in and is not added again. False when SQLite refused; nothing of the batch is in then.
     bool apply(const HistoryBatch& batch);
-    // Replaces everything with `batch`, marked as its entries are, for a history built anew.
-    bool replaceAll(const HistoryBatch& batch);
+    // A history built anew, marked as its entries are, in pieces and in one transaction, so that a crash leaves
+    // the old history or the whole new one: beginReplace empties it, addReplacing adds a piece whose months follow
+    // the resets of the pieces before, and endReplace adds the last piece, records its sequence and commits. A
+    // step that fails rolls everything back and ends the building.
+    bool beginReplace();
+    bool addReplacing(const HistoryBatch& piece);
+    bool endReplace(const HistoryBatch& last);
 
     qint64 sequence() const;
     // The accounting month rows are added to now, counted from the first month of the history.
@@ -101,6 +106,7 @@ private:
     mutable QString m_error;
     mutable int m_errorNumber = 0;
     mutable std::map<QString, QSqlQuery> m_prepared; // by their text, for as long as the connection lasts
+    int m_replacingMonth = 0;                        // where the next piece of a history built anew begins
 };
 
 } // namespace tarnivelo::store

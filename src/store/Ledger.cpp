@@ -77,9 +77,7 @@ bool Ledger::IsResetDue(const QDate& today) const
     if (diareset == 0) {
         return false;
     }
-    const int cur = rules::MonthIndex(today);
-    const int mur = m_totals.mur;
-    return (today.day() >= diareset && mur != cur) || (today.day() < diareset && mur != cur - 1);
+    return m_totals.mur != rules::AccountingMonthOf(today, diareset);
 }
 
 bool Ledger::ShouldPromptReset(const QDate& today)

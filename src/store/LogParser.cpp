@@ -12,8 +12,13 @@ constexpr qint64 kShortestLikelyLine = 64;
 
 LogParser::LogParser(qint64 expectedBytes)
 {
-    if (expectedBytes > 0) {
-        m_rows.reserve(static_cast<std::size_t>(expectedBytes / kShortestLikelyLine) + 1);
+    reserveFor(expectedBytes);
+}
+
+void LogParser::reserveFor(qint64 bytes)
+{
+    if (bytes > 0) {
+        m_rows.reserve(static_cast<std::size_t>(bytes / kShortestLikelyLine) + 1);
     }
 }
 
@@ -61,7 +66,7 @@ std::vector<LogRow> LogParser::finish()
         const QByteArray line = std::exchange(m_pending, QByteArray());
         addLine(line, 0, line.size());
     }
-    return std::move(m_rows);
+    return take();
 }
 
 void LogParser::addLine(const QByteArray& block, qsizetype begin, qsizetype end)

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 
+#include <utility>
 #include <vector>
 
 namespace tarnivelo::store {
@@ -18,8 +19,13 @@ public:
 
     // Reads the lines the block completes. Their rows share the block's bytes instead of copying them.
     void feed(const QByteArray& block);
+    // Makes room for the rows of `bytes` of log at once.
+    void reserveFor(qint64 bytes);
     // Every row, in log order, the last line's included.
     std::vector<LogRow> finish();
+    // The rows the blocks so far completed, taken out; the reading goes on with the lines still to come.
+    std::vector<LogRow> take() { return std::exchange(m_rows, {}); }
+    std::size_t rowCount() const { return m_rows.size(); }
 
 private:
     void addLine(const QByteArray& block, qsizetype begin, qsizetype end);

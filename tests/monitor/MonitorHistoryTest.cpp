@@ -148,6 +148,30 @@ TEST_F(MonitorHistoryTest, ADamagedHistoryIsPutAsideToldOfAndBuiltAgainFromTheLo
     EXPECT_TRUE(told.isEmpty());
 }
 
+// A first start over a log without totals lines, its connections all before the month in progress (the reset day
+// is the 20th, today 25 March): they go into their own months, and the month in progress adds up to its totals, 0.
+TEST_F(MonitorHistoryTest, AFirstStartOverALogNeverResetKeepsItsConnectionsOutOfTheMonthInProgress)
+{
+    now = QDateTime(QDate(2024, 3, 25), QTime(10, 0));
+    prepare([this](rules::Settings& s, rules::MonthTotals& t) { rules::Calendar(s, t).SetResetDay(20, now.date()); });
+    {
+        QFile log(folder + QStringLiteral("/registo.dat"));
+        ASSERT_TRUE(log.open(QIODevice::WriteOnly));
+        log.write("05-02-2024;09:00:00;00:30:00;0.50;Normal;eth0;1800;180;0;0;0;0;\r\n"
+                  "25-02-2024;09:00:00;00:10:00;0.20;Normal;eth0;600;60;0;0;0;0;\r\n"
+                  "10-03-2024;09:00:00;00:20:00;0.30;Normal;eth0;1200;120;0;0;0;0;");
+    }
+    start();
+    EXPECT_EQ(diskInt("totdur"), 0);
+    store::HistoryDatabase db(folder + QLatin1Char('/') + store::HistoryDatabase::fileName());
+    ASSERT_TRUE(db.openReadOnly());
+    EXPECT_TRUE(db.monthSoFar().isZero());
+    const auto months = db.months(24);
+    ASSERT_EQ(months.size(), 2);
+    EXPECT_EQ(months[0].amount.counted.download, 1800);
+    EXPECT_EQ(months[1].amount.counted.download, 600 + 1200);
+}
+
 TEST_F(MonitorHistoryTest, ADayOfTwentyFiveHoursIsOneDayWithTwentyFiveHours)
 {
     const QByteArray zone = qgetenv("TZ");

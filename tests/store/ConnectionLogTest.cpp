@@ -278,6 +278,45 @@ TEST_F(ConnectionLogTest, LongLogReadsBackWhole)
     }
 }
 
+// Read a few rows at a time, a log far bigger than a block gives the rows a whole reading gives, in order.
+TEST_F(ConnectionLogTest, ALogReadInPiecesGivesEveryRowOnce)
+{
+    QByteArray content;
+    for (int i = 0; i < 6000; ++i) {
+        rules::CurrentConnection conn = exampleConnection();
+        conn.nomlig = i == 2500 ? QString(200000, QLatin1Char('n')) : QStringLiteral("Ligação %1").arg(i);
+        conn.counted = counters(i, 2 * i, 3 * i, 4 * i, 5 * i, -i);
+        content += rules::Cp1252::encode(i % 1000 == 999 ? ConnectionLog::TotalsLine({})
+                                                         : ConnectionLog::ConnectionLine(conn)) +
+                   "\r\n";
+    }
+    writeBytes(logPath(), content);
+    const ConnectionLog log(logPath());
+    const QStringList whole = storetest::flatten(log.Read());
+    ASSERT_EQ(whole.size(), 6000);
+
+    const struct {
+        std::size_t rows;
+        std::size_t fewestPieces;
+    } cases[] = {{1, 5}, {2000, 3}, {100000, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rows);
+        QStringList pieced;
+        std::size_t pieces = 0;
+        ASSERT_TRUE(log.ReadInPieces(c.rows, [&](const std::vector<LogRow>& rows) {
+            ++pieces;
+            pieced << storetest::flatten(rows);
+            return true;
+        }));
+        EXPECT_EQ(pieced, whole);
+        EXPECT_GE(pieces, c.fewestPieces);
+    }
+    // A piece that says stop ends the reading.
+    std::size_t pieces = 0;
+    EXPECT_FALSE(log.ReadInPieces(1, [&](const std::vector<LogRow>&) { return ++pieces < 2; }));
+    EXPECT_EQ(pieces, 2);
+}
+
 TEST_F(ConnectionLogTest, ListenerHearsSuccessfulAppendsOnly)
 {
     int calls = 0;

@@ -254,7 +254,7 @@ TEST(History, ANewHistoryIsBuiltFromTheLogWithEachConnectionSpreadOverItsHours)
     open.sduracao = 100;
     open.counted.download = 5000;
     const qint64 now = QDateTime(QDate(2025, 4, 1), QTime(10, 1, 40), kLisbon).toMSecsSinceEpoch();
-    ASSERT_TRUE(history.rebuild(log.Read(), open, now));
+    ASSERT_TRUE(history.rebuild(log, open, now, 0, 0));
     EXPECT_FALSE(history.rebuildDue());
 
     const HistoryDatabase& db = history.database();
@@ -281,6 +281,136 @@ TEST(History, ANewHistoryIsBuiltFromTheLogWithEachConnectionSpreadOverItsHours)
     }
 }
 
+// A log never reset (no totals line) or reset only long ago: its connections go into the accounting months the
+// reset day puts them in, and the month in progress holds what its totals hold, not the log's older months.
+TEST(History, ALogBuiltWithoutItsResetsFollowsTheResetDay)
+{
+    // The reset day is the 20th and today is 22 December 2026: the month in progress began on 20 December.
+    const quint16 resetDay = 20;
+    const quint16 december2026 = 2026 * 12 + 12;
+    const qint64 now = QDateTime(QDate(2026, 12, 22), QTime(12, 0), kLisbon).toMSecsSinceEpoch();
+    const auto line = [](const char* day, qint64 down) {
+        return QStringLiteral("%1;10:00:00;00:10:00;0.10;Normal;eth0;%2;0;0;0;0;0;\r\n").arg(day).arg(down);
+    };
+    const QString totals = QStringLiteral("#totais;00:10:00;0.10;1;0;0;0;0;0\r\n");
+    const struct {
+        const char* name;
+        QString log;
+        QList<qint64> months; // downloads of each month of the history, oldest first
+        qint64 monthSoFar;    // the month in progress: the totals' download
+    } cases[] = {
+        {"two earlier months and none in the current one",
+         line("05-11-2026", 1) + line("25-11-2026", 10) + line("10-12-2026", 100),
+         {1, 110},
+         0},
+        {"connections in the current month too",
+         line("05-11-2026", 1) + line("19-12-2026", 10) + line("20-12-2026", 100) + line("21-12-2026", 1000),
+         {1, 10, 1100},
+         1100},
+        {"a totals line long ago",
+         line("05-10-2026", 1) + totals + line("05-11-2026", 10) + line("21-12-2026", 100),
+         {1, 10, 100},
+         100},
+        {"a reset put off keeps its month", line("21-11-2026", 1) + line("25-11-2026", 10) + totals, {11}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString logPath = dir.filePath(QStringLiteral("registo.dat"));
+        storetest::writeBytes(logPath, c.log.toLatin1());
+        store::History history(path(dir), kLisbon);
+        ASSERT_EQ(history.open(QDate(2026, 12, 22)), HistoryDatabase::Opened::Created);
+        ASSERT_TRUE(history.rebuild(store::ConnectionLog(logPath), CurrentConnection{}, now, resetDay, december2026));
+        QList<qint64> months;
+        for (const HistoryRow& m : history.database().months(24)) {
+            if (!m.amount.isZero()) {
+                months << m.amount.counted.download;
+            }
+        }
+        EXPECT_EQ(months, c.months);
+        EXPECT_EQ(history.database().monthSoFar().counted.download, c.monthSoFar);
+    }
+}
+
+// Built a few rows at a time, the history of a long log is the one built from all of it at once, row for row.
+TEST(History, ALogBuiltInPiecesGivesTheRowsOfItBuiltWhole)
+{
+    // Every 20 minutes from 1 February 2025 for 100 days, each connection up to three hours long, so that pieces
+    // end inside hours that later pieces add to; a reset on 1 March, after which the reset day (the 10th) splits
+    // the months. Today is 12 June 2025.
+    QTemporaryDir dir;
+    const QString logPath = dir.filePath(QStringLiteral("registo.dat"));
+    QByteArray content;
+    const QDateTime first(QDate(2025, 2, 1), QTime(0, 5), kLisbon);
+    for (int i = 0; i < 7200; ++i) {
+        const QDateTime start = first.addSecs(i * 1200LL);
+        if (i == 2016) {
+            content += "#totais;01:00:00;5.20;3600;7200;0;0;0;0\r\n";
+        }
+        content += QStringLiteral("%1;%2;0%3:%4:00;%5.25;Normal;eth0;%6;%7;%8;0;0;0;\r\n")
+                       .arg(start.toString(QStringLiteral("dd-MM-yyyy")), start.toString(QStringLiteral("hh:mm:ss")))
+                       .arg(i % 3)
+                       .arg(i * 7 % 60, 2, 10, QLatin1Char('0'))
+                       .arg(i % 11)
+                       .arg(1000 + i)
+                       .arg(7 * i % 1000)
+                       .arg(i % 5)
+                       .toLatin1();
+    }
+    storetest::writeBytes(logPath, content);
+    const store::ConnectionLog log(logPath);
+    std::size_t pieces = 0;
+    ASSERT_TRUE(log.ReadInPieces(1, [&](const std::vector<store::LogRow>&) {
+        ++pieces;
+        return true;
+    }));
+    ASSERT_GE(pieces, 5);
+
+    CurrentConnection open;
+    open.connected = true;
+    open.sduracao = 5000;
+    open.counted.download = 5000;
+    const qint64 now = QDateTime(QDate(2025, 6, 12), QTime(10, 0), kLisbon).toMSecsSinceEpoch();
+    const quint16 june2025 = 2025 * 12 + 6;
+    const auto build = [&](std::size_t pieceRows, const QString& name) {
+        auto history = std::make_unique<store::History>(dir.filePath(name), kLisbon);
+        EXPECT_EQ(history->open(QDate(2025, 6, 12)), HistoryDatabase::Opened::Created);
+        EXPECT_TRUE(history->rebuild(log, open, now, 10, june2025, pieceRows));
+        return history;
+    };
+    const auto whole = build(100000, QStringLiteral("whole.db"));
+    const auto pieced = build(1, QStringLiteral("pieced.db"));
+
+    const HistoryDatabase& a = whole->database();
+    const HistoryDatabase& b = pieced->database();
+    const auto expectSameRows = [](const QList<HistoryRow>& x, const QList<HistoryRow>& y) {
+        ASSERT_EQ(x.size(), y.size());
+        for (qsizetype i = 0; i < x.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(x[i].start, y[i].start);
+            EXPECT_EQ(x[i].estimated, y[i].estimated);
+            EXPECT_EQ(x[i].amount.seconds, y[i].amount.seconds);
+            EXPECT_EQ(x[i].amount.counted, y[i].amount.counted);
+            EXPECT_EQ(x[i].amount.all, y[i].amount.all);
+            // The costs of the hours are shares of each connection's, added up in another order.
+            EXPECT_NEAR(x[i].amount.cost, y[i].amount.cost, 1e-6);
+        }
+    };
+    const QList<HistoryRow> hours = a.hours(0, now / 1000 + 86400);
+    // About 29 days of hours: from 60 days before the open connection's to the log's end on 12 May.
+    EXPECT_GT(hours.size(), 600);
+    expectSameRows(hours, b.hours(0, now / 1000 + 86400));
+    expectSameRows(a.days(QDate(2025, 1, 1), QDate(2025, 7, 1)), b.days(QDate(2025, 1, 1), QDate(2025, 7, 1)));
+    // February to the reset; then, by the reset day, 1-9 March, to 9 April, to 9 May, 10-12 May, and the month
+    // in progress with the open connection.
+    const QList<HistoryRow> months = a.months(24);
+    EXPECT_EQ(months.size(), 6);
+    expectSameRows(months, b.months(24));
+    EXPECT_EQ(a.monthSoFar(), b.monthSoFar());
+    EXPECT_EQ(a.month(), b.month());
+    EXPECT_EQ(whole->sequence(), pieced->sequence());
+}
+
 namespace {
 
 // One run of the program over a data folder, the history beside the totals, rebuilt from the files as after a
@@ -305,7 +435,7 @@ struct HistoryRun {
         ledger.setHistory(&history);
         history.open(QDate(2025, 3, 10));
         if (history.rebuildDue()) {
-            EXPECT_TRUE(history.rebuild(log.Read(), CurrentConnection{}, wallMs));
+            EXPECT_TRUE(history.rebuild(log, CurrentConnection{}, wallMs, settings.top.diareset, totals.mur));
         }
     }
 
