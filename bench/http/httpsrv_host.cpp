@@ -78,7 +78,7 @@ int main(int argc, char** argv)
     QTimer timer;
     QObject::connect(&timer, &QTimer::timeout, tick);
     timer.start(1000);
-    if (!server.StartServer(QString::fromLocal8Bit(argv[1]).toInt())) {
+    if (server.StartServer(QString::fromLocal8Bit(argv[1]).toInt()) != net::ListenFailure::None) {
         return 1;
     }
     std::printf("listening on %d\n", server.port());
