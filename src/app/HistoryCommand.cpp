@@ -2,6 +2,7 @@
 
 #include "net/StatusDocuments.h"
 #include "rules/Formatting.h"
+#include "rules/HourSplit.h"
 #include "store/HistoryDatabase.h"
 
 #include <QFileInfo>
@@ -22,8 +23,10 @@ void printTable(const QList<store::HistoryRow>& rows, Kind kind, QTextStream& ou
     QList<QStringList> lines{heads};
     bool estimated = false;
     for (const store::HistoryRow& row : rows) {
-        QString start = kind == Kind::Hours ? row.start.toLocalTime().toString(QStringLiteral("dd-MM-yyyy hh:mm"))
-                                            : row.start.date().toString(QStringLiteral("dd-MM-yyyy"));
+        const QDateTime local = row.start.toLocalTime();
+        QString start = kind == Kind::Hours
+                            ? local.toString(QStringLiteral("dd-MM-yyyy hh:mm")) + rules::RepeatedHourMark(local)
+                            : row.start.date().toString(QStringLiteral("dd-MM-yyyy"));
         if (row.estimated) {
             start += QLatin1Char('*');
             estimated = true;

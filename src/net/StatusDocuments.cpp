@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <optional>
 
 namespace tarnivelo::net {
@@ -92,6 +93,19 @@ private:
 QString isoLocal(const QDateTime& moment)
 {
     return moment.isValid() ? moment.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) : QString();
+}
+
+// A local time with its offset from UTC, as "2026-10-25T01:00:00+01:00": the hour repeated when the clocks go back
+// then reads apart from the first.
+QString isoWithOffset(const QDateTime& moment)
+{
+    const QDateTime local = moment.toLocalTime();
+    const int offset = local.offsetFromUtc();
+    const int minutes = std::abs(offset) / 60;
+    return isoLocal(local) + (offset < 0 ? QLatin1Char('-') : QLatin1Char('+')) +
+           QStringLiteral("%1:%2")
+               .arg(minutes / 60, 2, 10, QLatin1Char('0'))
+               .arg(minutes % 60, 2, 10, QLatin1Char('0'));
 }
 
 QString versionOf(const rules::TickSnapshot& snapshot)
@@ -355,7 +369,7 @@ QByteArray HistoryJson(const HistoryLists& lists)
         for (const store::HistoryRow& row : *rows) {
             json.open('{');
             json.key("start");
-            json.string(row.hourly ? isoLocal(row.start.toLocalTime()) : row.start.date().toString(Qt::ISODate));
+            json.string(row.hourly ? isoWithOffset(row.start) : row.start.date().toString(Qt::ISODate));
             json.key("durationSeconds");
             json.integer(row.amount.seconds);
             json.key("cost");

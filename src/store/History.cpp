@@ -19,6 +19,7 @@ const QString kSection = QStringLiteral("historico");
 const QString kSequence = QStringLiteral("HIST_seq");
 const QString kCloses = QStringLiteral("HIST_fechos");
 const QString kCount = QStringLiteral("HIST_n");
+const QString kResetDays = QStringLiteral("HIST_fechos_dias");
 QString entryKey(int n)
 {
     return QStringLiteral("HIST_%1").arg(n);
@@ -26,6 +27,7 @@ QString entryKey(int n)
 // What waits for a database that could not be opened.
 const QString kWaitingCloses = QStringLiteral("HISTE_fechos");
 const QString kWaitingCount = QStringLiteral("HISTE_n");
+const QString kWaitingResetDays = QStringLiteral("HISTE_fechos_dias");
 QString waitingKey(int n)
 {
     return QStringLiteral("HISTE_%1").arg(n);
@@ -82,6 +84,27 @@ bool readEntry(const QString& text, HistoryBatch& batch)
     return true;
 }
 
+// The days of a batch's resets, ISO dates separated by commas; an unknown day is left empty.
+QString resetDaysText(const QList<QDate>& days)
+{
+    QStringList texts;
+    for (const QDate& day : days) {
+        texts << day.toString(Qt::ISODate);
+    }
+    return texts.join(QLatin1Char(','));
+}
+
+QList<QDate> readResetDays(const QString& text)
+{
+    QList<QDate> days;
+    if (!text.isEmpty()) {
+        for (const QString& day : text.split(QLatin1Char(','))) {
+            days << QDate::fromString(day, Qt::ISODate);
+        }
+    }
+    return days;
+}
+
 // "hh:mm:ss", the hours possibly more than two digits.
 qint64 durationSeconds(const QString& text)
 {
@@ -130,9 +153,9 @@ void History::add(qint64 fromMs, qint64 toMs, const UsageAmount& amount)
     }
 }
 
-void History::closeMonth()
+void History::closeMonth(const QDate& day)
 {
-    ++m_fresh.closes;
+    m_fresh.close(day);
 }
 
 void History::stage(IniFile& ini)
@@ -160,6 +183,7 @@ void History::stage(IniFile& ini)
     ini.eraseSection(kSection);
     ini.writeInt64(kSection, kSequence, m_staged.sequence);
     ini.writeInt64(kSection, kCloses, m_staged.closes);
+    ini.writeString(kSection, kResetDays, resetDaysText(m_staged.resetDays));
     int n = 0;
     for (auto it = m_staged.entries.cbegin(); it != m_staged.entries.cend(); ++it) {
         ini.writeString(kSection, entryKey(++n), entryText(it.key(), *it));
@@ -177,10 +201,12 @@ void History::stageWaiting(IniFile& ini)
     }
     ini.eraseKey(kSection, kWaitingCloses);
     ini.eraseKey(kSection, kWaitingCount);
+    ini.eraseKey(kSection, kWaitingResetDays);
     if (m_fresh.isEmpty()) {
         return;
     }
     ini.writeInt64(kSection, kWaitingCloses, m_fresh.closes);
+    ini.writeString(kSection, kWaitingResetDays, resetDaysText(m_fresh.resetDays));
     int n = 0;
     for (auto it = m_fresh.entries.cbegin(); it != m_fresh.entries.cend(); ++it) {
         ini.writeString(kSection, waitingKey(++n), entryText(it.key(), *it));
@@ -213,6 +239,7 @@ bool History::recover(const IniFile& ini)
         m_unnumberedTaken = true;
         // Measured after the numbered batch, so its months follow that batch's resets, as fresh usage does.
         m_fresh.closes = static_cast<int>(std::max<qint64>(0, ini.readInt64(kSection, kWaitingCloses, 0)));
+        m_fresh.resetDays = readResetDays(ini.readString(kSection, kWaitingResetDays));
         const qint64 count = ini.readInt64(kSection, kWaitingCount, 0);
         for (qint64 i = 1; i <= count; ++i) {
             if (!readEntry(ini.readString(kSection, waitingKey(static_cast<int>(i))), m_fresh)) {
@@ -232,6 +259,7 @@ bool History::recover(const IniFile& ini)
     HistoryBatch batch;
     batch.sequence = sequence;
     batch.closes = static_cast<int>(std::max<qint64>(0, ini.readInt64(kSection, kCloses, 0)));
+    batch.resetDays = readResetDays(ini.readString(kSection, kResetDays));
     const qint64 count = ini.readInt64(kSection, kCount, 0);
     for (qint64 i = 1; i <= count; ++i) {
         if (!readEntry(ini.readString(kSection, entryKey(static_cast<int>(i))), batch)) {

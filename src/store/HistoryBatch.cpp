@@ -18,7 +18,16 @@ void HistoryBatch::merge(const HistoryBatch& later)
         entry.amount += it->amount;
         entry.estimated = entry.estimated || it->estimated;
     }
+    resetDays.resize(closes);
+    resetDays += later.resetDays;
     closes += later.closes;
+}
+
+void HistoryBatch::close(const QDate& day)
+{
+    resetDays.resize(closes);
+    resetDays << day;
+    ++closes;
 }
 
 } // namespace tarnivelo::store

@@ -26,6 +26,9 @@ constexpr qint64 kApplicationId = 0x546E7668;
 constexpr int kSchemaVersion = 1;
 const QString kSequence = QStringLiteral("sequencia");
 const QString kMonth = QStringLiteral("mes");
+// The day accounting month N began, as a Julian day: "inicioN". Older files, and months built from the log (whose
+// totals lines carry no date), have none, and such a month is then known by its first day with usage.
+const QString kMonthStart = QStringLiteral("inicio");
 // Each commit on disk before the settings file moves on: the staged batch is dropped from there once the
 // database has taken it.
 const QString kDurable = QStringLiteral("PRAGMA synchronous = FULL");
@@ -427,8 +430,28 @@ bool HistoryDatabase::apply(const HistoryBatch& batch)
         return true;
     }
     const int current = month();
-    return finish(addEntries(batch, current) && setState(kMonth, current + batch.closes) &&
-                  setState(kSequence, batch.sequence));
+    return finish(addEntries(batch, current) && addMonthStarts(batch, current) &&
+                  setState(kMonth, current + batch.closes) && setState(kSequence, batch.sequence));
+}
+
+bool HistoryDatabase::addMonthStarts(const HistoryBatch& batch, int month)
+{
+    QSqlQuery* query = prepared(QStringLiteral("INSERT OR REPLACE INTO estado VALUES (?, ?)"));
+    if (!query) {
+        return false;
+    }
+    for (qsizetype i = 0; i < batch.resetDays.size() && i < batch.closes; ++i) {
+        const QDate& day = batch.resetDays[i];
+        if (!day.isValid()) {
+            continue;
+        }
+        query->addBindValue(QString(kMonthStart + QString::number(month + i + 1)));
+        query->addBindValue(day.toJulianDay());
+        if (!query->exec()) {
+            return fail(query->lastError());
+        }
+    }
+    return true;
 }
 
 bool HistoryDatabase::finish(bool added)
@@ -458,9 +481,10 @@ bool HistoryDatabase::replaceAll(const HistoryBatch& batch)
     }
     QSqlQuery query(db);
     const bool emptied =
-        (query.exec(QStringLiteral("DELETE FROM horas")) && query.exec(QStringLiteral("DELETE FROM dias"))) ||
+        (query.exec(QStringLiteral("DELETE FROM horas")) && query.exec(QStringLiteral("DELETE FROM dias")) &&
+         query.exec(QStringLiteral("DELETE FROM estado WHERE chave LIKE 'inicio%'"))) ||
         fail(query.lastError());
-    return finish(emptied && addEntries(batch, 0) && setState(kMonth, batch.closes) &&
+    return finish(emptied && addEntries(batch, 0) && addMonthStarts(batch, 0) && setState(kMonth, batch.closes) &&
                   setState(kSequence, batch.sequence));
 }
 
@@ -510,8 +534,11 @@ QList<HistoryRow> HistoryDatabase::days(const QDate& first, const QDate& last) c
 
 QList<HistoryRow> HistoryDatabase::months(int count) const
 {
+    // date() reads a number as a Julian day.
     QList<HistoryRow> rows =
-        sums(QStringLiteral("SELECT MIN(dia), %1 FROM dias GROUP BY mes ORDER BY mes DESC LIMIT ?").arg(sumColumns()),
+        sums(QStringLiteral("SELECT COALESCE((SELECT date(valor) FROM estado WHERE chave = '%1' || "
+                            "mes), MIN(dia)), %2 FROM dias GROUP BY mes ORDER BY mes DESC LIMIT ?")
+                 .arg(kMonthStart, sumColumns()),
              {count}, false);
     std::reverse(rows.begin(), rows.end());
     return rows;

@@ -59,7 +59,7 @@ bool Ledger::ResetTotals(CurrentConnection& conn, const QDate& today)
     }
     const QString line = ConnectionLog::TotalsLine(m_totals);
     if (m_history) {
-        m_history->closeMonth();
+        m_history->closeMonth(today);
     }
     m_calendar.SetResetDay(m_settings.top.diareset, today);
     m_totals.totcusto = 0.0;

@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSaveFile>
+#include <QSet>
 #include <QTableView>
 #include <QVBoxLayout>
 #include <QValueAxis>
@@ -146,8 +147,16 @@ void HistoryPage::drawChart()
     const QList<store::HistoryRow>& rows = m_model->rows();
     QStringList categories;
     categories.reserve(rows.size());
+    QSet<QString> taken;
     for (const store::HistoryRow& row : rows) {
-        categories << m_model->barLabel(row);
+        // The axis gives all rows of one label a single place, and the bars of all but one are lost: a label met
+        // again gets trailing blanks, which do not show, so that each row keeps its bar whatever its label.
+        QString label = m_model->barLabel(row);
+        while (taken.contains(label)) {
+            label += QLatin1Char(' ');
+        }
+        taken.insert(label);
+        categories << label;
     }
     auto* series = new QBarSeries;
     double top = 0.0;

@@ -1,6 +1,7 @@
 #include "ui/HistoryTableModel.h"
 
 #include "rules/Formatting.h"
+#include "rules/HourSplit.h"
 
 #include <algorithm>
 #include <limits>
@@ -56,9 +57,12 @@ QString HistoryTableModel::periodText(const store::HistoryRow& row) const
     // An estimated row was built from the log, not measured; the mark says so.
     const QString mark = row.estimated ? QStringLiteral(" *") : QString();
     switch (m_span) {
-    case Span::Hours: return row.start.toString(QStringLiteral("dd/MM/yyyy HH:00")) + mark;
-    case Span::Days: return day.toString(QStringLiteral("dd/MM/yyyy")) + mark;
-    case Span::Months: return day.toString(QStringLiteral("MM/yyyy")) + mark;
+    case Span::Hours:
+        return row.start.toString(QStringLiteral("dd/MM/yyyy HH:00")) + rules::RepeatedHourMark(row.start) + mark;
+    // A month is known by the day it began: with a reset day other than the 1st, or a reset made by hand, two
+    // accounting months can begin in one calendar month.
+    case Span::Days:
+    case Span::Months: return day.toString(QStringLiteral("dd/MM/yyyy")) + mark;
     }
     return {};
 }
@@ -66,9 +70,9 @@ QString HistoryTableModel::periodText(const store::HistoryRow& row) const
 QString HistoryTableModel::barLabel(const store::HistoryRow& row) const
 {
     switch (m_span) {
-    case Span::Hours: return row.start.toString(QStringLiteral("dd HH'h'"));
+    case Span::Hours: return row.start.toString(QStringLiteral("dd HH'h'")) + rules::RepeatedHourMark(row.start);
     case Span::Days: return row.start.toString(QStringLiteral("dd/MM"));
-    case Span::Months: return row.start.toString(QStringLiteral("MM/yy"));
+    case Span::Months: return row.start.toString(QStringLiteral("dd/MM/yy"));
     }
     return {};
 }

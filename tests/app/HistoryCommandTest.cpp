@@ -1,6 +1,7 @@
 #include "app/HistoryCommand.h"
 
 #include "store/HistoryDatabase.h"
+#include "support/LocalZone.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -19,12 +20,13 @@ struct Outcome {
     QString err;
 };
 
-Outcome run(const QStringList& arguments, const QString& folder)
+Outcome run(const QStringList& arguments, const QString& folder,
+            const QDateTime& now = QDateTime(QDate(2025, 3, 20), QTime(12, 30)))
 {
     Outcome o;
     QTextStream out(&o.out);
     QTextStream err(&o.err);
-    o.status = app::RunHistoryCommand(arguments, folder, QDateTime(QDate(2025, 3, 20), QTime(12, 30)), out, err);
+    o.status = app::RunHistoryCommand(arguments, folder, now, out, err);
     out.flush();
     err.flush();
     return o;
@@ -105,6 +107,46 @@ TEST(HistoryCommand, JsonCarriesTheListAsked)
     EXPECT_EQ(months[1].toObject()[QStringLiteral("durationSeconds")].toInteger(), 7450);
     EXPECT_EQ(months[1].toObject()[QStringLiteral("counted")].toObject()[QStringLiteral("download")].toInteger(),
               2 * 1048576);
+}
+
+// The night the clocks go back in Lisbon: the two hours that start at 01:00 read apart, in the table by the mark
+// of the second, in JSON by their offsets from UTC.
+TEST(HistoryCommand, TheHourRepeatedWhenTheClocksGoBackReadsApart)
+{
+    testsupport::LocalZone lisbon("Europe/Lisbon");
+    QTemporaryDir dir;
+    const QDateTime midnightUtc(QDate(2026, 10, 24), QTime(23, 0), Qt::UTC); // 00:00 in Lisbon
+    {
+        store::HistoryDatabase db(dir.filePath(QStringLiteral("historico.db")));
+        ASSERT_NE(db.open(QDate(2026, 10, 25)), store::HistoryDatabase::Opened::Failed);
+        store::HistoryBatch batch;
+        batch.sequence = 1;
+        rules::UsageAmount a;
+        a.seconds = 60;
+        for (int h = 0; h < 3; ++h) {
+            batch.add(midnightUtc.toSecsSinceEpoch() + h * 3600, QDate(2026, 10, 25), a);
+        }
+        ASSERT_TRUE(db.apply(batch));
+    }
+    const QDateTime now = midnightUtc.addSecs(3 * 3600);
+    const auto command = [&](const QStringList& arguments) { return run(arguments, dir.path(), now); };
+
+    QStringList firsts;
+    for (const QString& line : command({QStringLiteral("horas")}).out.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        firsts << line.section(QStringLiteral("  "), 0, 0).trimmed();
+    }
+    EXPECT_EQ(firsts, (QStringList{"Início", "25-10-2026 00:00", "25-10-2026 01:00", "25-10-2026 01:00 (2.ª)"}));
+
+    const QJsonArray hours =
+        QJsonDocument::fromJson(command({QStringLiteral("horas"), QStringLiteral("--json")}).out.toUtf8())
+            .object()[QStringLiteral("hours")]
+            .toArray();
+    QStringList starts;
+    for (const QJsonValue& hour : hours) {
+        starts << hour.toObject()[QStringLiteral("start")].toString();
+    }
+    EXPECT_EQ(starts,
+              (QStringList{"2026-10-25T00:00:00+01:00", "2026-10-25T01:00:00+01:00", "2026-10-25T01:00:00+00:00"}));
 }
 
 TEST(HistoryCommand, FailuresEndWithStatusOneAndOneLine)

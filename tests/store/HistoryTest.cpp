@@ -437,6 +437,56 @@ TEST(History, AResetClosesTheMonthInTheHistoryAsInTheTotals)
     EXPECT_EQ(months[1].amount.seconds, 70);
 }
 
+// Each accounting month is known by the day the reset that opened it happened, not by its first day with usage:
+// with a reset day of 20, or a reset made by hand mid-month, two months would otherwise share a calendar month.
+TEST(History, EachMonthStartsOnTheDayOfItsReset)
+{
+    const struct {
+        const char* name;
+        int diareset;
+        QDate reset;     // the month before opens with this reset
+        QDate firstUse;  // its first usage
+        QDate nextReset; // the reset that opens the month in progress
+        QDate nextUse;
+        QStringList starts;
+    } cases[] = {
+        {"reset day 20",
+         20,
+         QDate(2026, 10, 20),
+         QDate(2026, 11, 2),
+         QDate(2026, 11, 20),
+         QDate(2026, 11, 25),
+         {"2026-10-20", "2026-11-20"}},
+        {"reset by hand mid-month",
+         1,
+         QDate(2026, 11, 1),
+         QDate(2026, 11, 3),
+         QDate(2026, 11, 15),
+         QDate(2026, 11, 16),
+         {"2026-11-01", "2026-11-15"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        HistoryRun run(dir);
+        run.settings.top.diareset = static_cast<quint16>(c.diareset);
+        ASSERT_TRUE(run.ledger.ResetTotals(run.conn, c.reset));
+        for (const QDate& day : {c.firstUse, c.nextUse}) {
+            if (day == c.nextUse) {
+                ASSERT_TRUE(run.ledger.ResetTotals(run.conn, c.nextReset));
+            }
+            run.wallMs = QDateTime(day, QTime(10, 0), kLisbon).toMSecsSinceEpoch();
+            run.start();
+            for (int i = 0; i < 60; ++i) {
+                run.tick();
+            }
+        }
+        const QList<HistoryRow> months = run.history.database().months(2);
+        EXPECT_EQ(starts(months), c.starts);
+        EXPECT_EQ(downloads(months).size(), 2);
+    }
+}
+
 TEST(HistoryDatabase, AHistoryLockedByAnotherProgramIsNotTakenForDamaged)
 {
     QTemporaryDir dir;

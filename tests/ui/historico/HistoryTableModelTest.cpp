@@ -88,14 +88,15 @@ TEST_F(HistoryTableModelTest, AnEmptyPageHasOnlyAZeroTotal)
 
 TEST_F(HistoryTableModelTest, PeriodsAreLabelledByHourDayOrMonth)
 {
-    // The table's label, and the bar's: short, yet one of a kind over 48 hours, two months or 24 months.
+    // The table's label, and the bar's: short, yet one of a kind over 48 hours, two months or 24 months. A month
+    // is known by the day it began, as two may begin in one calendar month.
     const struct {
         HistoryTableModel::Span span;
         QString label;
         QString bar;
     } cases[] = {{HistoryTableModel::Span::Hours, "14/12/2026 15:00", "14 15h"},
                  {HistoryTableModel::Span::Days, "14/12/2026", "14/12"},
-                 {HistoryTableModel::Span::Months, "12/2026", "12/26"}};
+                 {HistoryTableModel::Span::Months, "14/12/2026", "14/12/26"}};
     for (const auto& c : cases) {
         HistoryTableModel model(c.span);
         model.setRows(m_rows, false);
