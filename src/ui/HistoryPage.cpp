@@ -95,9 +95,21 @@ void HistoryPage::setRows(QList<store::HistoryRow> rows, bool split)
     const int before = m_model->rowCount();
     m_model->setRows(std::move(rows), split);
     const rules::UsageAmount& t = m_model->totals();
-    m_totals->setText(QStringLiteral("Total: download %1, upload %2, custo %3 %4")
-                          .arg(rules::FormatBytes(t.all.download), rules::FormatBytes(t.all.upload),
-                               rules::FormatMoney(t.cost), rules::kEuro));
+    QStringList parts;
+    const auto bytes = [&parts](const QString& name, qint64 value) {
+        parts << name + QLatin1Char(' ') + rules::FormatBytes(value);
+    };
+    if (m_model->bothKinds()) {
+        bytes(store::KindName(QStringLiteral("download"), true), t.counted.download);
+        bytes(store::KindName(QStringLiteral("upload"), true), t.counted.upload);
+        bytes(store::KindName(QStringLiteral("download"), false), t.all.download);
+        bytes(store::KindName(QStringLiteral("upload"), false), t.all.upload);
+    } else {
+        bytes(QStringLiteral("download"), t.all.download);
+        bytes(QStringLiteral("upload"), t.all.upload);
+    }
+    parts << QStringLiteral("custo %1 %2").arg(rules::FormatMoney(t.cost), rules::kEuro);
+    m_totals->setText(QStringLiteral("Total: ") + parts.join(QStringLiteral(", ")));
     // A page out of sight draws its chart when it is first shown again: the three charts drawn at once cost the
     // window a good part of its opening.
     m_chartDue = true;
@@ -162,7 +174,9 @@ void HistoryPage::drawChart()
     double top = 0.0;
     const auto addSets = [&](const auto& kinds) {
         for (const BarKind& kind : kinds) {
-            auto* set = new QBarSet(QString::fromUtf8(kind.name));
+            // The bars are all the traffic: beside counted figures in the table, their legend says so.
+            const QString name = QString::fromUtf8(kind.name);
+            auto* set = new QBarSet(m_model->bothKinds() ? store::KindName(name, false) : name);
             set->setColor(QColor::fromRgba(kind.colour));
             set->setBorderColor(QColor::fromRgba(kind.colour));
             QList<qreal> values;

@@ -8,27 +8,6 @@
 
 namespace tarnivelo::ui {
 
-namespace {
-
-QString headerOf(HistoryTableModel::Column column)
-{
-    using C = HistoryTableModel::Column;
-    switch (column) {
-    case C::Period: return QStringLiteral("Período");
-    case C::Download: return QStringLiteral("Download");
-    case C::Upload: return QStringLiteral("Upload");
-    case C::DownNac: return QStringLiteral("Download nacional");
-    case C::UpNac: return QStringLiteral("Upload nacional");
-    case C::DownInt: return QStringLiteral("Download internacional");
-    case C::UpInt: return QStringLiteral("Upload internacional");
-    case C::Duration: return QStringLiteral("Duração");
-    case C::Cost: return QStringLiteral("Custo");
-    }
-    return {};
-}
-
-} // namespace
-
 HistoryTableModel::HistoryTableModel(Span span, QObject* parent) : QAbstractTableModel(parent), m_span(span)
 {
     setRows({}, false);
@@ -39,9 +18,13 @@ void HistoryTableModel::setRows(QList<store::HistoryRow> rows, bool split)
     beginResetModel();
     m_rows = std::move(rows);
     m_split = split;
+    m_bothKinds = store::CountedDiffers(m_rows);
     m_columns = {Column::Period};
     if (split) {
         m_columns << Column::DownNac << Column::UpNac << Column::DownInt << Column::UpInt;
+    }
+    if (m_bothKinds) {
+        m_columns << Column::DownCounted << Column::UpCounted;
     }
     m_columns << Column::Download << Column::Upload << Column::Duration << Column::Cost;
     m_totals = {};
@@ -49,6 +32,26 @@ void HistoryTableModel::setRows(QList<store::HistoryRow> rows, bool split)
         m_totals += row.amount;
     }
     endResetModel();
+}
+
+QString HistoryTableModel::headerOf(Column column) const
+{
+    // All traffic is named as such only beside the counted traffic.
+    const auto all = [this](const QString& name) { return m_bothKinds ? store::KindName(name, false) : name; };
+    switch (column) {
+    case Column::Period: return QStringLiteral("Período");
+    case Column::Download: return all(QStringLiteral("Download"));
+    case Column::Upload: return all(QStringLiteral("Upload"));
+    case Column::DownNac: return all(QStringLiteral("Download nacional"));
+    case Column::UpNac: return all(QStringLiteral("Upload nacional"));
+    case Column::DownInt: return all(QStringLiteral("Download internacional"));
+    case Column::UpInt: return all(QStringLiteral("Upload internacional"));
+    case Column::DownCounted: return store::KindName(QStringLiteral("Download"), true);
+    case Column::UpCounted: return store::KindName(QStringLiteral("Upload"), true);
+    case Column::Duration: return QStringLiteral("Duração");
+    case Column::Cost: return QStringLiteral("Custo");
+    }
+    return {};
 }
 
 QString HistoryTableModel::periodText(const store::HistoryRow& row) const
@@ -88,6 +91,8 @@ QString HistoryTableModel::cellText(const rules::UsageAmount& amount, Column col
     case Column::UpNac: return rules::FormatBytes(bytes.upnac);
     case Column::DownInt: return rules::FormatBytes(bytes.downint);
     case Column::UpInt: return rules::FormatBytes(bytes.upint);
+    case Column::DownCounted: return rules::FormatBytes(amount.counted.download);
+    case Column::UpCounted: return rules::FormatBytes(amount.counted.upload);
     case Column::Duration:
         return rules::FormatDuration(
             static_cast<quint32>(std::clamp<qint64>(amount.seconds, 0, std::numeric_limits<quint32>::max())));
