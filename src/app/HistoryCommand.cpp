@@ -21,7 +21,7 @@ void printTable(const QList<store::HistoryRow>& rows, Kind kind, QTextStream& ou
                                QStringLiteral("Up. nac."), QStringLiteral("Down. int."), QStringLiteral("Up. int.")};
     // The counted traffic, and beside it all the traffic where a period set not to count makes them differ.
     const bool both = store::CountedDiffers(rows);
-    QStringList heads{QStringLiteral("Início"), QStringLiteral("Duração"), QStringLiteral("Custo")};
+    QStringList heads{QStringLiteral("Início"), QStringLiteral("Duração"), store::CostName(kind == Kind::Months)};
     for (const QString& name : counters) {
         heads << (both ? store::KindName(name, true) : name);
     }

@@ -360,7 +360,7 @@ QByteArray HistoryJson(const HistoryLists& lists)
 {
     JsonWriter json;
     json.open('{');
-    const auto list = [&json](const char* name, const std::optional<QList<store::HistoryRow>>& rows) {
+    const auto list = [&json](const char* name, const std::optional<QList<store::HistoryRow>>& rows, bool month) {
         if (!rows) {
             return;
         }
@@ -372,7 +372,8 @@ QByteArray HistoryJson(const HistoryLists& lists)
             json.string(row.hourly ? isoWithOffset(row.start) : row.start.date().toString(Qt::ISODate));
             json.key("durationSeconds");
             json.integer(row.amount.seconds);
-            json.key("cost");
+            // A month's cost is under both tariffs; an hour's or a day's under the time tariff alone, and named so.
+            json.key(month ? "cost" : "timeCost");
             json.euros(row.amount.cost);
             json.key("estimated");
             json.boolean(row.estimated);
@@ -382,9 +383,9 @@ QByteArray HistoryJson(const HistoryLists& lists)
         }
         json.close(']');
     };
-    list("hours", lists.hours);
-    list("days", lists.days);
-    list("months", lists.months);
+    list("hours", lists.hours, false);
+    list("days", lists.days, false);
+    list("months", lists.months, true);
     json.close('}');
     json.text.append('\n');
     return json.text;

@@ -20,6 +20,7 @@ const QString kSequence = QStringLiteral("HIST_seq");
 const QString kCloses = QStringLiteral("HIST_fechos");
 const QString kCount = QStringLiteral("HIST_n");
 const QString kResetDays = QStringLiteral("HIST_fechos_dias");
+const QString kTrafficCosts = QStringLiteral("HIST_custotraf");
 QString entryKey(int n)
 {
     return QStringLiteral("HIST_%1").arg(n);
@@ -28,6 +29,7 @@ QString entryKey(int n)
 const QString kWaitingCloses = QStringLiteral("HISTE_fechos");
 const QString kWaitingCount = QStringLiteral("HISTE_n");
 const QString kWaitingResetDays = QStringLiteral("HISTE_fechos_dias");
+const QString kWaitingTrafficCosts = QStringLiteral("HISTE_custotraf");
 QString waitingKey(int n)
 {
     return QStringLiteral("HISTE_%1").arg(n);
@@ -103,6 +105,31 @@ QList<QDate> readResetDays(const QString& text)
         }
     }
     return days;
+}
+
+// The months' traffic-tariff costs: "offset:cost", separated by commas.
+QString trafficCostsText(const QMap<int, double>& costs)
+{
+    QStringList texts;
+    for (auto it = costs.cbegin(); it != costs.cend(); ++it) {
+        texts << QStringLiteral("%1:%2").arg(it.key()).arg(*it, 0, 'g', 17);
+    }
+    return texts.join(QLatin1Char(','));
+}
+
+QMap<int, double> readTrafficCosts(const QString& text)
+{
+    QMap<int, double> costs;
+    for (const QString& item : text.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        bool offsetOk = false;
+        bool costOk = false;
+        const int offset = item.section(QLatin1Char(':'), 0, 0).toInt(&offsetOk);
+        const double cost = item.section(QLatin1Char(':'), 1).toDouble(&costOk);
+        if (offsetOk && costOk && offset >= 0) {
+            costs.insert(offset, cost);
+        }
+    }
+    return costs;
 }
 
 // "hh:mm:ss", the hours possibly more than two digits.
@@ -184,6 +211,7 @@ void History::stage(IniFile& ini)
     ini.writeInt64(kSection, kSequence, m_staged.sequence);
     ini.writeInt64(kSection, kCloses, m_staged.closes);
     ini.writeString(kSection, kResetDays, resetDaysText(m_staged.resetDays));
+    ini.writeString(kSection, kTrafficCosts, trafficCostsText(m_staged.trafficCosts));
     int n = 0;
     for (auto it = m_staged.entries.cbegin(); it != m_staged.entries.cend(); ++it) {
         ini.writeString(kSection, entryKey(++n), entryText(it.key(), *it));
@@ -202,9 +230,11 @@ void History::stageWaiting(IniFile& ini)
     ini.eraseKey(kSection, kWaitingCloses);
     ini.eraseKey(kSection, kWaitingCount);
     ini.eraseKey(kSection, kWaitingResetDays);
+    ini.eraseKey(kSection, kWaitingTrafficCosts);
     if (m_fresh.isEmpty()) {
         return;
     }
+    ini.writeString(kSection, kWaitingTrafficCosts, trafficCostsText(m_fresh.trafficCosts));
     ini.writeInt64(kSection, kWaitingCloses, m_fresh.closes);
     ini.writeString(kSection, kWaitingResetDays, resetDaysText(m_fresh.resetDays));
     int n = 0;
@@ -240,6 +270,7 @@ bool History::recover(const IniFile& ini)
         // Measured after the numbered batch, so its months follow that batch's resets, as fresh usage does.
         m_fresh.closes = static_cast<int>(std::max<qint64>(0, ini.readInt64(kSection, kWaitingCloses, 0)));
         m_fresh.resetDays = readResetDays(ini.readString(kSection, kWaitingResetDays));
+        m_fresh.trafficCosts = readTrafficCosts(ini.readString(kSection, kWaitingTrafficCosts));
         const qint64 count = ini.readInt64(kSection, kWaitingCount, 0);
         for (qint64 i = 1; i <= count; ++i) {
             if (!readEntry(ini.readString(kSection, waitingKey(static_cast<int>(i))), m_fresh)) {
@@ -260,6 +291,7 @@ bool History::recover(const IniFile& ini)
     batch.sequence = sequence;
     batch.closes = static_cast<int>(std::max<qint64>(0, ini.readInt64(kSection, kCloses, 0)));
     batch.resetDays = readResetDays(ini.readString(kSection, kResetDays));
+    batch.trafficCosts = readTrafficCosts(ini.readString(kSection, kTrafficCosts));
     const qint64 count = ini.readInt64(kSection, kCount, 0);
     for (qint64 i = 1; i <= count; ++i) {
         if (!readEntry(ini.readString(kSection, entryKey(static_cast<int>(i))), batch)) {

@@ -24,6 +24,9 @@ struct HistoryBatch {
     // The day each of those resets happened, which is the day its new month starts; a reset whose day is not
     // known (one read back from the log) is an invalid date, and the list may be shorter than `closes`.
     QList<QDate> resetDays;
+    // Each month's cost under the traffic tariff as the totals last had it, by month offset as the entries: it
+    // depends on the month's whole traffic, so it is replaced, not added to.
+    QMap<int, double> trafficCosts;
     qint64 sequence = 0; // the number the database records once the batch is in
 
     bool isEmpty() const { return entries.isEmpty() && closes == 0; }

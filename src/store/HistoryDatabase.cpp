@@ -29,6 +29,9 @@ const QString kMonth = QStringLiteral("mes");
 // The day accounting month N began, as a Julian day: "inicioN". Older files, and months built from the log (whose
 // totals lines carry no date), have none, and such a month is then known by its first day with usage.
 const QString kMonthStart = QStringLiteral("inicio");
+// Month N's cost under the traffic tariff, as the totals last had it: "custotrafN". A month without one (built
+// from the log, or of an older file) costs what its time cost.
+const QString kTrafficCost = QStringLiteral("custotraf");
 // Each commit on disk before the settings file moves on: the staged batch is dropped from there once the
 // database has taken it.
 const QString kDurable = QStringLiteral("PRAGMA synchronous = FULL");
@@ -98,11 +101,12 @@ UsageAmount readAmount(const QSqlQuery& query, int first)
     return amount;
 }
 
-QString sumColumns()
+// `cost`, when given, is the cost's sum in its place.
+QString sumColumns(const QString& cost = {})
 {
     QStringList sums;
     for (const QString& column : amountColumns()) {
-        sums << QStringLiteral("SUM(%1)").arg(column);
+        sums << (column == QStringLiteral("custo") && !cost.isEmpty() ? cost : QStringLiteral("SUM(%1)").arg(column));
     }
     return sums.join(QStringLiteral(", ")) + QStringLiteral(", MAX(estimado)");
 }
@@ -430,25 +434,30 @@ bool HistoryDatabase::apply(const HistoryBatch& batch)
         return true;
     }
     const int current = month();
-    return finish(addEntries(batch, current) && addMonthStarts(batch, current) &&
+    return finish(addEntries(batch, current) && addMonthFacts(batch, current) &&
                   setState(kMonth, current + batch.closes) && setState(kSequence, batch.sequence));
 }
 
-bool HistoryDatabase::addMonthStarts(const HistoryBatch& batch, int month)
+bool HistoryDatabase::addMonthFacts(const HistoryBatch& batch, int month)
 {
     QSqlQuery* query = prepared(QStringLiteral("INSERT OR REPLACE INTO estado VALUES (?, ?)"));
     if (!query) {
         return false;
     }
+    const auto put = [&](const QString& key, const QVariant& value) {
+        query->addBindValue(key);
+        query->addBindValue(value);
+        return query->exec() || fail(query->lastError());
+    };
     for (qsizetype i = 0; i < batch.resetDays.size() && i < batch.closes; ++i) {
         const QDate& day = batch.resetDays[i];
-        if (!day.isValid()) {
-            continue;
+        if (day.isValid() && !put(kMonthStart + QString::number(month + i + 1), day.toJulianDay())) {
+            return false;
         }
-        query->addBindValue(QString(kMonthStart + QString::number(month + i + 1)));
-        query->addBindValue(day.toJulianDay());
-        if (!query->exec()) {
-            return fail(query->lastError());
+    }
+    for (auto it = batch.trafficCosts.cbegin(); it != batch.trafficCosts.cend(); ++it) {
+        if (!put(kTrafficCost + QString::number(month + it.key()), *it)) {
+            return false;
         }
     }
     return true;
@@ -482,9 +491,9 @@ bool HistoryDatabase::replaceAll(const HistoryBatch& batch)
     QSqlQuery query(db);
     const bool emptied =
         (query.exec(QStringLiteral("DELETE FROM horas")) && query.exec(QStringLiteral("DELETE FROM dias")) &&
-         query.exec(QStringLiteral("DELETE FROM estado WHERE chave LIKE 'inicio%'"))) ||
+         query.exec(QStringLiteral("DELETE FROM estado WHERE chave NOT IN ('sequencia', 'mes')"))) ||
         fail(query.lastError());
-    return finish(emptied && addEntries(batch, 0) && addMonthStarts(batch, 0) && setState(kMonth, batch.closes) &&
+    return finish(emptied && addEntries(batch, 0) && addMonthFacts(batch, 0) && setState(kMonth, batch.closes) &&
                   setState(kSequence, batch.sequence));
 }
 
@@ -534,11 +543,15 @@ QList<HistoryRow> HistoryDatabase::days(const QDate& first, const QDate& last) c
 
 QList<HistoryRow> HistoryDatabase::months(int count) const
 {
-    // date() reads a number as a Julian day.
+    // date() reads a number as a Julian day. A month costs what the log's totals line says it cost: its time cost
+    // and its traffic cost.
+    const QString cost =
+        QStringLiteral("SUM(custo) + COALESCE((SELECT valor FROM estado WHERE chave = '%1' || mes), 0)")
+            .arg(kTrafficCost);
     QList<HistoryRow> rows =
         sums(QStringLiteral("SELECT COALESCE((SELECT date(valor) FROM estado WHERE chave = '%1' || "
                             "mes), MIN(dia)), %2 FROM dias GROUP BY mes ORDER BY mes DESC LIMIT ?")
-                 .arg(kMonthStart, sumColumns()),
+                 .arg(kMonthStart, sumColumns(cost)),
              {count}, false);
     std::reverse(rows.begin(), rows.end());
     return rows;

@@ -60,7 +60,8 @@ public:
     // Days from `first` to `last`, both included, oldest first.
     QList<HistoryRow> days(const QDate& first, const QDate& last) const;
     // The last `count` accounting months (reset to reset), oldest first; each starts on the day of the reset that
-    // opened it, or, where that day is not known, on its first day in the history.
+    // opened it, or, where that day is not known, on its first day in the history. A month's cost is under both
+    // tariffs, as the totals have it; an hour's or a day's is under the time tariff alone.
     QList<HistoryRow> months(int count) const;
     // The sum of the days of the accounting month in progress.
     rules::UsageAmount monthSoFar() const;
@@ -87,8 +88,9 @@ private:
     bool createSchema();
     bool putAside(const QDate& today);
     bool addEntries(const HistoryBatch& batch, int month);
-    // Records the day each of the batch's resets opened its month; `month` is the one the batch starts in.
-    bool addMonthStarts(const HistoryBatch& batch, int month);
+    // Records the day each of the batch's resets opened its month, and the months' traffic costs; `month` is the
+    // one the batch starts in.
+    bool addMonthFacts(const HistoryBatch& batch, int month);
     bool setState(const QString& key, qint64 value);
     qint64 state(const QString& key) const;
     bool fail(const QSqlError& error) const;

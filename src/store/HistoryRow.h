@@ -27,6 +27,13 @@ inline bool CountedDiffers(const QList<HistoryRow>& rows)
                        [](const HistoryRow& row) { return row.amount.counted != row.amount.all; });
 }
 
+// The name of a row's cost: a month's is under both tariffs, "Custo"; an hour's or a day's under the time
+// tariff alone, "Custo (tempo)", since the traffic tariff prices a whole month and not its parts.
+inline QString CostName(bool month)
+{
+    return month ? QStringLiteral("Custo") : QStringLiteral("Custo (tempo)");
+}
+
 // A figure's name with the kind it is of: "Download (contado)" or "Download (total)".
 inline QString KindName(const QString& name, bool counted)
 {

@@ -108,7 +108,9 @@ void HistoryPage::setRows(QList<store::HistoryRow> rows, bool split)
         bytes(QStringLiteral("download"), t.all.download);
         bytes(QStringLiteral("upload"), t.all.upload);
     }
-    parts << QStringLiteral("custo %1 %2").arg(rules::FormatMoney(t.cost), rules::kEuro);
+    parts << QStringLiteral("%1 %2 %3")
+                 .arg(store::CostName(m_model->span() == HistoryTableModel::Span::Months).toLower(),
+                      rules::FormatMoney(t.cost), rules::kEuro);
     m_totals->setText(QStringLiteral("Total: ") + parts.join(QStringLiteral(", ")));
     // A page out of sight draws its chart when it is first shown again: the three charts drawn at once cost the
     // window a good part of its opening.

@@ -49,7 +49,7 @@ QString HistoryTableModel::headerOf(Column column) const
     case Column::DownCounted: return store::KindName(QStringLiteral("Download"), true);
     case Column::UpCounted: return store::KindName(QStringLiteral("Upload"), true);
     case Column::Duration: return QStringLiteral("Duração");
-    case Column::Cost: return QStringLiteral("Custo");
+    case Column::Cost: return store::CostName(m_span == Span::Months);
     }
     return {};
 }

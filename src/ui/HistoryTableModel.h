@@ -40,6 +40,7 @@ public:
     bool split() const { return m_split; }
     // Counted and all traffic differ somewhere in the rows, and both are shown.
     bool bothKinds() const { return m_bothKinds; }
+    Span span() const { return m_span; }
     const rules::UsageAmount& totals() const { return m_totals; }
     const QList<Column>& columns() const { return m_columns; }
 
