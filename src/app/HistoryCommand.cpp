@@ -2,6 +2,7 @@
 
 #include "net/StatusDocuments.h"
 #include "rules/Formatting.h"
+#include "rules/HourSplit.h"
 #include "store/HistoryDatabase.h"
 
 #include <QFileInfo>
@@ -16,14 +17,26 @@ enum class Kind { Hours, Days, Months };
 
 void printTable(const QList<store::HistoryRow>& rows, Kind kind, QTextStream& out)
 {
-    const QStringList heads{QStringLiteral("Início"),   QStringLiteral("Duração"),    QStringLiteral("Custo"),
-                            QStringLiteral("Download"), QStringLiteral("Upload"),     QStringLiteral("Down. nac."),
-                            QStringLiteral("Up. nac."), QStringLiteral("Down. int."), QStringLiteral("Up. int.")};
+    const QStringList counters{QStringLiteral("Download"), QStringLiteral("Upload"),     QStringLiteral("Down. nac."),
+                               QStringLiteral("Up. nac."), QStringLiteral("Down. int."), QStringLiteral("Up. int.")};
+    // The counted traffic, and beside it all the traffic where a period set not to count makes them differ.
+    const bool both = store::CountedDiffers(rows);
+    QStringList heads{QStringLiteral("Início"), QStringLiteral("Duração"), store::CostName(kind == Kind::Months)};
+    for (const QString& name : counters) {
+        heads << (both ? store::KindName(name, true) : name);
+    }
+    if (both) {
+        for (const QString& name : counters) {
+            heads << store::KindName(name, false);
+        }
+    }
     QList<QStringList> lines{heads};
     bool estimated = false;
     for (const store::HistoryRow& row : rows) {
-        QString start = kind == Kind::Hours ? row.start.toLocalTime().toString(QStringLiteral("dd-MM-yyyy hh:mm"))
-                                            : row.start.date().toString(QStringLiteral("dd-MM-yyyy"));
+        const QDateTime local = row.start.toLocalTime();
+        QString start = kind == Kind::Hours
+                            ? local.toString(QStringLiteral("dd-MM-yyyy hh:mm")) + rules::RepeatedHourMark(local)
+                            : row.start.date().toString(QStringLiteral("dd-MM-yyyy"));
         if (row.estimated) {
             start += QLatin1Char('*');
             estimated = true;
@@ -32,6 +45,9 @@ void printTable(const QList<store::HistoryRow>& rows, Kind kind, QTextStream& ou
                          rules::FormatMoney(row.amount.cost)};
         for (int i = 0; i < rules::TrafficCounters::Count; ++i) {
             line << rules::FormatBytes(row.amount.counted[i]);
+        }
+        for (int i = 0; both && i < rules::TrafficCounters::Count; ++i) {
+            line << rules::FormatBytes(row.amount.all[i]);
         }
         lines << line;
     }

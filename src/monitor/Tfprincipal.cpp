@@ -76,7 +76,9 @@ Tfprincipal::Tfprincipal(MonitorSeams seams, QObject* parent) : QObject(parent),
     m_ledger->setBoot(*m_seams.boot);
     // Told between the steps of a tick, never from inside a write.
     m_ledger->setWriteListener([this](const store::WriteProblem& problem) {
-        if (problem.failing) {
+        if (problem.locked) {
+            m_lockedFile = problem.failing ? problem.fileName : QString();
+        } else if (problem.failing) {
             m_writeProblem = problem;
         }
     });
@@ -348,6 +350,7 @@ void Tfprincipal::TimerTimer()
 
     m_conn.econant = m_conn.econ;
     guarded([&] { TellWriteProblem(); });
+    guarded([&] { TellLongLock(); });
 }
 
 QString Tfprincipal::InternetInterface()
@@ -385,6 +388,20 @@ void Tfprincipal::TellWriteProblem()
     // The box is the desktop's business: a box opened here would hold the tick, and with it the count, until
     // someone answered it.
     Q_EMIT writeRefused(WriteProblemText(problem));
+}
+
+void Tfprincipal::TellLongLock()
+{
+    // A lock delays the writes, which go out once it is gone; only one that lasts is worth a word.
+    if (m_fileLock.due(!m_lockedFile.isEmpty(), m_currentSecond * 1000)) {
+        Q_EMIT writeRefused(LockText(m_lockedFile));
+    }
+}
+
+QString Tfprincipal::LockText(const QString& fileName)
+{
+    return QStringLiteral("O histórico não é gravado há uma hora: outro programa mantém o ficheiro \"%1\" bloqueado.")
+        .arg(fileName);
 }
 
 QString Tfprincipal::WriteProblemText(const store::WriteProblem& problem)

@@ -4,6 +4,7 @@
 #include "rules/Calendar.h"
 #include "rules/Clock.h"
 #include "rules/CurrentConnection.h"
+#include "rules/LockWatch.h"
 #include "rules/MonitorSnapshot.h"
 #include "rules/MonthTotals.h"
 #include "rules/Settings.h"
@@ -100,6 +101,8 @@ public:
 
     // The text of a refused write's box: the file, the system's reason, and that nothing is lost yet.
     static QString WriteProblemText(const store::WriteProblem& problem);
+    // The text for a file another program has kept locked for an hour.
+    static QString LockText(const QString& fileName);
 
     // The data line of this moment (15 fields).
     QString DataLine() const;
@@ -180,6 +183,7 @@ private:
     void GiveAvisos(const QDateTime& now);
     // Tells of a write refused since the last look; the store reports a refusal once, until writes work again.
     void TellWriteProblem();
+    void TellLongLock();
     // Opens the usage history, putting a damaged one aside: at the start, and again each minute while it fails.
     void OpenHistory(const QDate& today);
     // A history that could not be opened, or built from the log, is tried again.
@@ -212,6 +216,8 @@ private:
     QTimer* m_timer = nullptr;
     std::function<QString()> m_publicAddress;
     std::optional<store::WriteProblem> m_writeProblem; // refused since the last look
+    QString m_lockedFile;                              // held locked by another program, if any
+    rules::LockWatch m_fileLock;
     QString m_version;
     QString m_dataLine;          // the line of the last tick; empty when none
     double m_uactcheck = 0.0;    // last automatic update check, days since 30-12-1899

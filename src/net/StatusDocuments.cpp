@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <optional>
 
 namespace tarnivelo::net {
@@ -92,6 +93,19 @@ private:
 QString isoLocal(const QDateTime& moment)
 {
     return moment.isValid() ? moment.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) : QString();
+}
+
+// A local time with its offset from UTC, as "2026-10-25T01:00:00+01:00": the hour repeated when the clocks go back
+// then reads apart from the first.
+QString isoWithOffset(const QDateTime& moment)
+{
+    const QDateTime local = moment.toLocalTime();
+    const int offset = local.offsetFromUtc();
+    const int minutes = std::abs(offset) / 60;
+    return isoLocal(local) + (offset < 0 ? QLatin1Char('-') : QLatin1Char('+')) +
+           QStringLiteral("%1:%2")
+               .arg(minutes / 60, 2, 10, QLatin1Char('0'))
+               .arg(minutes % 60, 2, 10, QLatin1Char('0'));
 }
 
 QString versionOf(const rules::TickSnapshot& snapshot)
@@ -346,7 +360,7 @@ QByteArray HistoryJson(const HistoryLists& lists)
 {
     JsonWriter json;
     json.open('{');
-    const auto list = [&json](const char* name, const std::optional<QList<store::HistoryRow>>& rows) {
+    const auto list = [&json](const char* name, const std::optional<QList<store::HistoryRow>>& rows, bool month) {
         if (!rows) {
             return;
         }
@@ -355,10 +369,11 @@ QByteArray HistoryJson(const HistoryLists& lists)
         for (const store::HistoryRow& row : *rows) {
             json.open('{');
             json.key("start");
-            json.string(row.hourly ? isoLocal(row.start.toLocalTime()) : row.start.date().toString(Qt::ISODate));
+            json.string(row.hourly ? isoWithOffset(row.start) : row.start.date().toString(Qt::ISODate));
             json.key("durationSeconds");
             json.integer(row.amount.seconds);
-            json.key("cost");
+            // A month's cost is under both tariffs; an hour's or a day's under the time tariff alone, and named so.
+            json.key(month ? "cost" : "timeCost");
             json.euros(row.amount.cost);
             json.key("estimated");
             json.boolean(row.estimated);
@@ -368,9 +383,9 @@ QByteArray HistoryJson(const HistoryLists& lists)
         }
         json.close(']');
     };
-    list("hours", lists.hours);
-    list("days", lists.days);
-    list("months", lists.months);
+    list("hours", lists.hours, false);
+    list("days", lists.days, false);
+    list("months", lists.months, true);
     json.close('}');
     json.text.append('\n');
     return json.text;

@@ -20,8 +20,9 @@ QByteArray StatusJson(const rules::TickSnapshot& snapshot);
 QByteArray StatusMetrics(const rules::TickSnapshot& snapshot);
 
 // The usage history for programs: {"hours": [...], "days": [...], "months": [...]}, each item with its `start`
-// (a local ISO date-time for an hour, a date for a day or an accounting month), `durationSeconds`, `cost`,
-// `estimated`, and `counted` and `all` as in StatusJson. A list left out (nullopt) is left out of the document.
+// (a local ISO date-time with its UTC offset for an hour, a date for a day, the day it began for an accounting month),
+// `durationSeconds`, `cost` for a month (under both tariffs) or `timeCost` for an hour or a day, `estimated`, and
+// `counted` and `all` as in StatusJson. A list left out (nullopt) is left out of the document.
 struct HistoryLists {
     std::optional<QList<store::HistoryRow>> hours;
     std::optional<QList<store::HistoryRow>> days;

@@ -93,4 +93,15 @@ QList<HourShare> SpreadOverHours(qint64 fromMs, qint64 toMs, const UsageAmount& 
     return shares;
 }
 
+bool IsRepeatedHour(const QDateTime& hourStart)
+{
+    const QDateTime before = hourStart.addSecs(-3600);
+    return before.date() == hourStart.date() && before.time().hour() == hourStart.time().hour();
+}
+
+QString RepeatedHourMark(const QDateTime& hourStart)
+{
+    return IsRepeatedHour(hourStart) ? QStringLiteral(" (2.ª)") : QString();
+}
+
 } // namespace tarnivelo::rules

@@ -3,7 +3,9 @@
 #include "rules/UsageAmount.h"
 
 #include <QDate>
+#include <QDateTime>
 #include <QList>
+#include <QString>
 #include <QTimeZone>
 
 namespace tarnivelo::rules {
@@ -19,6 +21,12 @@ struct HourShare {
 qint64 LocalHourStart(qint64 epochSeconds, const QTimeZone& zone);
 // The local day an hour belongs to: a day of 23 or 25 hours is still one day.
 QDate LocalDayOf(qint64 hourStart, const QTimeZone& zone);
+
+// Whether the local hour starting at `hourStart` is the second pass of a wall-clock hour, as the 01:00 after the
+// clocks go back in autumn: the same hour of the same day began an hour earlier.
+bool IsRepeatedHour(const QDateTime& hourStart);
+// " (2.ª)" after the label of such an hour, so that the night's two 01:00 read apart; empty for any other hour.
+QString RepeatedHourMark(const QDateTime& hourStart);
 
 // Spreads what was measured between `fromMs` and `toMs` (milliseconds since the epoch) over the local hours it
 // covered, in proportion to the time spent in each. The shares add up exactly to the amount: every second and

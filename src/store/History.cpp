@@ -22,6 +22,8 @@ const QString kSection = QStringLiteral("historico");
 const QString kSequence = QStringLiteral("HIST_seq");
 const QString kCloses = QStringLiteral("HIST_fechos");
 const QString kCount = QStringLiteral("HIST_n");
+const QString kResetDays = QStringLiteral("HIST_fechos_dias");
+const QString kTrafficCosts = QStringLiteral("HIST_custotraf");
 QString entryKey(int n)
 {
     return QStringLiteral("HIST_%1").arg(n);
@@ -29,6 +31,8 @@ QString entryKey(int n)
 // What waits for a database that could not be opened.
 const QString kWaitingCloses = QStringLiteral("HISTE_fechos");
 const QString kWaitingCount = QStringLiteral("HISTE_n");
+const QString kWaitingResetDays = QStringLiteral("HISTE_fechos_dias");
+const QString kWaitingTrafficCosts = QStringLiteral("HISTE_custotraf");
 QString waitingKey(int n)
 {
     return QStringLiteral("HISTE_%1").arg(n);
@@ -85,6 +89,52 @@ bool readEntry(const QString& text, HistoryBatch& batch)
     return true;
 }
 
+// The days of a batch's resets, ISO dates separated by commas; an unknown day is left empty.
+QString resetDaysText(const QList<QDate>& days)
+{
+    QStringList texts;
+    for (const QDate& day : days) {
+        texts << day.toString(Qt::ISODate);
+    }
+    return texts.join(QLatin1Char(','));
+}
+
+QList<QDate> readResetDays(const QString& text)
+{
+    QList<QDate> days;
+    if (!text.isEmpty()) {
+        for (const QString& day : text.split(QLatin1Char(','))) {
+            days << QDate::fromString(day, Qt::ISODate);
+        }
+    }
+    return days;
+}
+
+// The months' traffic-tariff costs: "offset:cost", separated by commas.
+QString trafficCostsText(const QMap<int, double>& costs)
+{
+    QStringList texts;
+    for (auto it = costs.cbegin(); it != costs.cend(); ++it) {
+        texts << QStringLiteral("%1:%2").arg(it.key()).arg(*it, 0, 'g', 17);
+    }
+    return texts.join(QLatin1Char(','));
+}
+
+QMap<int, double> readTrafficCosts(const QString& text)
+{
+    QMap<int, double> costs;
+    for (const QString& item : text.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        bool offsetOk = false;
+        bool costOk = false;
+        const int offset = item.section(QLatin1Char(':'), 0, 0).toInt(&offsetOk);
+        const double cost = item.section(QLatin1Char(':'), 1).toDouble(&costOk);
+        if (offsetOk && costOk && offset >= 0) {
+            costs.insert(offset, cost);
+        }
+    }
+    return costs;
+}
+
 // "hh:mm:ss", the hours possibly more than two digits.
 qint64 durationSeconds(const QString& text)
 {
@@ -133,9 +183,9 @@ void History::add(qint64 fromMs, qint64 toMs, const UsageAmount& amount)
     }
 }
 
-void History::closeMonth()
+void History::closeMonth(const QDate& day)
 {
-    ++m_fresh.closes;
+    m_fresh.close(day);
 }
 
 void History::stage(IniFile& ini)
@@ -163,6 +213,8 @@ void History::stage(IniFile& ini)
     ini.eraseSection(kSection);
     ini.writeInt64(kSection, kSequence, m_staged.sequence);
     ini.writeInt64(kSection, kCloses, m_staged.closes);
+    ini.writeString(kSection, kResetDays, resetDaysText(m_staged.resetDays));
+    ini.writeString(kSection, kTrafficCosts, trafficCostsText(m_staged.trafficCosts));
     int n = 0;
     for (auto it = m_staged.entries.cbegin(); it != m_staged.entries.cend(); ++it) {
         ini.writeString(kSection, entryKey(++n), entryText(it.key(), *it));
@@ -180,10 +232,14 @@ void History::stageWaiting(IniFile& ini)
     }
     ini.eraseKey(kSection, kWaitingCloses);
     ini.eraseKey(kSection, kWaitingCount);
+    ini.eraseKey(kSection, kWaitingResetDays);
+    ini.eraseKey(kSection, kWaitingTrafficCosts);
     if (m_fresh.isEmpty()) {
         return;
     }
+    ini.writeString(kSection, kWaitingTrafficCosts, trafficCostsText(m_fresh.trafficCosts));
     ini.writeInt64(kSection, kWaitingCloses, m_fresh.closes);
+    ini.writeString(kSection, kWaitingResetDays, resetDaysText(m_fresh.resetDays));
     int n = 0;
     for (auto it = m_fresh.entries.cbegin(); it != m_fresh.entries.cend(); ++it) {
         ini.writeString(kSection, waitingKey(++n), entryText(it.key(), *it));
@@ -216,6 +272,8 @@ bool History::recover(const IniFile& ini)
         m_unnumberedTaken = true;
         // Measured after the numbered batch, so its months follow that batch's resets, as fresh usage does.
         m_fresh.closes = static_cast<int>(std::max<qint64>(0, ini.readInt64(kSection, kWaitingCloses, 0)));
+        m_fresh.resetDays = readResetDays(ini.readString(kSection, kWaitingResetDays));
+        m_fresh.trafficCosts = readTrafficCosts(ini.readString(kSection, kWaitingTrafficCosts));
         const qint64 count = ini.readInt64(kSection, kWaitingCount, 0);
         for (qint64 i = 1; i <= count; ++i) {
             if (!readEntry(ini.readString(kSection, waitingKey(static_cast<int>(i))), m_fresh)) {
@@ -235,6 +293,8 @@ bool History::recover(const IniFile& ini)
     HistoryBatch batch;
     batch.sequence = sequence;
     batch.closes = static_cast<int>(std::max<qint64>(0, ini.readInt64(kSection, kCloses, 0)));
+    batch.resetDays = readResetDays(ini.readString(kSection, kResetDays));
+    batch.trafficCosts = readTrafficCosts(ini.readString(kSection, kTrafficCosts));
     const qint64 count = ini.readInt64(kSection, kCount, 0);
     for (qint64 i = 1; i <= count; ++i) {
         if (!readEntry(ini.readString(kSection, entryKey(static_cast<int>(i))), batch)) {

@@ -50,8 +50,10 @@ public:
 
     // What was measured between two moments (ms since the epoch), spread over the hours it covered.
     void add(qint64 fromMs, qint64 toMs, const rules::UsageAmount& amount);
-    // The month totals were reset: what comes next belongs to the next accounting month.
-    void closeMonth();
+    // The cost under the traffic tariff of the accounting month in progress, as the totals have it now.
+    void setMonthTrafficCost(double cost) { m_fresh.trafficCosts[m_fresh.closes] = cost; }
+    // The month totals were reset on `day`, which starts the next accounting month: what comes next belongs to it.
+    void closeMonth(const QDate& day);
 
     // Writes what waits into the settings file, for its next flush.
     void stage(IniFile& ini);

@@ -18,7 +18,19 @@ void HistoryBatch::merge(const HistoryBatch& later)
         entry.amount += it->amount;
         entry.estimated = entry.estimated || it->estimated;
     }
+    for (auto it = later.trafficCosts.cbegin(); it != later.trafficCosts.cend(); ++it) {
+        trafficCosts[closes + it.key()] = *it;
+    }
+    resetDays.resize(closes);
+    resetDays += later.resetDays;
     closes += later.closes;
+}
+
+void HistoryBatch::close(const QDate& day)
+{
+    resetDays.resize(closes);
+    resetDays << day;
+    ++closes;
 }
 
 } // namespace tarnivelo::store

@@ -3,6 +3,7 @@
 #include "rules/UsageAmount.h"
 
 #include <QDate>
+#include <QList>
 #include <QMap>
 #include <QPair>
 
@@ -19,10 +20,18 @@ struct HistoryBatch {
     using Key = QPair<int, qint64>; // month offset, hour start (seconds since the epoch)
 
     QMap<Key, Entry> entries;
-    int closes = 0;      // month resets within the batch, each after the entries of its month
+    int closes = 0; // month resets within the batch, each after the entries of its month
+    // The day each of those resets happened, which is the day its new month starts; a reset whose day is not
+    // known (one read back from the log) is an invalid date, and the list may be shorter than `closes`.
+    QList<QDate> resetDays;
+    // Each month's cost under the traffic tariff as the totals last had it, by month offset as the entries: it
+    // depends on the month's whole traffic, so it is replaced, not added to.
+    QMap<int, double> trafficCosts;
     qint64 sequence = 0; // the number the database records once the batch is in
 
     bool isEmpty() const { return entries.isEmpty() && closes == 0; }
+    // A month reset on `day`: what is added next belongs to the next accounting month.
+    void close(const QDate& day);
     void add(qint64 hourStart, const QDate& day, const rules::UsageAmount& amount, bool estimated = false);
     // Takes in a later batch: its months follow the resets of this one.
     void merge(const HistoryBatch& later);

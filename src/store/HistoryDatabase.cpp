@@ -26,6 +26,12 @@ constexpr qint64 kApplicationId = 0x546E7668;
 constexpr int kSchemaVersion = 1;
 const QString kSequence = QStringLiteral("sequencia");
 const QString kMonth = QStringLiteral("mes");
+// The day accounting month N began, as a Julian day: "inicioN". Older files, and months built from the log (whose
+// totals lines carry no date), have none, and such a month is then known by its first day with usage.
+const QString kMonthStart = QStringLiteral("inicio");
+// Month N's cost under the traffic tariff, as the totals last had it: "custotrafN". A month without one (built
+// from the log, or of an older file) costs what its time cost.
+const QString kTrafficCost = QStringLiteral("custotraf");
 // Each commit on disk before the settings file moves on: the staged batch is dropped from there once the
 // database has taken it.
 const QString kDurable = QStringLiteral("PRAGMA synchronous = FULL");
@@ -95,11 +101,12 @@ UsageAmount readAmount(const QSqlQuery& query, int first)
     return amount;
 }
 
-QString sumColumns()
+// `cost`, when given, is the cost's sum in its place.
+QString sumColumns(const QString& cost = {})
 {
     QStringList sums;
     for (const QString& column : amountColumns()) {
-        sums << QStringLiteral("SUM(%1)").arg(column);
+        sums << (column == QStringLiteral("custo") && !cost.isEmpty() ? cost : QStringLiteral("SUM(%1)").arg(column));
     }
     return sums.join(QStringLiteral(", ")) + QStringLiteral(", MAX(estimado)");
 }
@@ -427,8 +434,33 @@ bool HistoryDatabase::apply(const HistoryBatch& batch)
         return true;
     }
     const int current = month();
-    return finish(addEntries(batch, current) && setState(kMonth, current + batch.closes) &&
-                  setState(kSequence, batch.sequence));
+    return finish(addEntries(batch, current) && addMonthFacts(batch, current) &&
+                  setState(kMonth, current + batch.closes) && setState(kSequence, batch.sequence));
+}
+
+bool HistoryDatabase::addMonthFacts(const HistoryBatch& batch, int month)
+{
+    QSqlQuery* query = prepared(QStringLiteral("INSERT OR REPLACE INTO estado VALUES (?, ?)"));
+    if (!query) {
+        return false;
+    }
+    const auto put = [&](const QString& key, const QVariant& value) {
+        query->addBindValue(key);
+        query->addBindValue(value);
+        return query->exec() || fail(query->lastError());
+    };
+    for (qsizetype i = 0; i < batch.resetDays.size() && i < batch.closes; ++i) {
+        const QDate& day = batch.resetDays[i];
+        if (day.isValid() && !put(kMonthStart + QString::number(month + i + 1), day.toJulianDay())) {
+            return false;
+        }
+    }
+    for (auto it = batch.trafficCosts.cbegin(); it != batch.trafficCosts.cend(); ++it) {
+        if (!put(kTrafficCost + QString::number(month + it.key()), *it)) {
+            return false;
+        }
+    }
+    return true;
 }
 
 bool HistoryDatabase::finish(bool added)
@@ -459,14 +491,15 @@ bool HistoryDatabase::beginReplace()
     m_replacingMonth = 0;
     QSqlQuery query(db);
     const bool emptied =
-        (query.exec(QStringLiteral("DELETE FROM horas")) && query.exec(QStringLiteral("DELETE FROM dias"))) ||
+        (query.exec(QStringLiteral("DELETE FROM horas")) && query.exec(QStringLiteral("DELETE FROM dias")) &&
+         query.exec(QStringLiteral("DELETE FROM estado WHERE chave NOT IN ('sequencia', 'mes')"))) ||
         fail(query.lastError());
     return emptied || finish(false);
 }
 
 bool HistoryDatabase::addReplacing(const HistoryBatch& piece)
 {
-    if (!addEntries(piece, m_replacingMonth)) {
+    if (!addEntries(piece, m_replacingMonth) || !addMonthFacts(piece, m_replacingMonth)) {
         return finish(false);
     }
     m_replacingMonth += piece.closes;
@@ -475,7 +508,7 @@ bool HistoryDatabase::addReplacing(const HistoryBatch& piece)
 
 bool HistoryDatabase::endReplace(const HistoryBatch& last)
 {
-    if (!addEntries(last, m_replacingMonth)) {
+    if (!addEntries(last, m_replacingMonth) || !addMonthFacts(last, m_replacingMonth)) {
         return finish(false);
     }
     // Each piece trimmed the hours by its own newest one; a clock set back can leave a later piece's newest
@@ -535,8 +568,15 @@ QList<HistoryRow> HistoryDatabase::days(const QDate& first, const QDate& last) c
 
 QList<HistoryRow> HistoryDatabase::months(int count) const
 {
+    // date() reads a number as a Julian day. A month costs what the log's totals line says it cost: its time cost
+    // and its traffic cost.
+    const QString cost =
+        QStringLiteral("SUM(custo) + COALESCE((SELECT valor FROM estado WHERE chave = '%1' || mes), 0)")
+            .arg(kTrafficCost);
     QList<HistoryRow> rows =
-        sums(QStringLiteral("SELECT MIN(dia), %1 FROM dias GROUP BY mes ORDER BY mes DESC LIMIT ?").arg(sumColumns()),
+        sums(QStringLiteral("SELECT COALESCE((SELECT date(valor) FROM estado WHERE chave = '%1' || "
+                            "mes), MIN(dia)), %2 FROM dias GROUP BY mes ORDER BY mes DESC LIMIT ?")
+                 .arg(kMonthStart, sumColumns(cost)),
              {count}, false);
     std::reverse(rows.begin(), rows.end());
     return rows;

@@ -64,8 +64,9 @@ public:
     QList<HistoryRow> hours(qint64 from, qint64 to) const;
     // Days from `first` to `last`, both included, oldest first.
     QList<HistoryRow> days(const QDate& first, const QDate& last) const;
-    // The last `count` accounting months (reset to reset), oldest first; each starts on its first day in the
-    // history.
+    // The last `count` accounting months (reset to reset), oldest first; each starts on the day of the reset that
+    // opened it, or, where that day is not known, on its first day in the history. A month's cost is under both
+    // tariffs, as the totals have it; an hour's or a day's is under the time tariff alone.
     QList<HistoryRow> months(int count) const;
     // The sum of the days of the accounting month in progress.
     rules::UsageAmount monthSoFar() const;
@@ -78,7 +79,6 @@ public:
     int errorNumber() const { return m_errorNumber; }
 
 private:
-    // Unreachable: the file could not be read (locked, refused), which says nothing of what it holds.
     // Unreachable: the file could not be read (locked, refused), which says nothing of what it holds.
     enum class Check { Sound, Empty, Unsound, Unreachable };
     // The connection is open, or opened again after a failure.
@@ -93,6 +93,9 @@ private:
     bool createSchema();
     bool putAside(const QDate& today);
     bool addEntries(const HistoryBatch& batch, int month);
+    // Records the day each of the batch's resets opened its month, and the months' traffic costs; `month` is the
+    // one the batch starts in.
+    bool addMonthFacts(const HistoryBatch& batch, int month);
     bool setState(const QString& key, qint64 value);
     qint64 state(const QString& key) const;
     bool fail(const QSqlError& error) const;

@@ -4,6 +4,10 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QList>
+#include <QString>
+
+#include <algorithm>
 
 namespace tarnivelo::store {
 
@@ -14,5 +18,26 @@ struct HistoryRow {
     rules::UsageAmount amount;
     bool estimated = false; // built from the log, not measured
 };
+
+// Whether some row counted less than all its traffic (a period set not to count). Its readers then show both
+// kinds, each under a name that says which, so that one word never stands for two different figures.
+inline bool CountedDiffers(const QList<HistoryRow>& rows)
+{
+    return std::any_of(rows.cbegin(), rows.cend(),
+                       [](const HistoryRow& row) { return row.amount.counted != row.amount.all; });
+}
+
+// The name of a row's cost: a month's is under both tariffs, "Custo"; an hour's or a day's under the time
+// tariff alone, "Custo (tempo)", since the traffic tariff prices a whole month and not its parts.
+inline QString CostName(bool month)
+{
+    return month ? QStringLiteral("Custo") : QStringLiteral("Custo (tempo)");
+}
+
+// A figure's name with the kind it is of: "Download (contado)" or "Download (total)".
+inline QString KindName(const QString& name, bool counted)
+{
+    return name + (counted ? QStringLiteral(" (contado)") : QStringLiteral(" (total)"));
+}
 
 } // namespace tarnivelo::store

@@ -2,6 +2,7 @@
 
 #include "store/SettingsKeys.h"
 
+#include "rules/Accounting.h"
 #include "rules/Cp1252.h"
 
 #include <algorithm>
@@ -59,13 +60,17 @@ bool Ledger::ResetTotals(CurrentConnection& conn, const QDate& today)
     }
     const QString line = ConnectionLog::TotalsLine(m_totals);
     if (m_history) {
-        m_history->closeMonth();
+        // The closed month's traffic cost, the one its totals line writes.
+        m_history->setMonthTrafficCost(m_totals.custotraf);
+        m_history->closeMonth(today);
     }
     m_calendar.SetResetDay(m_settings.top.diareset, today);
     m_totals.totcusto = 0.0;
     m_totals.totdur = 0;
     m_totals.tot = TrafficCounters{};
     m_totals.totc = TrafficCounters{};
+    // The new month's, until the next tick works it out again: the history takes it with this write.
+    m_totals.custotraf = rules::TrafficCost(m_settings.top, m_totals.tot);
     // The new month owes every warning again.
     m_totals.avisados.clear();
     return commitWithLine(line) && ok;
@@ -136,6 +141,7 @@ bool Ledger::flushWithHistory()
 {
     IniFile& ini = m_file.ini();
     if (m_history) {
+        m_history->setMonthTrafficCost(m_totals.custotraf);
         m_history->stage(ini);
     }
     if (!ini.flush()) {

@@ -4,12 +4,25 @@
 
 #include <QFileInfo>
 
+#include <cerrno>
 #include <cstring>
 
 namespace tarnivelo::store {
 
 void WriteHealth::refused(const QString& path, int error)
 {
+    if (error == EBUSY) {
+        if (!m_locked.contains(path)) {
+            m_locked.insert(path);
+            qCInfo(rules::lcStore).noquote() << "another program holds" << QFileInfo(path).fileName()
+                                             << "locked: it is written once the lock is gone";
+            if (m_listener) {
+                m_listener(WriteProblem{true, QFileInfo(path).fileName(), QString(), true});
+            }
+        }
+        return;
+    }
+    unlock(path);
     if (m_failing.contains(path)) {
         return;
     }
@@ -23,8 +36,16 @@ void WriteHealth::refused(const QString& path, int error)
     }
 }
 
+void WriteHealth::unlock(const QString& path)
+{
+    if (m_locked.remove(path) && m_listener) {
+        m_listener(WriteProblem{false, QFileInfo(path).fileName(), QString(), true});
+    }
+}
+
 void WriteHealth::written(const QString& path)
 {
+    unlock(path);
     if (!m_failing.remove(path)) {
         return;
     }

@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSaveFile>
+#include <QSet>
 #include <QTableView>
 #include <QVBoxLayout>
 #include <QValueAxis>
@@ -94,9 +95,23 @@ void HistoryPage::setRows(QList<store::HistoryRow> rows, bool split)
     const int before = m_model->rowCount();
     m_model->setRows(std::move(rows), split);
     const rules::UsageAmount& t = m_model->totals();
-    m_totals->setText(QStringLiteral("Total: download %1, upload %2, custo %3 %4")
-                          .arg(rules::FormatBytes(t.all.download), rules::FormatBytes(t.all.upload),
-                               rules::FormatMoney(t.cost), rules::kEuro));
+    QStringList parts;
+    const auto bytes = [&parts](const QString& name, qint64 value) {
+        parts << name + QLatin1Char(' ') + rules::FormatBytes(value);
+    };
+    if (m_model->bothKinds()) {
+        bytes(store::KindName(QStringLiteral("download"), true), t.counted.download);
+        bytes(store::KindName(QStringLiteral("upload"), true), t.counted.upload);
+        bytes(store::KindName(QStringLiteral("download"), false), t.all.download);
+        bytes(store::KindName(QStringLiteral("upload"), false), t.all.upload);
+    } else {
+        bytes(QStringLiteral("download"), t.all.download);
+        bytes(QStringLiteral("upload"), t.all.upload);
+    }
+    parts << QStringLiteral("%1 %2 %3")
+                 .arg(store::CostName(m_model->span() == HistoryTableModel::Span::Months).toLower(),
+                      rules::FormatMoney(t.cost), rules::kEuro);
+    m_totals->setText(QStringLiteral("Total: ") + parts.join(QStringLiteral(", ")));
     // A page out of sight draws its chart when it is first shown again: the three charts drawn at once cost the
     // window a good part of its opening.
     m_chartDue = true;
@@ -146,14 +161,24 @@ void HistoryPage::drawChart()
     const QList<store::HistoryRow>& rows = m_model->rows();
     QStringList categories;
     categories.reserve(rows.size());
+    QSet<QString> taken;
     for (const store::HistoryRow& row : rows) {
-        categories << m_model->barLabel(row);
+        // The axis gives all rows of one label a single place, and the bars of all but one are lost: a label met
+        // again gets trailing blanks, which do not show, so that each row keeps its bar whatever its label.
+        QString label = m_model->barLabel(row);
+        while (taken.contains(label)) {
+            label += QLatin1Char(' ');
+        }
+        taken.insert(label);
+        categories << label;
     }
     auto* series = new QBarSeries;
     double top = 0.0;
     const auto addSets = [&](const auto& kinds) {
         for (const BarKind& kind : kinds) {
-            auto* set = new QBarSet(QString::fromUtf8(kind.name));
+            // The bars are all the traffic: beside counted figures in the table, their legend says so.
+            const QString name = QString::fromUtf8(kind.name);
+            auto* set = new QBarSet(m_model->bothKinds() ? store::KindName(name, false) : name);
             set->setColor(QColor::fromRgba(kind.colour));
             set->setBorderColor(QColor::fromRgba(kind.colour));
             QList<qreal> values;

@@ -1,32 +1,12 @@
 #include "ui/HistoryTableModel.h"
 
 #include "rules/Formatting.h"
+#include "rules/HourSplit.h"
 
 #include <algorithm>
 #include <limits>
 
 namespace tarnivelo::ui {
-
-namespace {
-
-QString headerOf(HistoryTableModel::Column column)
-{
-    using C = HistoryTableModel::Column;
-    switch (column) {
-    case C::Period: return QStringLiteral("Período");
-    case C::Download: return QStringLiteral("Download");
-    case C::Upload: return QStringLiteral("Upload");
-    case C::DownNac: return QStringLiteral("Download nacional");
-    case C::UpNac: return QStringLiteral("Upload nacional");
-    case C::DownInt: return QStringLiteral("Download internacional");
-    case C::UpInt: return QStringLiteral("Upload internacional");
-    case C::Duration: return QStringLiteral("Duração");
-    case C::Cost: return QStringLiteral("Custo");
-    }
-    return {};
-}
-
-} // namespace
 
 HistoryTableModel::HistoryTableModel(Span span, QObject* parent) : QAbstractTableModel(parent), m_span(span)
 {
@@ -38,9 +18,13 @@ void HistoryTableModel::setRows(QList<store::HistoryRow> rows, bool split)
     beginResetModel();
     m_rows = std::move(rows);
     m_split = split;
+    m_bothKinds = store::CountedDiffers(m_rows);
     m_columns = {Column::Period};
     if (split) {
         m_columns << Column::DownNac << Column::UpNac << Column::DownInt << Column::UpInt;
+    }
+    if (m_bothKinds) {
+        m_columns << Column::DownCounted << Column::UpCounted;
     }
     m_columns << Column::Download << Column::Upload << Column::Duration << Column::Cost;
     m_totals = {};
@@ -50,15 +34,38 @@ void HistoryTableModel::setRows(QList<store::HistoryRow> rows, bool split)
     endResetModel();
 }
 
+QString HistoryTableModel::headerOf(Column column) const
+{
+    // All traffic is named as such only beside the counted traffic.
+    const auto all = [this](const QString& name) { return m_bothKinds ? store::KindName(name, false) : name; };
+    switch (column) {
+    case Column::Period: return QStringLiteral("Período");
+    case Column::Download: return all(QStringLiteral("Download"));
+    case Column::Upload: return all(QStringLiteral("Upload"));
+    case Column::DownNac: return all(QStringLiteral("Download nacional"));
+    case Column::UpNac: return all(QStringLiteral("Upload nacional"));
+    case Column::DownInt: return all(QStringLiteral("Download internacional"));
+    case Column::UpInt: return all(QStringLiteral("Upload internacional"));
+    case Column::DownCounted: return store::KindName(QStringLiteral("Download"), true);
+    case Column::UpCounted: return store::KindName(QStringLiteral("Upload"), true);
+    case Column::Duration: return QStringLiteral("Duração");
+    case Column::Cost: return store::CostName(m_span == Span::Months);
+    }
+    return {};
+}
+
 QString HistoryTableModel::periodText(const store::HistoryRow& row) const
 {
     const QDate day = row.start.date();
     // An estimated row was built from the log, not measured; the mark says so.
     const QString mark = row.estimated ? QStringLiteral(" *") : QString();
     switch (m_span) {
-    case Span::Hours: return row.start.toString(QStringLiteral("dd/MM/yyyy HH:00")) + mark;
-    case Span::Days: return day.toString(QStringLiteral("dd/MM/yyyy")) + mark;
-    case Span::Months: return day.toString(QStringLiteral("MM/yyyy")) + mark;
+    case Span::Hours:
+        return row.start.toString(QStringLiteral("dd/MM/yyyy HH:00")) + rules::RepeatedHourMark(row.start) + mark;
+    // A month is known by the day it began: with a reset day other than the 1st, or a reset made by hand, two
+    // accounting months can begin in one calendar month.
+    case Span::Days:
+    case Span::Months: return day.toString(QStringLiteral("dd/MM/yyyy")) + mark;
     }
     return {};
 }
@@ -66,9 +73,9 @@ QString HistoryTableModel::periodText(const store::HistoryRow& row) const
 QString HistoryTableModel::barLabel(const store::HistoryRow& row) const
 {
     switch (m_span) {
-    case Span::Hours: return row.start.toString(QStringLiteral("dd HH'h'"));
+    case Span::Hours: return row.start.toString(QStringLiteral("dd HH'h'")) + rules::RepeatedHourMark(row.start);
     case Span::Days: return row.start.toString(QStringLiteral("dd/MM"));
-    case Span::Months: return row.start.toString(QStringLiteral("MM/yy"));
+    case Span::Months: return row.start.toString(QStringLiteral("dd/MM/yy"));
     }
     return {};
 }
@@ -84,6 +91,8 @@ QString HistoryTableModel::cellText(const rules::UsageAmount& amount, Column col
     case Column::UpNac: return rules::FormatBytes(bytes.upnac);
     case Column::DownInt: return rules::FormatBytes(bytes.downint);
     case Column::UpInt: return rules::FormatBytes(bytes.upint);
+    case Column::DownCounted: return rules::FormatBytes(amount.counted.download);
+    case Column::UpCounted: return rules::FormatBytes(amount.counted.upload);
     case Column::Duration:
         return rules::FormatDuration(
             static_cast<quint32>(std::clamp<qint64>(amount.seconds, 0, std::numeric_limits<quint32>::max())));

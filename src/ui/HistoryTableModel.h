@@ -10,19 +10,37 @@ namespace tarnivelo::ui {
 
 // One page of the usage history as a table: a row per hour, day or accounting month, oldest first, and a last
 // row "Total" with their sum. National and international traffic get columns of their own when the source
-// splits them (capture mode); the table then keeps the totals too.
+// splits them (capture mode); the table then keeps the totals too. Where a period set not to count makes the
+// counted traffic differ from all of it, both are shown, each named: "Download (contado)" and "Download (total)".
 class HistoryTableModel : public QAbstractTableModel {
     Q_OBJECT
 
 public:
     enum class Span { Hours, Days, Months };
-    enum class Column { Period, Download, Upload, DownNac, UpNac, DownInt, UpInt, Duration, Cost };
+    // Download, Upload and the national and international columns are all the traffic; the Counted ones what
+    // was counted.
+    enum class Column {
+        Period,
+        Download,
+        Upload,
+        DownCounted,
+        UpCounted,
+        DownNac,
+        UpNac,
+        DownInt,
+        UpInt,
+        Duration,
+        Cost
+    };
 
     explicit HistoryTableModel(Span span, QObject* parent = nullptr);
 
     void setRows(QList<store::HistoryRow> rows, bool split);
     const QList<store::HistoryRow>& rows() const { return m_rows; }
     bool split() const { return m_split; }
+    // Counted and all traffic differ somewhere in the rows, and both are shown.
+    bool bothKinds() const { return m_bothKinds; }
+    Span span() const { return m_span; }
     const rules::UsageAmount& totals() const { return m_totals; }
     const QList<Column>& columns() const { return m_columns; }
 
@@ -38,9 +56,11 @@ public:
 
 private:
     QString cellText(const rules::UsageAmount& amount, Column column) const;
+    QString headerOf(Column column) const;
 
     Span m_span;
     bool m_split = false;
+    bool m_bothKinds = false;
     QList<store::HistoryRow> m_rows;
     QList<Column> m_columns;
     rules::UsageAmount m_totals;

@@ -1,10 +1,14 @@
 #include "app/HistoryCommand.h"
 
 #include "store/HistoryDatabase.h"
+#include "support/LocalZone.h"
+#include "ui/Tfhistorico.h"
+#include "ui/historico/HistoricoFixture.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -19,12 +23,13 @@ struct Outcome {
     QString err;
 };
 
-Outcome run(const QStringList& arguments, const QString& folder)
+Outcome run(const QStringList& arguments, const QString& folder,
+            const QDateTime& now = QDateTime(QDate(2025, 3, 20), QTime(12, 30)))
 {
     Outcome o;
     QTextStream out(&o.out);
     QTextStream err(&o.err);
-    o.status = app::RunHistoryCommand(arguments, folder, QDateTime(QDate(2025, 3, 20), QTime(12, 30)), out, err);
+    o.status = app::RunHistoryCommand(arguments, folder, now, out, err);
     out.flush();
     err.flush();
     return o;
@@ -105,6 +110,115 @@ TEST(HistoryCommand, JsonCarriesTheListAsked)
     EXPECT_EQ(months[1].toObject()[QStringLiteral("durationSeconds")].toInteger(), 7450);
     EXPECT_EQ(months[1].toObject()[QStringLiteral("counted")].toObject()[QStringLiteral("download")].toInteger(),
               2 * 1048576);
+}
+
+// The night the clocks go back in Lisbon: the two hours that start at 01:00 read apart, in the table by the mark
+// of the second, in JSON by their offsets from UTC.
+TEST(HistoryCommand, TheHourRepeatedWhenTheClocksGoBackReadsApart)
+{
+    testsupport::LocalZone lisbon("Europe/Lisbon");
+    QTemporaryDir dir;
+    const QDateTime midnightUtc(QDate(2026, 10, 24), QTime(23, 0), Qt::UTC); // 00:00 in Lisbon
+    {
+        store::HistoryDatabase db(dir.filePath(QStringLiteral("historico.db")));
+        ASSERT_NE(db.open(QDate(2026, 10, 25)), store::HistoryDatabase::Opened::Failed);
+        store::HistoryBatch batch;
+        batch.sequence = 1;
+        rules::UsageAmount a;
+        a.seconds = 60;
+        for (int h = 0; h < 3; ++h) {
+            batch.add(midnightUtc.toSecsSinceEpoch() + h * 3600, QDate(2026, 10, 25), a);
+        }
+        ASSERT_TRUE(db.apply(batch));
+    }
+    const QDateTime now = midnightUtc.addSecs(3 * 3600);
+    const auto command = [&](const QStringList& arguments) { return run(arguments, dir.path(), now); };
+
+    QStringList firsts;
+    for (const QString& line : command({QStringLiteral("horas")}).out.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        firsts << line.section(QStringLiteral("  "), 0, 0).trimmed();
+    }
+    EXPECT_EQ(firsts, (QStringList{"Início", "25-10-2026 00:00", "25-10-2026 01:00", "25-10-2026 01:00 (2.ª)"}));
+
+    const QJsonArray hours =
+        QJsonDocument::fromJson(command({QStringLiteral("horas"), QStringLiteral("--json")}).out.toUtf8())
+            .object()[QStringLiteral("hours")]
+            .toArray();
+    QStringList starts;
+    for (const QJsonValue& hour : hours) {
+        starts << hour.toObject()[QStringLiteral("start")].toString();
+    }
+    EXPECT_EQ(starts,
+              (QStringList{"2026-10-25T00:00:00+01:00", "2026-10-25T01:00:00+01:00", "2026-10-25T01:00:00+00:00"}));
+}
+
+// A day whose download fell mostly in a period set not to count: the window, the terminal and JSON show the
+// counted traffic and all of it, each under the same name everywhere.
+TEST(HistoryCommand, TheWindowTheTerminalAndJsonNameCountedAndAllTrafficAlike)
+{
+    QTemporaryDir dir;
+    store::HistoryDatabase db(dir.filePath(QStringLiteral("historico.db")));
+    ASSERT_NE(db.open(QDate(2025, 3, 20)), store::HistoryDatabase::Opened::Failed);
+    rules::UsageAmount a;
+    a.seconds = 600;
+    a.counted = {2048, 1024, 0, 0, 0, 0};
+    a.all = {1530000 + 2048, 1024, 0, 0, 0, 0};
+    store::HistoryBatch batch;
+    batch.sequence = 1;
+    batch.add(QDateTime(QDate(2025, 3, 20), QTime(9, 0)).toSecsSinceEpoch(), QDate(2025, 3, 20), a);
+    ASSERT_TRUE(db.apply(batch));
+    const QDateTime now(QDate(2025, 3, 20), QTime(12, 30));
+
+    const QStringList lines =
+        run({QStringLiteral("dias")}, dir.path(), now).out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_GE(lines.size(), 2);
+    // Cells are two blanks or more apart; a name or a figure holds one at most.
+    const QRegularExpression apart(QStringLiteral("\\s{2,}"));
+    const QStringList terminalHeads = lines[0].trimmed().split(apart);
+    const QStringList terminalCells = lines[1].trimmed().split(apart);
+    ASSERT_EQ(terminalHeads.size(), terminalCells.size());
+
+    ui::testing::RecordingBoxes boxes;
+    ui::Tfhistorico window(boxes);
+    rules::TickSnapshot tick;
+    tick.now = now;
+    tick.settings.top.diareset = 1;
+    window.Actualizar(tick, db);
+    const QAbstractItemModel& model = window.dias().model();
+    QStringList windowHeads;
+    for (int c = 0; c < model.columnCount(); ++c) {
+        windowHeads << model.headerData(c, Qt::Horizontal).toString();
+    }
+    const auto windowCell = [&](const QString& head) { return model.index(0, windowHeads.indexOf(head)).data(); };
+    const auto terminalCell = [&](const QString& head) { return terminalCells.value(terminalHeads.indexOf(head)); };
+
+    const struct {
+        const char* name;
+        const char* figure;
+    } cases[] = {{"Download (contado)", "2.00 KB"},
+                 {"Upload (contado)", "1.00 KB"},
+                 {"Download (total)", "1.46 MB"},
+                 {"Upload (total)", "1.00 KB"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(terminalCell(c.name), c.figure);
+        EXPECT_EQ(windowCell(c.name), c.figure);
+    }
+    // No figure goes by a name that does not say which it is.
+    for (const QStringList& heads : {terminalHeads, windowHeads}) {
+        EXPECT_FALSE(heads.contains(QStringLiteral("Download")));
+        EXPECT_FALSE(heads.contains(QStringLiteral("Upload")));
+    }
+    EXPECT_TRUE(window.dias().totalsText().contains(QStringLiteral("download (total) 1.46 MB")));
+
+    const QJsonObject day =
+        QJsonDocument::fromJson(run({QStringLiteral("dias"), QStringLiteral("--json")}, dir.path(), now).out.toUtf8())
+            .object()[QStringLiteral("days")]
+            .toArray()
+            .at(0)
+            .toObject();
+    EXPECT_EQ(day[QStringLiteral("counted")].toObject()[QStringLiteral("download")].toInteger(), 2048);
+    EXPECT_EQ(day[QStringLiteral("all")].toObject()[QStringLiteral("download")].toInteger(), 1532048);
 }
 
 TEST(HistoryCommand, FailuresEndWithStatusOneAndOneLine)

@@ -3,6 +3,7 @@
 #include "store/HistoryDatabase.h"
 #include "support/SqliteLock.h"
 
+#include <optional>
 #include <time.h>
 
 using namespace tarnivelo;
@@ -58,8 +59,20 @@ protected:
         EXPECT_GT(month.seconds, 0);
     }
 
+    // Connected, with another program taking a write lock on the history before the backup of 10:59:30 and
+    // holding it until `history.reset()`; the last tick is 10:59:36.
+    void lockedAcrossABackup()
+    {
+        connected();
+        traffic(50);
+        history.emplace(folder + QLatin1Char('/') + store::HistoryDatabase::fileName(),
+                        testsupport::SqliteLock::Kind::Writes);
+        traffic(15);
+    }
+
     quint64 rx = 0;
     quint64 tx = 0;
+    std::optional<testsupport::SqliteLock> history; // another program's lock
 };
 
 } // namespace
@@ -264,21 +277,31 @@ TEST_F(MonitorHistoryTest, AHistoryRefusedAtTheStartOpensOnceTheFolderTakesWrite
 }
 
 // Another program holds a write open on the history across a minute backup: the backup's batch waits, the ticks
-// retry it, and it goes in whole once the program lets go.
+// retry it, and it goes in whole once the program lets go. A lock only delays the history: nothing is shown.
 TEST_F(MonitorHistoryTest, AHistoryAnotherProgramHoldsIsWrittenOnceItLetsGo)
 {
-    connected();
-    traffic(50);
-    {
-        testsupport::SqliteLock lock(folder + QLatin1Char('/') + store::HistoryDatabase::fileName(),
-                                     testsupport::SqliteLock::Kind::Writes);
-        traffic(15);
-        EXPECT_EQ(refusedWrites.size(), 1);
-    }
+    lockedAcrossABackup();
+    EXPECT_TRUE(refusedWrites.isEmpty());
+    history.reset();
     traffic(10);
     table.unplug();
     tick();
     expectHistoryMatchesTotals();
+    EXPECT_TRUE(refusedWrites.isEmpty());
+}
+
+// A lock that keeps the history from being written for an hour is told, once, in Portuguese.
+TEST_F(MonitorHistoryTest, AHistoryHeldLockedForAnHourIsToldOnce)
+{
+    lockedAcrossABackup();
+    tick(3600 - 20);
+    EXPECT_TRUE(refusedWrites.isEmpty());
+    tick(30);
+    const QString told = QStringLiteral(
+        "O histórico não é gravado há uma hora: outro programa mantém o ficheiro \"historico.db\" bloqueado.");
+    EXPECT_EQ(refusedWrites, QStringList{told});
+    traffic(2);
+    EXPECT_EQ(refusedWrites, QStringList{told});
 }
 
 // A handed-over block without its start date reads as a start at day 0 (30-12-1899). The history built at the

@@ -1,6 +1,9 @@
 #include "store/History.h"
 
 #include "StoreFiles.h"
+#include "rules/Accounting.h"
+#include "rules/Formatting.h"
+#include "rules/MonthSoFar.h"
 #include "store/Ledger.h"
 #include "support/SqliteLock.h"
 
@@ -452,6 +455,8 @@ struct HistoryRun {
         const UsageAmount now = UsageAmount::Of(conn);
         history.add(before, wallMs, now - inHistory);
         inHistory = now;
+        // As the monitor's tick works it out.
+        totals.custotraf = rules::TrafficCost(settings.top, rules::MonthSoFarOf(totals, conn).tot);
         if (conn.sduracao % 60 == 0) {
             (void)ledger.WriteBackup(conn);
         }
@@ -464,6 +469,15 @@ struct HistoryRun {
         conn.inicio = rules::Moment::fromDateTime(QDateTime::fromMSecsSinceEpoch(wallMs, kLisbon));
         conn.nomlig = QStringLiteral("eth0");
         inHistory = UsageAmount::Of(conn);
+    }
+
+    // A connection that starts now and runs `seconds`.
+    void connection(int seconds)
+    {
+        start();
+        for (int i = 0; i < seconds; ++i) {
+            tick();
+        }
     }
 
     UsageAmount monthTotals() const { return {totals.totdur, totals.totcusto, totals.tot, totals.totc}; }
@@ -547,15 +561,9 @@ TEST(History, AResetClosesTheMonthInTheHistoryAsInTheTotals)
 {
     QTemporaryDir dir;
     HistoryRun run(dir);
-    run.start();
-    for (int i = 0; i < 90; ++i) {
-        run.tick();
-    }
+    run.connection(90);
     ASSERT_TRUE(run.ledger.ResetTotals(run.conn, QDate(2025, 3, 10)));
-    run.start();
-    for (int i = 0; i < 70; ++i) {
-        run.tick();
-    }
+    run.connection(70);
     ASSERT_TRUE(run.ledger.EndConnection(run.conn));
 
     const store::HistoryDatabase& db = run.history.database();
@@ -565,6 +573,84 @@ TEST(History, AResetClosesTheMonthInTheHistoryAsInTheTotals)
     ASSERT_EQ(months.size(), 2);
     EXPECT_EQ(months[0].amount.seconds, 90);
     EXPECT_EQ(months[1].amount.seconds, 70);
+}
+
+// Each accounting month is known by the day the reset that opened it happened, not by its first day with usage:
+// with a reset day of 20, or a reset made by hand mid-month, two months would otherwise share a calendar month.
+TEST(History, EachMonthStartsOnTheDayOfItsReset)
+{
+    const struct {
+        const char* name;
+        int diareset;
+        QDate reset;     // the month before opens with this reset
+        QDate firstUse;  // its first usage
+        QDate nextReset; // the reset that opens the month in progress
+        QDate nextUse;
+        QStringList starts;
+    } cases[] = {
+        {"reset day 20",
+         20,
+         QDate(2026, 10, 20),
+         QDate(2026, 11, 2),
+         QDate(2026, 11, 20),
+         QDate(2026, 11, 25),
+         {"2026-10-20", "2026-11-20"}},
+        {"reset by hand mid-month",
+         1,
+         QDate(2026, 11, 1),
+         QDate(2026, 11, 3),
+         QDate(2026, 11, 15),
+         QDate(2026, 11, 16),
+         {"2026-11-01", "2026-11-15"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        HistoryRun run(dir);
+        run.settings.top.diareset = static_cast<quint16>(c.diareset);
+        ASSERT_TRUE(run.ledger.ResetTotals(run.conn, c.reset));
+        for (const QDate& day : {c.firstUse, c.nextUse}) {
+            if (day == c.nextUse) {
+                ASSERT_TRUE(run.ledger.ResetTotals(run.conn, c.nextReset));
+            }
+            run.wallMs = QDateTime(day, QTime(10, 0), kLisbon).toMSecsSinceEpoch();
+            run.connection(60);
+        }
+        const QList<HistoryRow> months = run.history.database().months(2);
+        EXPECT_EQ(starts(months), c.starts);
+        EXPECT_EQ(downloads(months).size(), 2);
+    }
+}
+
+// With traffic included and charged by blocks beyond it, a month in the history costs what its totals line in
+// the log says: its time cost and its traffic cost. Its days keep the time cost alone.
+TEST(History, AMonthsCostIsUnderBothTariffsAsItsTotalsLineHasIt)
+{
+    QTemporaryDir dir;
+    HistoryRun run(dir);
+    run.settings.top.trafinctot = 100000;
+    run.settings.top.trafbloco = 50000;
+    run.settings.top.trafadtot = 0.50;
+    // 150 seconds at 0.013 each, 161 325 bytes counted: two blocks beyond what is included.
+    run.connection(150);
+    ASSERT_TRUE(run.ledger.ResetTotals(run.conn, QDate(2025, 3, 10)));
+    // 61 830 bytes, within what is included.
+    run.connection(60);
+
+    const store::HistoryDatabase& db = run.history.database();
+    const QList<HistoryRow> months = db.months(24);
+    ASSERT_EQ(months.size(), 2);
+    EXPECT_NEAR(months[0].amount.cost, 150 * 0.013 + 2 * 0.50, 1e-9);
+    EXPECT_NEAR(months[1].amount.cost, 60 * 0.013, 1e-9);
+    const std::vector<store::LogRow> log = run.log.Read();
+    ASSERT_FALSE(log.empty());
+    ASSERT_TRUE(log.back().totals);
+    EXPECT_EQ(rules::FormatMoney(months[0].amount.cost), log.back().cost());
+    double days = 0.0;
+    for (const HistoryRow& day : db.days(QDate(2025, 3, 1), QDate(2025, 3, 31))) {
+        days += day.amount.cost;
+    }
+    EXPECT_NEAR(days, (150 + 60) * 0.013, 1e-9);
 }
 
 TEST(HistoryDatabase, AHistoryLockedByAnotherProgramIsNotTakenForDamaged)

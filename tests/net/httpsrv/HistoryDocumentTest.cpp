@@ -2,6 +2,7 @@
 
 #include "net/StatusDocuments.h"
 #include "store/HistoryDatabase.h"
+#include "support/LocalZone.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -63,6 +64,8 @@ TEST_F(ServerTest, HistoryJsonHoldsHoursDaysAndMonthsBehindThePassword)
     // Not served before the wiring gives the server a history.
     EXPECT_EQ(get(QStringLiteral("/history.json")).status, 404);
 
+    // Lisbon's winter time, an offset of +00:00.
+    testsupport::LocalZone lisbon("Europe/Lisbon");
     store::HistoryDatabase db(m_data.filePath(store::HistoryDatabase::fileName()));
     ASSERT_NE(db.open(QDate(2026, 12, 1)), store::HistoryDatabase::Opened::Failed);
     const QDateTime now(QDate(2026, 12, 15), QTime(21, 3, 7));
@@ -96,9 +99,9 @@ TEST_F(ServerTest, HistoryJsonHoldsHoursDaysAndMonthsBehindThePassword)
     const QJsonArray hours = doc[QStringLiteral("hours")].toArray();
     ASSERT_EQ(hours.size(), 1);
     const QJsonObject hour = hours[0].toObject();
-    EXPECT_EQ(hour[QStringLiteral("start")].toString(), QStringLiteral("2026-12-15T20:00:00"));
+    EXPECT_EQ(hour[QStringLiteral("start")].toString(), QStringLiteral("2026-12-15T20:00:00+00:00"));
     EXPECT_EQ(hour[QStringLiteral("durationSeconds")].toInteger(), 60);
-    EXPECT_DOUBLE_EQ(hour[QStringLiteral("cost")].toDouble(), 0.25);
+    EXPECT_DOUBLE_EQ(hour[QStringLiteral("timeCost")].toDouble(), 0.25);
     EXPECT_EQ(hour[QStringLiteral("counted")].toObject()[QStringLiteral("upint")].toInteger(), 2);
     EXPECT_EQ(hour[QStringLiteral("all")].toObject()[QStringLiteral("download")].toInteger(), 2000);
 

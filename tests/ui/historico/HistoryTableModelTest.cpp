@@ -53,7 +53,7 @@ TEST_F(HistoryTableModelTest, RowsShowEachHourThenTheTotalInTheProgramsFormats)
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
     model.setRows(m_rows, false);
 
-    EXPECT_EQ(texts(model, -1), (QStringList{"Período", "Download", "Upload", "Duração", "Custo"}));
+    EXPECT_EQ(texts(model, -1), (QStringList{"Período", "Download", "Upload", "Duração", "Custo (tempo)"}));
     ASSERT_EQ(model.rowCount(), 3);
     EXPECT_EQ(texts(model, 0), (QStringList{"14/12/2026 15:00", "1.50 KB", "500 B", "01:00:00", "1.25 " + kEuro}));
     // The estimated hour carries the mark.
@@ -70,7 +70,7 @@ TEST_F(HistoryTableModelTest, ASplittingSourceAddsNationalAndInternationalColumn
     model.setRows(m_rows, true);
     EXPECT_EQ(texts(model, -1),
               (QStringList{"Período", "Download nacional", "Upload nacional", "Download internacional",
-                           "Upload internacional", "Download", "Upload", "Duração", "Custo"}));
+                           "Upload internacional", "Download", "Upload", "Duração", "Custo (tempo)"}));
     EXPECT_EQ(texts(model, 0), (QStringList{"14/12/2026 15:00", "768 B", "250 B", "768 B", "250 B", "1.50 KB", "500 B",
                                             "01:00:00", "1.25 " + kEuro}));
     // Back to a source that does not split: the columns go again.
@@ -88,14 +88,15 @@ TEST_F(HistoryTableModelTest, AnEmptyPageHasOnlyAZeroTotal)
 
 TEST_F(HistoryTableModelTest, PeriodsAreLabelledByHourDayOrMonth)
 {
-    // The table's label, and the bar's: short, yet one of a kind over 48 hours, two months or 24 months.
+    // The table's label, and the bar's: short, yet one of a kind over 48 hours, two months or 24 months. A month
+    // is known by the day it began, as two may begin in one calendar month.
     const struct {
         HistoryTableModel::Span span;
         QString label;
         QString bar;
     } cases[] = {{HistoryTableModel::Span::Hours, "14/12/2026 15:00", "14 15h"},
                  {HistoryTableModel::Span::Days, "14/12/2026", "14/12"},
-                 {HistoryTableModel::Span::Months, "12/2026", "12/26"}};
+                 {HistoryTableModel::Span::Months, "14/12/2026", "14/12/26"}};
     for (const auto& c : cases) {
         HistoryTableModel model(c.span);
         model.setRows(m_rows, false);
@@ -108,7 +109,7 @@ TEST_F(HistoryTableModelTest, CsvHoldsTheHeaderEveryRowAndTheTotal)
 {
     HistoryTableModel model(HistoryTableModel::Span::Hours);
     model.setRows(m_rows, false);
-    EXPECT_EQ(ui::TableCsv(model), "Período;Download;Upload;Duração;Custo\r\n"
+    EXPECT_EQ(ui::TableCsv(model), "Período;Download;Upload;Duração;Custo (tempo)\r\n"
                                    "14/12/2026 15:00;1.50 KB;500 B;01:00:00;1.25 " +
                                        kEuro +
                                        "\r\n"

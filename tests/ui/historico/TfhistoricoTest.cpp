@@ -1,7 +1,9 @@
 #include "ui/Tfhistorico.h"
 #include "HistoricoFixture.h"
+#include "support/LocalZone.h"
 #include "ui/TableCsv.h"
 
+#include <QBarCategoryAxis>
 #include <QBarSeries>
 #include <QChart>
 #include <QCoreApplication>
@@ -40,6 +42,13 @@ int barSets(HistoryPage& page)
     return series.size() == 1 ? static_cast<QBarSeries*>(series.first())->count() : -1;
 }
 
+// The labels under the bars, one per bar.
+QStringList barLabels(HistoryPage& page)
+{
+    const auto axes = page.chart().axes(Qt::Horizontal);
+    return axes.size() == 1 ? static_cast<QBarCategoryAxis*>(axes.first())->categories() : QStringList();
+}
+
 QByteArray fileText(const QString& path)
 {
     QFile f(path);
@@ -58,10 +67,10 @@ protected:
         };
         day(10, 20, 12, 1);
         day(11, 4, 12, 2);
-        batch.closes = 1; // the reset of 5 November
+        batch.close(QDate(2026, 11, 5));
         day(11, 5, 12, 4);
         day(12, 4, 12, 8);
-        batch.closes = 2; // the reset of 5 December
+        batch.close(QDate(2026, 12, 5));
         day(12, 5, 12, 16);
         day(12, 14, 14, 32); // 48 and a half hours ago: out of the hours
         day(12, 14, 15, 64);
@@ -106,9 +115,40 @@ TEST_F(TfhistoricoTest, EachPageReadsItsStretchOfTheHistory)
     // From the reset of 5 November to today; 4 November belongs to the month before.
     EXPECT_EQ(periods(window.dias()), (QStringList{"05/11/2026=4 B", "04/12/2026=8 B", "05/12/2026=16 B",
                                                    "14/12/2026=96 B", "16/12/2026=128 B", "Total=252 B"}));
-    // Reset to reset, each named by its first day in the history.
-    EXPECT_EQ(periods(window.meses()), (QStringList{"10/2026=3 B", "11/2026=12 B", "12/2026=240 B", "Total=255 B"}));
+    // Reset to reset, each named by the day of its reset; the first, whose reset came before the history, by its
+    // first day in it.
+    EXPECT_EQ(periods(window.meses()),
+              (QStringList{"20/10/2026=3 B", "05/11/2026=12 B", "05/12/2026=240 B", "Total=255 B"}));
     EXPECT_TRUE(window.dias().totalsText().contains("252 B"));
+}
+
+// The night the clocks go back in Lisbon, 01:00 comes twice; and two months may share a label when the history
+// does not know the day of a reset (one read back from the log), here both first used on 15 November. Each row
+// keeps its own bar.
+TEST(TfhistoricoRows, RowsThatWouldShareALabelKeepABarEach)
+{
+    testsupport::LocalZone lisbon("Europe/Lisbon");
+    HistoryFixture history(QDate(2026, 10, 1));
+    store::HistoryBatch batch;
+    const QDateTime midnightUtc(QDate(2026, 10, 24), QTime(23, 0), Qt::UTC); // 00:00 in Lisbon
+    for (int h = 0; h < 3; ++h) {
+        batch.add(midnightUtc.toSecsSinceEpoch() + h * 3600, QDate(2026, 10, 25), usage(1 << h, 1));
+    }
+    batch.closes = 1;
+    batch.add(secsAt(QDate(2026, 11, 15), 9), QDate(2026, 11, 15), usage(8, 1));
+    batch.closes = 2;
+    batch.add(secsAt(QDate(2026, 11, 15), 18), QDate(2026, 11, 15), usage(16, 1));
+    ASSERT_TRUE(history.write(batch));
+    rules::TickSnapshot tick;
+    tick.now = midnightUtc.addSecs(2 * 3600 + 1800);
+    RecordingBoxes boxes;
+    Tfhistorico window(boxes);
+    window.Actualizar(tick, history.db());
+
+    EXPECT_EQ(periods(window.horas()),
+              (QStringList{"25/10/2026 00:00=1 B", "25/10/2026 01:00=2 B", "25/10/2026 01:00 (2.ª)=4 B", "Total=7 B"}));
+    EXPECT_EQ(barLabels(window.horas()), (QStringList{"25 00h", "25 01h", "25 01h (2.ª)"}));
+    EXPECT_EQ(barLabels(window.meses()).size(), 3);
 }
 
 TEST_F(TfhistoricoTest, OnlyACaptureSourceSplitsNationalFromInternational)
@@ -205,7 +245,7 @@ TEST(TfhistoricoPictures, Pictures)
     store::HistoryBatch batch;
     for (QDate day(2025, 1, 1); day <= kToday; day = day.addDays(1)) {
         if (day.day() == 5) {
-            ++batch.closes;
+            batch.close(day);
         }
         for (int hour = 0; hour < 24; hour += day.daysTo(kToday) < 3 ? 1 : 6) {
             const qint64 mb = 1048576LL * (5 + (day.dayOfYear() * 37 + hour * 11) % 90);
