@@ -373,8 +373,13 @@ QByteArray HistoryJson(const HistoryLists& lists)
             json.key("durationSeconds");
             json.integer(row.amount.seconds);
             // A month's cost is under both tariffs; an hour's or a day's under the time tariff alone, and named so.
-            json.key(month ? "cost" : "timeCost");
+            // Their "cost" stays beside it for the readers written before the name.
+            json.key("cost");
             json.euros(row.amount.cost);
+            if (!month) {
+                json.key("timeCost");
+                json.euros(row.amount.cost);
+            }
             json.key("estimated");
             json.boolean(row.estimated);
             json.counters("counted", row.amount.counted);

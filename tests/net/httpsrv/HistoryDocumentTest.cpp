@@ -102,6 +102,7 @@ TEST_F(ServerTest, HistoryJsonHoldsHoursDaysAndMonthsBehindThePassword)
     EXPECT_EQ(hour[QStringLiteral("start")].toString(), QStringLiteral("2026-12-15T20:00:00+00:00"));
     EXPECT_EQ(hour[QStringLiteral("durationSeconds")].toInteger(), 60);
     EXPECT_DOUBLE_EQ(hour[QStringLiteral("timeCost")].toDouble(), 0.25);
+    EXPECT_DOUBLE_EQ(hour[QStringLiteral("cost")].toDouble(), 0.25); // as readers written before the name read it
     EXPECT_EQ(hour[QStringLiteral("counted")].toObject()[QStringLiteral("upint")].toInteger(), 2);
     EXPECT_EQ(hour[QStringLiteral("all")].toObject()[QStringLiteral("download")].toInteger(), 2000);
 
