@@ -60,6 +60,9 @@ HistoryPage::HistoryPage(HistoryTableModel::Span span, MessageBoxes& boxes, QWid
 
     m_totals = new QLabel;
     m_totals->setObjectName(QStringLiteral("totais"));
+    m_estimated = new QLabel(QStringLiteral("* estimado a partir do registo de ligações"));
+    m_estimated->setObjectName(QStringLiteral("estimado"));
+    m_estimated->hide();
     m_export = new QPushButton(QStringLiteral("Exportar..."));
     m_export->setObjectName(QStringLiteral("bexportar"));
     connect(m_export, &QPushButton::clicked, this, &HistoryPage::Exportar);
@@ -78,7 +81,13 @@ HistoryPage::HistoryPage(HistoryTableModel::Span span, MessageBoxes& boxes, QWid
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(m_chartView, 3);
     layout->addWidget(m_table, 2);
+    layout->addWidget(m_estimated);
     layout->addLayout(bottom);
+}
+
+bool HistoryPage::estimatedNoteShown() const
+{
+    return !m_estimated->isHidden();
 }
 
 QChart& HistoryPage::chart()
@@ -112,6 +121,7 @@ void HistoryPage::setRows(QList<store::HistoryRow> rows, bool split)
                  .arg(store::CostName(m_model->span() == HistoryTableModel::Span::Months).toLower(),
                       rules::FormatMoney(t.cost), rules::kEuro);
     m_totals->setText(QStringLiteral("Total: ") + parts.join(QStringLiteral(", ")));
+    m_estimated->setHidden(!m_model->anyEstimated());
     // A page out of sight draws its chart when it is first shown again: the three charts drawn at once cost the
     // window a good part of its opening.
     m_chartDue = true;

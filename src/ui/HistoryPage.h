@@ -31,6 +31,8 @@ public:
     // Whether the chart waits for the page to be shown.
     bool chartDue() const { return m_chartDue; }
     QString totalsText() const;
+    // What the "*" of a row means, shown while a row carries it.
+    bool estimatedNoteShown() const;
     // Asks where to write; an empty answer writes nothing. Tests answer without a dialog.
     void setPathChooser(std::function<QString()> choose) { m_choosePath = std::move(choose); }
     // The table as CSV to `path`, replacing it whole or not at all; false, after telling the user, when it failed.
@@ -49,6 +51,7 @@ private:
     QChartView* m_chartView = nullptr;
     QTableView* m_table = nullptr;
     QLabel* m_totals = nullptr;
+    QLabel* m_estimated = nullptr;
     QPushButton* m_export = nullptr;
     std::function<QString()> m_choosePath;
     bool m_scrollPending = false;

@@ -1,5 +1,7 @@
 #include "ui/HistoryTableModel.h"
 
+#include "ui/TableCsv.h"
+
 #include "rules/Formatting.h"
 #include "rules/HourSplit.h"
 
@@ -101,6 +103,26 @@ QString HistoryTableModel::cellText(const rules::UsageAmount& amount, Column col
     return {};
 }
 
+QVariant HistoryTableModel::cellNumber(const rules::UsageAmount& amount, Column column) const
+{
+    const rules::TrafficCounters& bytes = amount.all;
+    switch (column) {
+    case Column::Period: return {};
+    case Column::Download: return bytes.download;
+    case Column::Upload: return bytes.upload;
+    case Column::DownNac: return bytes.downnac;
+    case Column::UpNac: return bytes.upnac;
+    case Column::DownInt: return bytes.downint;
+    case Column::UpInt: return bytes.upint;
+    case Column::DownCounted: return amount.counted.download;
+    case Column::UpCounted: return amount.counted.upload;
+    case Column::Duration: return amount.seconds;
+    // Whatever the user's locale, with a point: the number a spreadsheet reads, to the cent and beyond.
+    case Column::Cost: return QString::number(amount.cost, 'g', 15);
+    }
+    return {};
+}
+
 int HistoryTableModel::rowCount(const QModelIndex& parent) const
 {
     return parent.isValid() ? 0 : static_cast<int>(m_rows.size()) + 1;
@@ -121,22 +143,41 @@ QVariant HistoryTableModel::data(const QModelIndex& index, int role) const
         return QVariant::fromValue(column == Column::Period ? Qt::AlignLeft | Qt::AlignVCenter
                                                             : Qt::AlignRight | Qt::AlignVCenter);
     }
-    if (role != Qt::DisplayRole) {
+    if (role != Qt::DisplayRole && role != kCsvRole) {
         return {};
     }
     const bool isTotal = index.row() == m_rows.size();
     if (column == Column::Period) {
         return isTotal ? QStringLiteral("Total") : periodText(m_rows.at(index.row()));
     }
-    return cellText(isTotal ? m_totals : m_rows.at(index.row()).amount, column);
+    const rules::UsageAmount& amount = isTotal ? m_totals : m_rows.at(index.row()).amount;
+    return role == kCsvRole ? cellNumber(amount, column) : QVariant(cellText(amount, column));
 }
 
 QVariant HistoryTableModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= m_columns.size()) {
+    if (orientation != Qt::Horizontal || (role != Qt::DisplayRole && role != kCsvRole) || section < 0 ||
+        section >= m_columns.size()) {
         return {};
     }
-    return headerOf(m_columns.at(section));
+    const Column column = m_columns.at(section);
+    const QString header = headerOf(column);
+    if (role == Qt::DisplayRole || column == Column::Period) {
+        return header;
+    }
+    // "Download (bytes)", "Download (contado, bytes)", "Custo (tempo, €)".
+    const QString unit = column == Column::Duration ? QStringLiteral("s")
+                         : column == Column::Cost   ? QString(rules::kEuro)
+                                                    : QStringLiteral("bytes");
+    const QString named = header.endsWith(QLatin1Char(')'))
+                              ? header.chopped(1) + QStringLiteral(", ") + unit + QLatin1Char(')')
+                              : header + QStringLiteral(" (") + unit + QLatin1Char(')');
+    return named;
+}
+
+bool HistoryTableModel::anyEstimated() const
+{
+    return std::any_of(m_rows.begin(), m_rows.end(), [](const store::HistoryRow& row) { return row.estimated; });
 }
 
 } // namespace tarnivelo::ui

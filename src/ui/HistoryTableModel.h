@@ -12,6 +12,7 @@ namespace tarnivelo::ui {
 // row "Total" with their sum. National and international traffic get columns of their own when the source
 // splits them (capture mode); the table then keeps the totals too. Where a period set not to count makes the
 // counted traffic differ from all of it, both are shown, each named: "Download (contado)" and "Download (total)".
+// Under kCsvRole the figures are plain numbers and the headers name their units, for a spreadsheet.
 class HistoryTableModel : public QAbstractTableModel {
     Q_OBJECT
 
@@ -46,6 +47,8 @@ public:
 
     // The label of a row's hour, day or month.
     QString periodText(const store::HistoryRow& row) const;
+    // Whether a row was built from the log rather than measured: its label carries a "*".
+    bool anyEstimated() const;
     // The same, short enough to stand under a bar, and still one of a kind within the page.
     QString barLabel(const store::HistoryRow& row) const;
 
@@ -56,6 +59,7 @@ public:
 
 private:
     QString cellText(const rules::UsageAmount& amount, Column column) const;
+    QVariant cellNumber(const rules::UsageAmount& amount, Column column) const;
     QString headerOf(Column column) const;
 
     Span m_span;

@@ -18,6 +18,11 @@ QString field(const QString& text)
     return QLatin1Char('"') + quoted + QLatin1Char('"');
 }
 
+QString exported(const QVariant& plain, const QVariant& shown)
+{
+    return field((plain.isValid() ? plain : shown).toString());
+}
+
 } // namespace
 
 QString TableCsv(const QAbstractItemModel& model)
@@ -26,13 +31,14 @@ QString TableCsv(const QAbstractItemModel& model)
     QString text;
     QStringList line;
     for (int c = 0; c < columns; ++c) {
-        line << field(model.headerData(c, Qt::Horizontal).toString());
+        line << exported(model.headerData(c, Qt::Horizontal, kCsvRole), model.headerData(c, Qt::Horizontal));
     }
     text += line.join(QLatin1Char(';')) + QStringLiteral("\r\n");
     for (int r = 0; r < model.rowCount(); ++r) {
         line.clear();
         for (int c = 0; c < columns; ++c) {
-            line << field(model.index(r, c).data().toString());
+            const QModelIndex cell = model.index(r, c);
+            line << exported(cell.data(kCsvRole), cell.data());
         }
         text += line.join(QLatin1Char(';')) + QStringLiteral("\r\n");
     }

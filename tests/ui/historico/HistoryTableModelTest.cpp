@@ -109,15 +109,13 @@ TEST_F(HistoryTableModelTest, CsvHoldsTheHeaderEveryRowAndTheTotal)
 {
     HistoryTableModel model(HistoryTableModel::Span::Hours);
     model.setRows(m_rows, false);
-    EXPECT_EQ(ui::TableCsv(model), "Período;Download;Upload;Duração;Custo (tempo)\r\n"
-                                   "14/12/2026 15:00;1.50 KB;500 B;01:00:00;1.25 " +
-                                       kEuro +
-                                       "\r\n"
-                                       "16/12/2026 14:00 *;3.00 MB;1.00 MB;00:30:00;0.50 " +
-                                       kEuro +
-                                       "\r\n"
-                                       "Total;3.00 MB;1.00 MB;01:30:00;1.75 " +
-                                       kEuro + "\r\n");
+    // Numbers a spreadsheet adds: bytes, seconds and euros with a point, the units in the header.
+    EXPECT_EQ(ui::TableCsv(model), "Período;Download (bytes);Upload (bytes);Duração (s);Custo (tempo, " + kEuro +
+                                       ")\r\n"
+                                       "14/12/2026 15:00;1536;500;3600;1.25\r\n"
+                                       "16/12/2026 14:00 *;3145728;1048576;1800;0.5\r\n"
+                                       "Total;3147264;1049076;5400;1.75\r\n");
+    EXPECT_TRUE(model.anyEstimated());
 }
 
 TEST(TableCsv, FieldsWithSeparatorsQuotesOrLineBreaksAreQuoted)

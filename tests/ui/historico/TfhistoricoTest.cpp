@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QPushButton>
 #include <QTabWidget>
 
@@ -16,6 +17,7 @@
 
 using namespace tarnivelo;
 using ui::HistoryPage;
+using ui::HistoryTableModel;
 using ui::Tfhistorico;
 using ui::testing::HistoryFixture;
 using ui::testing::RecordingBoxes;
@@ -215,8 +217,8 @@ TEST_F(TfhistoricoTest, ExportWritesThePagesTableOrTellsWhyNot)
     button->click();
     const QByteArray written = fileText(path);
     EXPECT_EQ(written, ui::TableCsv(page.model()).toUtf8());
-    EXPECT_TRUE(written.startsWith("Período;Download;Upload;"));
-    EXPECT_TRUE(written.contains("\r\nTotal;252 B;"));
+    EXPECT_TRUE(written.startsWith("Período;Download (bytes);Upload (bytes);"));
+    EXPECT_TRUE(written.contains("\r\nTotal;252;"));
 
     // A cancelled dialog writes nothing.
     QFile::remove(path);
@@ -231,6 +233,23 @@ TEST_F(TfhistoricoTest, ExportWritesThePagesTableOrTellsWhyNot)
     ASSERT_EQ(m_boxes.errors.size(), 1);
     EXPECT_TRUE(m_boxes.errors.first().contains(nowhere));
     EXPECT_FALSE(QFile::exists(nowhere));
+}
+
+TEST_F(TfhistoricoTest, APageSaysWhatTheStarOfAnEstimatedRowMeans)
+{
+    HistoryPage page(HistoryTableModel::Span::Days, m_boxes);
+    store::HistoryRow measured;
+    measured.start = QDateTime(QDate(2026, 12, 1), QTime(0, 0));
+    store::HistoryRow estimated = measured;
+    estimated.start = measured.start.addDays(1);
+    estimated.estimated = true;
+
+    page.setRows({measured}, false);
+    EXPECT_FALSE(page.estimatedNoteShown());
+    page.setRows({measured, estimated}, false);
+    EXPECT_TRUE(page.estimatedNoteShown());
+    EXPECT_EQ(page.findChild<QLabel*>("estimado")->text(),
+              QStringLiteral("* estimado a partir do registo de ligações"));
 }
 
 // Not a check: pictures of the pages with two years of sample data in capture mode, for a person to look at
