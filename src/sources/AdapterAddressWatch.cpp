@@ -1,6 +1,6 @@
 #include "sources/AdapterAddressWatch.h"
 
-#include <cerrno>
+#include "sources/NetlinkNews.h"
 
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
@@ -16,43 +16,20 @@ AdapterAddressWatch::AdapterAddressWatch(const QString& adapter) : m_name(adapte
 
 void AdapterAddressWatch::Listen()
 {
-    m_news.reset(::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_ROUTE));
-    if (!m_news) {
-        return;
-    }
     // Links too: an adapter made again under the same name has another index.
-    sockaddr_nl local{};
-    local.nl_family = AF_NETLINK;
-    local.nl_groups = RTMGRP_LINK | RTMGRP_IPV4_IFADDR | RTMGRP_IPV6_IFADDR;
-    if (::bind(m_news.get(), reinterpret_cast<sockaddr*>(&local), sizeof(local)) != 0) {
-        m_news.reset();
-    }
+    m_news.reset(OpenNetlinkNews(RTMGRP_LINK | RTMGRP_IPV4_IFADDR | RTMGRP_IPV6_IFADDR));
 }
 
 bool AdapterAddressWatch::Drain()
 {
-    bool news = false;
-    char buffer[8192];
-    for (;;) {
-        const ssize_t got = ::recv(m_news.get(), buffer, sizeof(buffer), MSG_DONTWAIT);
-        if (got > 0) {
-            news = true;
-        } else if (got == 0) {
-            return news;
-        } else if (got < 0 && errno == EINTR) {
-            continue;
-        } else if (got < 0 && errno == ENOBUFS) {
-            // More news than the socket could hold: some were lost, so something may have changed.
-            news = true;
-        } else if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            return news;
-        } else {
-            // A socket that fails is made again; until then every call reads afresh.
-            m_news.reset();
-            Listen();
-            return true;
-        }
+    const NewsDrain drained = DrainNetlinkNews(m_news.get());
+    if (drained != NewsDrain::Failed) {
+        return drained == NewsDrain::News;
     }
+    // A socket that fails is made again; until then every call reads afresh.
+    m_news.reset();
+    Listen();
+    return true;
 }
 
 bool AdapterAddressWatch::Refresh()

@@ -1,12 +1,12 @@
 #include "sources/KernelInternetRoute.h"
 
+#include "sources/NetlinkNews.h"
 #include "sources/RouteNetlink.h"
 
 #include <QAbstractEventDispatcher>
 #include <QStringList>
 
 #include <algorithm>
-#include <cerrno>
 #include <utility>
 
 #include <arpa/inet.h>
@@ -67,16 +67,9 @@ bool KernelInternetRoute::IsTunnel(const InterfaceRow& row)
 
 void KernelInternetRoute::Listen()
 {
-    m_news.reset(::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_ROUTE));
+    m_news.reset(OpenNetlinkNews(RTMGRP_LINK | RTMGRP_IPV4_IFADDR | RTMGRP_IPV6_IFADDR | RTMGRP_IPV4_ROUTE |
+                                 RTMGRP_IPV6_ROUTE | RTMGRP_IPV4_RULE));
     if (!m_news) {
-        return;
-    }
-    sockaddr_nl local{};
-    local.nl_family = AF_NETLINK;
-    local.nl_groups = RTMGRP_LINK | RTMGRP_IPV4_IFADDR | RTMGRP_IPV6_IFADDR | RTMGRP_IPV4_ROUTE | RTMGRP_IPV6_ROUTE |
-                      RTMGRP_IPV4_RULE;
-    if (::bind(m_news.get(), reinterpret_cast<sockaddr*>(&local), sizeof(local)) != 0) {
-        m_news.reset();
         return;
     }
     // The IPv6 rules' group lies beyond the bits of the bind mask.
@@ -111,33 +104,17 @@ bool KernelInternetRoute::HasNews()
 
 bool KernelInternetRoute::Drain()
 {
-    bool news = false;
-    char buffer[8192];
-    for (;;) {
-        const ssize_t got = ::recv(m_news.get(), buffer, sizeof(buffer), MSG_DONTWAIT);
-        if (got > 0) {
-            news = true;
-            continue;
-        }
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got < 0 && errno == ENOBUFS) {
-            // More news than the socket could hold: some were lost, so something changed.
-            news = true;
-            continue;
-        }
-        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            return news;
-        }
-        // A socket that fails is made again at the next question, which takes it as news. Not here: this may be
-        // the notifier's own signal.
-        m_broken = true;
-        if (m_notifier) {
-            m_notifier->setEnabled(false);
-        }
-        return true;
+    const NewsDrain drained = DrainNetlinkNews(m_news.get());
+    if (drained != NewsDrain::Failed) {
+        return drained == NewsDrain::News;
     }
+    // A socket that fails is made again at the next question, which takes it as news. Not here: this may be the
+    // notifier's own signal.
+    m_broken = true;
+    if (m_notifier) {
+        m_notifier->setEnabled(false);
+    }
+    return true;
 }
 
 std::optional<InternetLink> KernelInternetRoute::Current()
