@@ -50,7 +50,7 @@ bool tenYears(store::HistoryDatabase& db)
                 hour.cost = 0.3;
                 hour.all = {150'000'000 + d * 1000, 9'000'000, 40'000'000, 2'000'000, 110'000'000, 7'000'000};
                 hour.counted = hour.all;
-                batch.add(QDateTime(date, QTime(h, 0)).toSecsSinceEpoch(), date, hour);
+                batch.add(QDateTime(date, QTime(h, 0)).toSecsSinceEpoch(), date, hour, {});
             }
         }
         if (!db.apply(batch)) {

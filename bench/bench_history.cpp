@@ -41,7 +41,7 @@ bool tenYears(store::HistoryDatabase& db)
             for (int h = 0; h < 24; ++h) {
                 rules::UsageAmount hour = aMinute();
                 hour.seconds = 3600;
-                batch.add(midnight + h * 3600, date, hour);
+                batch.add(midnight + h * 3600, date, hour, {});
             }
             if (date.day() == 1) {
                 ++batch.closes;
@@ -67,7 +67,7 @@ void MinuteWrite(benchmark::State& state)
     for (auto _ : state) {
         store::HistoryBatch batch;
         batch.sequence = ++g_sequence;
-        batch.add(hour, today, aMinute());
+        batch.add(hour, today, aMinute(), {});
         if (!g_db->apply(batch)) {
             state.SkipWithError("the write failed");
             break;
@@ -91,7 +91,7 @@ void MinuteWriteAsTheMeter(benchmark::State& state)
     qint64 minute = 0;
     for (auto _ : state) {
         const qint64 from = hourMs + (minute++ % 60) * 60'000;
-        history.add(from, from + 60'000, aMinute());
+        history.add(from, from + 60'000, aMinute(), {});
         history.stage(ini);
         if (!history.commit()) {
             state.SkipWithError("the write failed");
@@ -107,8 +107,8 @@ void ReadForAWindow(benchmark::State& state)
     const QDate today = kFirstDay.addDays(kDays);
     const qint64 now = QDateTime(today, QTime(10, 30)).toSecsSinceEpoch();
     for (auto _ : state) {
-        benchmark::DoNotOptimize(g_db->hours(now - 48 * 3600, now));
-        benchmark::DoNotOptimize(g_db->days(today.addDays(-59), today));
+        benchmark::DoNotOptimize(g_db->hours(now - 48 * 3600));
+        benchmark::DoNotOptimize(g_db->days(today.addDays(-59)));
         benchmark::DoNotOptimize(g_db->months(24));
     }
 }
@@ -129,9 +129,8 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    const qint64 hoursKept =
-        db.hours(0, QDateTime(kFirstDay.addDays(kDays + 1), QTime(0, 0)).toSecsSinceEpoch()).size();
-    const qint64 daysKept = db.days(kFirstDay, kFirstDay.addDays(kDays)).size();
+    const qint64 hoursKept = db.hours(0).size();
+    const qint64 daysKept = db.days(kFirstDay).size();
     // The WAL file is there while the meter runs, up to SQLite's checkpoint size, and goes at its exit.
     const QString file = dir.filePath(store::HistoryDatabase::fileName());
     std::printf("ten years: %d days kept, %lld hours kept of 87600 written; database %.1f KiB, its WAL %.1f KiB\n",

@@ -107,8 +107,8 @@ int RunHistoryCommand(const QStringList& arguments, const QString& dataFolder, c
     const qint64 nowSecs = now.toSecsSinceEpoch();
     net::HistoryLists lists;
     switch (kind) {
-    case Kind::Hours: lists.hours = db.hours(nowSecs - 48 * 3600, nowSecs + 1); break;
-    case Kind::Days: lists.days = db.days(now.date().addDays(-59), now.date()); break;
+    case Kind::Hours: lists.hours = db.hours(nowSecs - 48 * 3600); break;
+    case Kind::Days: lists.days = db.days(now.date().addDays(-59)); break;
     case Kind::Months: lists.months = db.months(24); break;
     }
     if (json) {

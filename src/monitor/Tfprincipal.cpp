@@ -451,7 +451,7 @@ void Tfprincipal::FeedHistory(const QDateTime& now)
 {
     const rules::UsageAmount figures = rules::UsageAmount::Of(m_conn);
     const qint64 ms = now.toMSecsSinceEpoch();
-    m_history->add(m_historyMs, ms, figures - m_inHistory);
+    m_history->add(m_historyMs, ms, figures - m_inHistory, m_conn.nomlig);
     m_inHistory = figures;
     m_historyMs = ms;
 }

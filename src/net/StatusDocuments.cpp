@@ -400,8 +400,7 @@ QByteArray HistoryDocument(const store::HistoryDatabase& history, const QDateTim
 {
     const qint64 nowSecs = now.toSecsSinceEpoch();
     // The hour in progress is included: its start is within the last 48 hours.
-    return HistoryJson({history.hours(nowSecs - 48 * 3600, nowSecs + 1),
-                        history.days(now.date().addDays(-59), now.date()), history.months(24)});
+    return HistoryJson({history.hours(nowSecs - 48 * 3600), history.days(now.date().addDays(-59)), history.months(24)});
 }
 
 } // namespace tarnivelo::net

@@ -38,11 +38,13 @@ QString waitingKey(int n)
     return QStringLiteral("HISTE_%1").arg(n);
 }
 
-// One entry on one line: month offset, hour start, day, estimated, seconds, cost, then the twelve counters.
+// One entry on one line: month offset, hour start, day, estimated, seconds, cost, the twelve counters, then the
+// network. The settings file is Windows-1252 and its lines end at a break, so the name goes as percent-encoded
+// UTF-8; an entry staged before networks were recorded ends at the counters.
 QString entryText(const HistoryBatch::Key& key, const HistoryBatch::Entry& entry)
 {
-    QStringList fields{QString::number(key.first),
-                       QString::number(key.second),
+    QStringList fields{QString::number(key.month),
+                       QString::number(key.hour),
                        entry.day.toString(Qt::ISODate),
                        entry.estimated ? QStringLiteral("1") : QStringLiteral("0"),
                        QString::number(entry.amount.seconds),
@@ -53,13 +55,15 @@ QString entryText(const HistoryBatch::Key& key, const HistoryBatch::Entry& entry
     for (int i = 0; i < TrafficCounters::Count; ++i) {
         fields << QString::number(entry.amount.all[i]);
     }
+    fields << QString::fromLatin1(key.network.toUtf8().toPercentEncoding());
     return fields.join(QLatin1Char(';'));
 }
 
 bool readEntry(const QString& text, HistoryBatch& batch)
 {
     const QStringList fields = text.split(QLatin1Char(';'));
-    if (fields.size() != 6 + 2 * TrafficCounters::Count) {
+    constexpr int kFigures = 6 + 2 * TrafficCounters::Count;
+    if (fields.size() != kFigures && fields.size() != kFigures + 1) {
         return false;
     }
     bool ok = true;
@@ -85,7 +89,10 @@ bool readEntry(const QString& text, HistoryBatch& batch)
     if (!ok || !costOk || !day.isValid() || offset < 0) {
         return false;
     }
-    batch.entries.insert(HistoryBatch::Key(offset, hour), entry);
+    const QString network = fields.size() > kFigures
+                                ? QString::fromUtf8(QByteArray::fromPercentEncoding(fields[kFigures].toLatin1()))
+                                : QString();
+    batch.entries.insert(HistoryBatch::Key{offset, hour, network}, entry);
     return true;
 }
 
@@ -173,13 +180,13 @@ HistoryDatabase::Opened History::open(const QDate& today)
     return opened;
 }
 
-void History::add(qint64 fromMs, qint64 toMs, const UsageAmount& amount)
+void History::add(qint64 fromMs, qint64 toMs, const UsageAmount& amount, const QString& network)
 {
     if (amount.isZero()) {
         return;
     }
     for (const rules::HourShare& share : rules::SplitByHour(fromMs, toMs, amount, m_zone)) {
-        m_fresh.add(share.hourStart, rules::LocalDayOf(share.hourStart, m_zone), share.amount);
+        m_fresh.add(share.hourStart, rules::LocalDayOf(share.hourStart, m_zone), share.amount, network);
     }
 }
 
@@ -334,9 +341,9 @@ bool History::rebuild(const ConnectionLog& log, const rules::CurrentConnection& 
     // Everything measured so far is in the log or in the connection.
     m_fresh = {};
     HistoryBatch batch;
-    const auto spread = [&](qint64 fromMs, qint64 toMs, const UsageAmount& amount) {
+    const auto spread = [&](qint64 fromMs, qint64 toMs, const UsageAmount& amount, const QString& network) {
         for (const rules::HourShare& share : rules::SpreadOverHours(fromMs, toMs, amount, m_zone)) {
-            batch.add(share.hourStart, rules::LocalDayOf(share.hourStart, m_zone), share.amount, true);
+            batch.add(share.hourStart, rules::LocalDayOf(share.hourStart, m_zone), share.amount, network, true);
         }
     };
     qint64 index = 0;
@@ -367,7 +374,7 @@ bool History::rebuild(const ConnectionLog& log, const rules::CurrentConnection& 
         // The log keeps no figures without exceptions: the counted ones are the best estimate.
         amount.all = row.counters;
         const qint64 from = start.toMSecsSinceEpoch();
-        spread(from, from + amount.seconds * 1000, amount);
+        spread(from, from + amount.seconds * 1000, amount, row.name());
     };
     const bool built = m_database.beginReplace() && log.ReadInPieces(pieceRows, [&](const std::vector<LogRow>& rows) {
         for (const LogRow& row : rows) {
@@ -386,7 +393,7 @@ bool History::rebuild(const ConnectionLog& log, const rules::CurrentConnection& 
             UsageAmount amount = UsageAmount::Of(open);
             // Over the connection's own counted time, ending now: a handed-over block may lack its start, and a
             // start read as decades back would spread the connection over hundreds of thousands of hours.
-            spread(nowMs - std::max<qint64>(0, amount.seconds) * 1000, nowMs, amount);
+            spread(nowMs - std::max<qint64>(0, amount.seconds) * 1000, nowMs, amount, open.nomlig);
         }
         batch.sequence = std::max(m_sequence, m_abandonedSequence);
     }

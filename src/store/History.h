@@ -38,18 +38,18 @@ public:
     bool isOpen() const { return m_opened; }
     bool rebuildDue() const { return m_rebuildDue; }
     // Builds the history from the log: each connection spread over the hours it covered, in proportion to its
-    // time, and marked as estimated. `open`, when connected, is the connection in progress with what it counted
-    // so far, up to `nowMs`. Each totals line closes a month; after the last one, a connection of an accounting
-    // month before `currentMonth` (a MonthIndex, by `resetDay`) goes into a month of its own, since the month
-    // totals never held it.
-    // `pieceRows` rows of the log are read and written at a time, all in one transaction: the history of a log of
-    // years is built without holding the log or its hours whole.
+    // time, under its network as the log names it, and marked as estimated. `open`, when connected, is the connection
+    // in progress with what it counted so far, up to `nowMs`. Each totals line closes a month; after the last one, a
+    // connection of an accounting month before `currentMonth` (a MonthIndex, by `resetDay`) goes into a month of its
+    // own, since the month totals never held it. `pieceRows` rows of the log are read and written at a time, all in one
+    // transaction: the history of a log of years is built without holding the log or its hours whole.
     bool rebuild(const ConnectionLog& log, const rules::CurrentConnection& open, qint64 nowMs, quint16 resetDay,
                  quint16 currentMonth, std::size_t pieceRows = kRebuildPieceRows);
     static constexpr std::size_t kRebuildPieceRows = 4096;
 
-    // What was measured between two moments (ms since the epoch), spread over the hours it covered.
-    void add(qint64 fromMs, qint64 toMs, const rules::UsageAmount& amount);
+    // What was measured on `network` (the connection's name) between two moments (ms since the epoch), spread over
+    // the hours it covered.
+    void add(qint64 fromMs, qint64 toMs, const rules::UsageAmount& amount, const QString& network);
     // The cost under the traffic tariff of the accounting month in progress, as the totals have it now.
     void setMonthTrafficCost(double cost) { m_fresh.trafficCosts[m_fresh.closes] = cost; }
     // The month totals were reset on `day`, which starts the next accounting month: what comes next belongs to it.

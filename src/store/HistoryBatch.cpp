@@ -2,9 +2,10 @@
 
 namespace tarnivelo::store {
 
-void HistoryBatch::add(qint64 hourStart, const QDate& day, const rules::UsageAmount& amount, bool estimated)
+void HistoryBatch::add(qint64 hourStart, const QDate& day, const rules::UsageAmount& amount, const QString& network,
+                       bool estimated)
 {
-    Entry& entry = entries[Key(closes, hourStart)];
+    Entry& entry = entries[Key{closes, hourStart, network}];
     entry.day = day;
     entry.amount += amount;
     entry.estimated = entry.estimated || estimated;
@@ -13,7 +14,7 @@ void HistoryBatch::add(qint64 hourStart, const QDate& day, const rules::UsageAmo
 void HistoryBatch::merge(const HistoryBatch& later)
 {
     for (auto it = later.entries.cbegin(); it != later.entries.cend(); ++it) {
-        Entry& entry = entries[Key(closes + it.key().first, it.key().second)];
+        Entry& entry = entries[Key{closes + it.key().month, it.key().hour, it.key().network}];
         entry.day = it->day;
         entry.amount += it->amount;
         entry.estimated = entry.estimated || it->estimated;

@@ -5,19 +5,31 @@
 #include <QDate>
 #include <QList>
 #include <QMap>
-#include <QPair>
+#include <QString>
+
+#include <tuple>
 
 namespace tarnivelo::store {
 
-// Usage not yet in the history database, per accounting month and hour. The month is counted from the one the
-// database is in when the batch is applied: 0 is that month, 1 the one after the next reset, and so on.
+// Usage not yet in the history database, per accounting month, hour and network. The month is counted from the one
+// the database is in when the batch is applied: 0 is that month, 1 the one after the next reset, and so on.
 struct HistoryBatch {
     struct Entry {
         QDate day;
         rules::UsageAmount amount;
         bool estimated = false;
     };
-    using Key = QPair<int, qint64>; // month offset, hour start (seconds since the epoch)
+    struct Key {
+        int month = 0;   // offset
+        qint64 hour = 0; // start, seconds since the epoch
+        // The connection's name, whole: the log may have had to write some of its characters as "?". Empty for
+        // usage of no known network.
+        QString network;
+        bool operator<(const Key& other) const
+        {
+            return std::tie(month, hour, network) < std::tie(other.month, other.hour, other.network);
+        }
+    };
 
     QMap<Key, Entry> entries;
     int closes = 0; // month resets within the batch, each after the entries of its month
@@ -32,7 +44,8 @@ struct HistoryBatch {
     bool isEmpty() const { return entries.isEmpty() && closes == 0; }
     // A month reset on `day`: what is added next belongs to the next accounting month.
     void close(const QDate& day);
-    void add(qint64 hourStart, const QDate& day, const rules::UsageAmount& amount, bool estimated = false);
+    void add(qint64 hourStart, const QDate& day, const rules::UsageAmount& amount, const QString& network,
+             bool estimated = false);
     // Takes in a later batch: its months follow the resets of this one.
     void merge(const HistoryBatch& later);
 };

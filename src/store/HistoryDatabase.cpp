@@ -23,7 +23,8 @@ namespace {
 
 // "Tnvh": tells our history from any other SQLite file.
 constexpr qint64 kApplicationId = 0x546E7668;
-constexpr int kSchemaVersion = 1;
+constexpr int kSchemaVersion = 2;
+constexpr int kSchemaBeforeNetworks = 1;
 const QString kSequence = QStringLiteral("sequencia");
 const QString kMonth = QStringLiteral("mes");
 // The day accounting month N began, as a Julian day: "inicioN". Older files, and months built from the log (whose
@@ -51,17 +52,21 @@ QStringList amountColumns()
 
 QString amountTable(const QString& name, const QString& key)
 {
-    QString sql = QStringLiteral("CREATE TABLE %1 (%2 NOT NULL, mes INTEGER NOT NULL, ").arg(name, key);
+    QString sql =
+        QStringLiteral("CREATE TABLE %1 (%2 NOT NULL, mes INTEGER NOT NULL, rede TEXT NOT NULL, ").arg(name, key);
     for (const QString& column : amountColumns()) {
         sql += column + (column == QStringLiteral("custo") ? QStringLiteral(" REAL NOT NULL, ")
                                                            : QStringLiteral(" INTEGER NOT NULL, "));
     }
-    sql += QStringLiteral("estimado INTEGER NOT NULL, PRIMARY KEY (%1, mes)) WITHOUT ROWID")
+    sql += QStringLiteral("estimado INTEGER NOT NULL, PRIMARY KEY (%1, mes, rede)) WITHOUT ROWID")
                .arg(key.section(QLatin1Char(' '), 0, 0));
     return sql;
 }
 
-// Adds to the row of the same hour (or day) and month, or makes it.
+// A month's rows are found by it: the month in progress at each write, and the months' list.
+const QString kMonthIndex = QStringLiteral("CREATE INDEX dias_mes ON dias (mes)");
+
+// Adds to the row of the same hour (or day), month and network, or makes it.
 QString upsert(const QString& table, const QString& key)
 {
     const QStringList columns = amountColumns();
@@ -71,7 +76,8 @@ QString upsert(const QString& table, const QString& key)
     }
     sets << QStringLiteral("estimado = max(estimado, excluded.estimado)");
     return QStringLiteral(
-               "INSERT INTO %1 (%2, mes, %3, estimado) VALUES (?, ?%4, ?) ON CONFLICT (%2, mes) DO UPDATE SET %5")
+               "INSERT INTO %1 (%2, mes, rede, %3, estimado) VALUES (?, ?, ?%4, ?) ON CONFLICT (%2, mes, rede) DO "
+               "UPDATE SET %5")
         .arg(table, key, columns.join(QStringLiteral(", ")), QStringLiteral(", ?").repeated(columns.size()),
              sets.join(QStringLiteral(", ")));
 }
@@ -215,8 +221,11 @@ HistoryDatabase::Check HistoryDatabase::check()
         }
         return query.value(0).toLongLong() == 0 ? Check::Empty : Check::Unsound;
     }
-    if (id != kApplicationId || !query.exec(QStringLiteral("PRAGMA user_version")) || !query.next() ||
-        query.value(0).toInt() != kSchemaVersion) {
+    if (id != kApplicationId || !query.exec(QStringLiteral("PRAGMA user_version")) || !query.next()) {
+        return Check::Unsound;
+    }
+    const int version = query.value(0).toInt();
+    if (version != kSchemaVersion && version != kSchemaBeforeNetworks) {
         return Check::Unsound;
     }
     if (!query.exec(QStringLiteral("PRAGMA quick_check")) || !query.next()) {
@@ -225,7 +234,7 @@ HistoryDatabase::Check HistoryDatabase::check()
     if (query.value(0).toString() != QStringLiteral("ok")) {
         return Check::Unsound;
     }
-    return Check::Sound;
+    return version == kSchemaVersion ? Check::Sound : Check::Older;
 }
 
 bool HistoryDatabase::createSchema()
@@ -235,11 +244,44 @@ bool HistoryDatabase::createSchema()
     const QStringList statements{
         amountTable(QStringLiteral("horas"), QStringLiteral("inicio INTEGER")),
         amountTable(QStringLiteral("dias"), QStringLiteral("dia TEXT")),
+        kMonthIndex,
         QStringLiteral("CREATE TABLE estado (chave TEXT PRIMARY KEY, valor INTEGER NOT NULL) WITHOUT ROWID"),
         QStringLiteral("INSERT INTO estado VALUES ('sequencia', 0), ('mes', 0)"),
         QStringLiteral("PRAGMA application_id = %1").arg(kApplicationId),
         QStringLiteral("PRAGMA user_version = %1").arg(kSchemaVersion),
     };
+    if (!db.transaction()) {
+        return fail(db.lastError());
+    }
+    for (const QString& sql : statements) {
+        if (!query.exec(sql)) {
+            fail(query.lastError());
+            db.rollback();
+            return false;
+        }
+    }
+    return db.commit() || fail(db.lastError());
+}
+
+bool HistoryDatabase::addNetworks()
+{
+    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    QSqlQuery query(db);
+    const QString columns = amountColumns().join(QStringLiteral(", "));
+    QStringList statements;
+    for (const auto& [table, key] : {std::pair{QStringLiteral("horas"), QStringLiteral("inicio")},
+                                     std::pair{QStringLiteral("dias"), QStringLiteral("dia")}}) {
+        const QString type = table == QStringLiteral("horas") ? QStringLiteral(" INTEGER") : QStringLiteral(" TEXT");
+        statements << amountTable(table + QStringLiteral("_redes"), key + type)
+                   << QStringLiteral("INSERT INTO %1_redes (%2, mes, rede, %3, estimado) SELECT %2, mes, '', %3, "
+                                     "estimado FROM %1")
+                          .arg(table, key, columns)
+                   << QStringLiteral("DROP TABLE %1").arg(table)
+                   << QStringLiteral("ALTER TABLE %1_redes RENAME TO %1").arg(table);
+    }
+    statements << kMonthIndex << QStringLiteral("PRAGMA user_version = %1").arg(kSchemaVersion);
+    // One transaction: a crash or a full disk leaves the history as the version before left it, and the next
+    // start changes it again.
     if (!db.transaction()) {
         return fail(db.lastError());
     }
@@ -304,6 +346,12 @@ HistoryDatabase::Opened HistoryDatabase::open(const QDate& today)
         fail(query.lastError());
         return Opened::Failed;
     }
+    if (found == Check::Older && !addNetworks()) {
+        qCWarning(rules::lcStore).noquote()
+            << "the history" << m_path << "could not be changed for networks:" << m_error;
+        disconnect();
+        return Opened::Failed;
+    }
     if (found == Check::Empty) {
         if (!createSchema()) {
             return Opened::Failed;
@@ -324,7 +372,12 @@ bool HistoryDatabase::openReadOnly()
     if (!connect(true)) {
         return false;
     }
-    if (check() != Check::Sound) {
+    const Check found = check();
+    if (found == Check::Older) {
+        m_error = QStringLiteral("%1 is of the version before; the meter changes it at its next start").arg(m_path);
+        return false;
+    }
+    if (found != Check::Sound) {
         if (m_error.isEmpty()) {
             m_error = QStringLiteral("%1 is not a sound history").arg(m_path);
         }
@@ -394,13 +447,17 @@ bool HistoryDatabase::addEntries(const HistoryBatch& batch, int month)
     }
     qint64 newestHour = std::numeric_limits<qint64>::min();
     for (auto it = batch.entries.cbegin(); it != batch.entries.cend(); ++it) {
-        const int rowMonth = month + it.key().first;
-        hour->addBindValue(it.key().second);
+        const int rowMonth = month + it.key().month;
+        hour->addBindValue(it.key().hour);
         hour->addBindValue(rowMonth);
+        // A null text would go in as NULL: usage of no known network is the empty name.
+        const QString network = it.key().network.isNull() ? QStringLiteral("") : it.key().network;
+        hour->addBindValue(network);
         bindAmount(*hour, it->amount);
         hour->addBindValue(it->estimated ? 1 : 0);
         day->addBindValue(it->day.toString(Qt::ISODate));
         day->addBindValue(rowMonth);
+        day->addBindValue(network);
         bindAmount(*day, it->amount);
         day->addBindValue(it->estimated ? 1 : 0);
         if (!hour->exec()) {
@@ -409,7 +466,7 @@ bool HistoryDatabase::addEntries(const HistoryBatch& batch, int month)
         if (!day->exec()) {
             return fail(day->lastError());
         }
-        newestHour = std::max(newestHour, it.key().second);
+        newestHour = std::max(newestHour, it.key().hour);
     }
     if (batch.entries.isEmpty()) {
         return true;
@@ -522,15 +579,29 @@ bool HistoryDatabase::endReplace(const HistoryBatch& last)
     return finish(trimmed && setState(kMonth, m_replacingMonth + last.closes) && setState(kSequence, last.sequence));
 }
 
-QList<HistoryRow> HistoryDatabase::sums(const QString& sql, const QVariantList& values, bool hourly) const
+QList<HistoryRow> HistoryDatabase::sums(const QString& table, const QString& key, const QString& start,
+                                        const QString& condition, QVariantList values, const NetworkScope& scope,
+                                        bool hourly, const QString& cost) const
 {
     QList<HistoryRow> rows;
     if (!ready()) {
         return rows;
     }
+    QString where = condition;
+    QString group = key;
+    switch (scope.kind) {
+    case NetworkScope::Kind::All: break;
+    case NetworkScope::Kind::One:
+        where += QStringLiteral(" AND rede = ?");
+        values << (scope.network.isNull() ? QStringLiteral("") : scope.network);
+        break;
+    case NetworkScope::Kind::Each: group += QStringLiteral(", rede"); break;
+    }
+    const QString network = scope.kind == NetworkScope::Kind::All ? QStringLiteral("''") : QStringLiteral("rede");
     QSqlQuery query(QSqlDatabase::database(m_connection, false));
     query.setForwardOnly(true);
-    query.prepare(sql);
+    query.prepare(QStringLiteral("SELECT %1, %2, %3 FROM %4 WHERE %5 GROUP BY %6 ORDER BY %6")
+                      .arg(start, network, sumColumns(cost), table, where, group));
     for (const QVariant& value : values) {
         query.addBindValue(value);
     }
@@ -544,49 +615,91 @@ QList<HistoryRow> HistoryDatabase::sums(const QString& sql, const QVariantList& 
         row.hourly = hourly;
         row.start = hourly ? QDateTime::fromSecsSinceEpoch(query.value(0).toLongLong())
                            : QDateTime(QDate::fromString(query.value(0).toString(), Qt::ISODate), QTime(0, 0));
-        row.amount = readAmount(query, 1);
-        row.estimated = query.value(1 + columns).toInt() != 0;
+        row.network = query.value(1).toString();
+        row.amount = readAmount(query, 2);
+        row.estimated = query.value(2 + columns).toInt() != 0;
         rows.append(row);
     }
     return rows;
 }
 
-QList<HistoryRow> HistoryDatabase::hours(qint64 from, qint64 to) const
+QList<HistoryRow> HistoryDatabase::hours(qint64 from, const NetworkScope& scope) const
 {
-    return sums(QStringLiteral("SELECT inicio, %1 FROM horas WHERE inicio >= ? AND inicio < ? GROUP BY inicio "
-                               "ORDER BY inicio")
-                    .arg(sumColumns()),
-                {from, to}, true);
+    return sums(QStringLiteral("horas"), QStringLiteral("inicio"), QStringLiteral("inicio"),
+                QStringLiteral("inicio >= ?"), {from}, scope, true);
 }
 
-QList<HistoryRow> HistoryDatabase::days(const QDate& first, const QDate& last) const
+QList<HistoryRow> HistoryDatabase::days(const QDate& first, const NetworkScope& scope) const
 {
-    return sums(QStringLiteral("SELECT dia, %1 FROM dias WHERE dia >= ? AND dia <= ? GROUP BY dia ORDER BY dia")
-                    .arg(sumColumns()),
-                {first.toString(Qt::ISODate), last.toString(Qt::ISODate)}, false);
+    return sums(QStringLiteral("dias"), QStringLiteral("dia"), QStringLiteral("dia"), QStringLiteral("dia >= ?"),
+                {first.toString(Qt::ISODate)}, scope, false);
 }
 
-QList<HistoryRow> HistoryDatabase::months(int count) const
+QList<HistoryRow> HistoryDatabase::months(int count, const NetworkScope& scope) const
 {
-    // date() reads a number as a Julian day. A month costs what the log's totals line says it cost: its time cost
-    // and its traffic cost.
+    // date() reads a number as a Julian day. A month without a known start is known by its first day with usage,
+    // whichever network it was on, so that every network's row of a month has the same label.
+    const QString start = QStringLiteral("COALESCE((SELECT date(valor) FROM estado WHERE chave = '%1' || mes), "
+                                         "(SELECT MIN(dia) FROM dias AS todos WHERE todos.mes = dias.mes))")
+                              .arg(kMonthStart);
+    // The whole month costs what the log's totals line says it cost: its time cost and its traffic cost.
     const QString cost =
-        QStringLiteral("SUM(custo) + COALESCE((SELECT valor FROM estado WHERE chave = '%1' || mes), 0)")
-            .arg(kTrafficCost);
-    QList<HistoryRow> rows =
-        sums(QStringLiteral("SELECT COALESCE((SELECT date(valor) FROM estado WHERE chave = '%1' || "
-                            "mes), MIN(dia)), %2 FROM dias GROUP BY mes ORDER BY mes DESC LIMIT ?")
-                 .arg(kMonthStart, sumColumns(cost)),
-             {count}, false);
-    std::reverse(rows.begin(), rows.end());
-    return rows;
+        scope.kind == NetworkScope::Kind::All
+            ? QStringLiteral("SUM(custo) + COALESCE((SELECT valor FROM estado WHERE chave = '%1' || mes), 0)")
+                  .arg(kTrafficCost)
+            : QString();
+    if (scope.kind == NetworkScope::Kind::One) {
+        return sums(QStringLiteral("dias"), QStringLiteral("mes"), start,
+                    QStringLiteral("mes IN (SELECT DISTINCT mes FROM dias WHERE rede = ? ORDER BY mes DESC LIMIT ?)"),
+                    {scope.network.isNull() ? QStringLiteral("") : scope.network, count}, scope, false, cost);
+    }
+    return sums(QStringLiteral("dias"), QStringLiteral("mes"), start,
+                QStringLiteral("mes IN (SELECT DISTINCT mes FROM dias ORDER BY mes DESC LIMIT ?)"), {count}, scope,
+                false, cost);
 }
 
 UsageAmount HistoryDatabase::monthSoFar() const
 {
-    const QList<HistoryRow> rows = sums(
-        QStringLiteral("SELECT MIN(dia), %1 FROM dias WHERE mes = ? GROUP BY mes").arg(sumColumns()), {month()}, false);
+    const QList<HistoryRow> rows = sums(QStringLiteral("dias"), QStringLiteral("mes"), QStringLiteral("MIN(dia)"),
+                                        QStringLiteral("mes = ?"), {month()}, {}, false);
     return rows.isEmpty() ? UsageAmount{} : rows.first().amount;
+}
+
+QList<NetworkUsage> HistoryDatabase::networks() const
+{
+    QList<NetworkUsage> list;
+    std::map<QString, qint64> allBytes;
+    if (!ready()) {
+        return list;
+    }
+    QSqlQuery query(QSqlDatabase::database(m_connection, false));
+    query.setForwardOnly(true);
+    if (!query.exec(QStringLiteral("SELECT rede, SUM(cdownload + cupload) FROM dias GROUP BY rede"))) {
+        qCWarning(rules::lcStore).noquote() << "reading the history failed:" << query.lastError().text();
+        return list;
+    }
+    while (query.next()) {
+        allBytes[query.value(0).toString()] = query.value(1).toLongLong();
+        list.append({query.value(0).toString(), {}});
+    }
+    query.finish();
+    const QList<HistoryRow> month = sums(QStringLiteral("dias"), QStringLiteral("mes"), QStringLiteral("MIN(dia)"),
+                                         QStringLiteral("mes = ?"), {this->month()}, NetworkScope::Each(), false);
+    for (NetworkUsage& usage : list) {
+        const auto found = std::find_if(month.cbegin(), month.cend(),
+                                        [&](const HistoryRow& row) { return row.network == usage.network; });
+        if (found != month.cend()) {
+            usage.month = found->amount;
+        }
+    }
+    const auto monthBytes = [](const NetworkUsage& usage) { return usage.month.all.download + usage.month.all.upload; };
+    std::stable_sort(list.begin(), list.end(), [&](const NetworkUsage& a, const NetworkUsage& b) {
+        if (monthBytes(a) != monthBytes(b)) {
+            return monthBytes(a) > monthBytes(b);
+        }
+        return allBytes[a.network] > allBytes[b.network];
+    });
+    return list;
 }
 
 } // namespace tarnivelo::store

@@ -2,6 +2,7 @@
 
 #include "store/HistoryBatch.h"
 #include "store/HistoryRow.h"
+#include "store/NetworkScope.h"
 
 #include <QDate>
 #include <QList>
@@ -15,7 +16,8 @@
 namespace tarnivelo::store {
 
 // "historico.db": the usage per hour (the last 60 days) and per day (for ever), each row within one accounting
-// month, so the days since the last reset add up to the month totals. SQLite in WAL mode, so the terminal and
+// month and of one network, so the days since the last reset add up to the month totals, and the networks add up
+// to the whole. SQLite in WAL mode, so the terminal and
 // other programs read it while the meter writes. One object per thread.
 //
 // The connection stays open from the opening to the end of the run, as a database's usually does: the minute's
@@ -40,9 +42,11 @@ public:
     HistoryDatabase& operator=(const HistoryDatabase&) = delete;
 
     // For writing. A file that is not a sound history of ours is renamed "historico.db.damaged-DATE" (`today`)
-    // and a new one is created; asidePath() names where it went.
+    // and a new one is created; asidePath() names where it went. A history of the version before, whose rows
+    // have no network, is changed in place, in one transaction: its rows become those of no named network.
     Opened open(const QDate& today);
-    // For reading only, as the terminal does while the meter runs. False when there is no sound history.
+    // For reading only, as the terminal does while the meter runs. False when there is no sound history, or when
+    // the history is of the version before and waits for the meter to change it.
     bool openReadOnly();
 
     // Adds the batch and records its sequence, in one transaction. A batch whose sequence is already recorded
@@ -60,16 +64,22 @@ public:
     // The accounting month rows are added to now, counted from the first month of the history.
     int month() const;
 
-    // Hours whose start is in [from, to) (seconds since the epoch), oldest first.
-    QList<HistoryRow> hours(qint64 from, qint64 to) const;
-    // Days from `first` to `last`, both included, oldest first.
-    QList<HistoryRow> days(const QDate& first, const QDate& last) const;
+    // Hours whose start is from `from` on (seconds since the epoch), oldest first. The readers show an hour ahead
+    // of their clock too: one written while the clock was ahead is part of its month.
+    QList<HistoryRow> hours(qint64 from, const NetworkScope& scope = {}) const;
+    // Days from `first` on, oldest first, those ahead of today (a clock that was ahead) included, so that a month's
+    // days always add up to it.
+    QList<HistoryRow> days(const QDate& first, const NetworkScope& scope = {}) const;
     // The last `count` accounting months (reset to reset), oldest first; each starts on the day of the reset that
     // opened it, or, where that day is not known, on its first day in the history. A month's cost is under both
-    // tariffs, as the totals have it; an hour's or a day's is under the time tariff alone.
-    QList<HistoryRow> months(int count) const;
+    // tariffs, as the totals have it; an hour's or a day's is under the time tariff alone, and so is a month's
+    // of one network, since the traffic tariff prices the month's whole traffic.
+    QList<HistoryRow> months(int count, const NetworkScope& scope = {}) const;
     // The sum of the days of the accounting month in progress.
     rules::UsageAmount monthSoFar() const;
+    // Every network in the history with its usage in the month in progress (none, when it was not used in it),
+    // the busiest first: by the month's traffic, then by all its traffic.
+    QList<NetworkUsage> networks() const;
 
     const QString& path() const { return m_path; }
     const QString& asidePath() const { return m_asidePath; }
@@ -80,7 +90,8 @@ public:
 
 private:
     // Unreachable: the file could not be read (locked, refused), which says nothing of what it holds.
-    enum class Check { Sound, Empty, Unsound, Unreachable };
+    // Older: sound, of the version before networks.
+    enum class Check { Sound, Older, Empty, Unsound, Unreachable };
     // The connection is open, or opened again after a failure.
     bool ready() const;
     void closeAfterFailure();
@@ -91,6 +102,7 @@ private:
     Check check();
     Check unread(const QSqlError& error);
     bool createSchema();
+    bool addNetworks();
     bool putAside(const QDate& today);
     bool addEntries(const HistoryBatch& batch, int month);
     // Records the day each of the batch's resets opened its month, and the months' traffic costs; `month` is the
@@ -101,7 +113,10 @@ private:
     bool fail(const QSqlError& error) const;
     // The statement for `sql`, prepared at its first use on the connection; null when SQLite refused it.
     QSqlQuery* prepared(const QString& sql) const;
-    QList<HistoryRow> sums(const QString& sql, const QVariantList& values, bool hourly) const;
+    // The sums of `table`'s rows that meet `condition` (with `values`), by `key` and as `scope` says; `start` is
+    // what a row's start is read from, `cost` a cost's sum in place of the time cost's.
+    QList<HistoryRow> sums(const QString& table, const QString& key, const QString& start, const QString& condition,
+                           QVariantList values, const NetworkScope& scope, bool hourly, const QString& cost = {}) const;
 
     QString m_path;
     QString m_connection;

@@ -17,7 +17,27 @@ struct HistoryRow {
     bool hourly = false;
     rules::UsageAmount amount;
     bool estimated = false; // built from the log, not measured
+    // The network's name, in a row of one network; "" for usage written before networks were recorded.
+    QString network;
 };
+
+// What the history of one network has for the month in progress.
+struct NetworkUsage {
+    QString network;
+    rules::UsageAmount month;
+};
+
+// A network as the user sees it named: rows written before networks were recorded carry no name.
+inline QString NetworkName(const QString& network)
+{
+    return network.isEmpty() ? QStringLiteral("(sem nome)") : network;
+}
+
+// The network a name the user typed or chose stands for: "(sem nome)" is the rows with no name.
+inline QString NetworkOfName(const QString& name)
+{
+    return name == NetworkName({}) ? QString() : name;
+}
 
 // Whether some row counted less than all its traffic (a period set not to count). Its readers then show both
 // kinds, each under a name that says which, so that one word never stands for two different figures.

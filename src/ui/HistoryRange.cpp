@@ -25,10 +25,10 @@ QDate HistoryRange::MonthStart(const QDate& day, int diareset)
     return resetDayIn(before.year(), before.month(), diareset);
 }
 
-HistoryRange HistoryRange::DaysPage(const QDate& today, int diareset)
+QDate HistoryRange::DaysPageStart(const QDate& today, int diareset)
 {
     const QDate current = MonthStart(today, diareset);
-    return {MonthStart(current.addDays(-1), diareset), today};
+    return MonthStart(current.addDays(-1), diareset);
 }
 
 } // namespace tarnivelo::ui

@@ -29,9 +29,9 @@ void Tfhistorico::Actualizar(const rules::TickSnapshot& snapshot, const store::H
     const bool split = rules::sourceMode(snapshot.settings.top) == rules::SourceMode::Capture;
     const qint64 nowSecs = snapshot.now.toSecsSinceEpoch();
     // Hours starting in the 48 hours up to now: the hour in progress is the last of them.
-    m_horas->setRows(history.hours(nowSecs - 48 * 3600 + 1, nowSecs + 1), split);
-    const HistoryRange days = HistoryRange::DaysPage(snapshot.now.date(), snapshot.settings.top.diareset);
-    m_dias->setRows(history.days(days.first, days.last), split);
+    m_horas->setRows(history.hours(nowSecs - 48 * 3600 + 1), split);
+    m_dias->setRows(history.days(HistoryRange::DaysPageStart(snapshot.now.date(), snapshot.settings.top.diareset)),
+                    split);
     m_meses->setRows(history.months(24), split);
 }
 

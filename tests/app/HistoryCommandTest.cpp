@@ -47,11 +47,11 @@ void fill(const QString& folder)
     a.all = a.counted;
     store::HistoryBatch batch;
     batch.sequence = 1;
-    batch.add(QDateTime(QDate(2025, 2, 27), QTime(9, 0)).toSecsSinceEpoch(), QDate(2025, 2, 27), a, true);
+    batch.add(QDateTime(QDate(2025, 2, 27), QTime(9, 0)).toSecsSinceEpoch(), QDate(2025, 2, 27), a, {}, true);
     batch.closes = 1;
     store::HistoryBatch march;
-    march.add(QDateTime(QDate(2025, 3, 19), QTime(23, 0)).toSecsSinceEpoch(), QDate(2025, 3, 19), a);
-    march.add(QDateTime(QDate(2025, 3, 20), QTime(11, 0)).toSecsSinceEpoch(), QDate(2025, 3, 20), a);
+    march.add(QDateTime(QDate(2025, 3, 19), QTime(23, 0)).toSecsSinceEpoch(), QDate(2025, 3, 19), a, {});
+    march.add(QDateTime(QDate(2025, 3, 20), QTime(11, 0)).toSecsSinceEpoch(), QDate(2025, 3, 20), a, {});
     batch.merge(march);
     ASSERT_TRUE(db.apply(batch));
 }
@@ -127,7 +127,7 @@ TEST(HistoryCommand, TheHourRepeatedWhenTheClocksGoBackReadsApart)
         rules::UsageAmount a;
         a.seconds = 60;
         for (int h = 0; h < 3; ++h) {
-            batch.add(midnightUtc.toSecsSinceEpoch() + h * 3600, QDate(2026, 10, 25), a);
+            batch.add(midnightUtc.toSecsSinceEpoch() + h * 3600, QDate(2026, 10, 25), a, {});
         }
         ASSERT_TRUE(db.apply(batch));
     }
@@ -165,7 +165,7 @@ TEST(HistoryCommand, TheWindowTheTerminalAndJsonNameCountedAndAllTrafficAlike)
     a.all = {1530000 + 2048, 1024, 0, 0, 0, 0};
     store::HistoryBatch batch;
     batch.sequence = 1;
-    batch.add(QDateTime(QDate(2025, 3, 20), QTime(9, 0)).toSecsSinceEpoch(), QDate(2025, 3, 20), a);
+    batch.add(QDateTime(QDate(2025, 3, 20), QTime(9, 0)).toSecsSinceEpoch(), QDate(2025, 3, 20), a, {});
     ASSERT_TRUE(db.apply(batch));
     const QDateTime now(QDate(2025, 3, 20), QTime(12, 30));
 

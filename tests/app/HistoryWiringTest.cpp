@@ -30,7 +30,7 @@ protected:
         store::HistoryDatabase db(folder + QLatin1Char('/') + store::HistoryDatabase::fileName());
         EXPECT_TRUE(db.openReadOnly()) << db.error().toStdString();
         qint64 bytes = 0;
-        for (const store::HistoryRow& row : db.hours(0, now.toSecsSinceEpoch() + 3600)) {
+        for (const store::HistoryRow& row : db.hours(0)) {
             bytes += row.amount.all.download;
         }
         return bytes;

@@ -86,7 +86,7 @@ TEST_F(MonitorHistoryTest, AfterACrashInTheMiddleOfAnHourTheDaysAddUpToTheTotals
     expectHistoryMatchesTotals();
     store::HistoryDatabase db(folder + QLatin1Char('/') + store::HistoryDatabase::fileName());
     ASSERT_TRUE(db.openReadOnly());
-    const auto hours = db.hours(0, std::numeric_limits<qint32>::max());
+    const auto hours = db.hours(0);
     ASSERT_EQ(hours.size(), 2);
     EXPECT_EQ(hours[0].start.time(), QTime(10, 0));
     EXPECT_EQ(hours[0].amount.seconds, 89);
@@ -146,7 +146,7 @@ TEST_F(MonitorHistoryTest, ADamagedHistoryIsPutAsideToldOfAndBuiltAgainFromTheLo
     EXPECT_TRUE(QFile::exists(folder + QStringLiteral("/historico.db.damaged-2024-03-13")));
     store::HistoryDatabase db(folder + QLatin1Char('/') + store::HistoryDatabase::fileName());
     ASSERT_TRUE(db.openReadOnly());
-    const auto days = db.days(QDate(2024, 3, 12), QDate(2024, 3, 12));
+    const auto days = db.days(QDate(2024, 3, 12));
     ASSERT_EQ(days.size(), 1);
     EXPECT_EQ(days[0].amount.counted.download, 1800);
     EXPECT_TRUE(days[0].estimated);
@@ -203,12 +203,12 @@ TEST_F(MonitorHistoryTest, ADayOfTwentyFiveHoursIsOneDayWithTwentyFiveHours)
 
     store::HistoryDatabase db(folder + QLatin1Char('/') + store::HistoryDatabase::fileName());
     ASSERT_TRUE(db.openReadOnly());
-    const auto days = db.days(QDate(2024, 10, 26), QDate(2024, 10, 28));
+    const auto days = db.days(QDate(2024, 10, 26));
     ASSERT_EQ(days.size(), 1);
     EXPECT_EQ(days[0].start.date(), QDate(2024, 10, 27));
     EXPECT_EQ(days[0].amount.seconds, diskInt("totdur"));
     QStringList hours;
-    for (const auto& hour : db.hours(0, std::numeric_limits<qint32>::max())) {
+    for (const auto& hour : db.hours(0)) {
         hours << hour.start.toString(QStringLiteral("hh:mm t"));
     }
     EXPECT_EQ(hours, (QStringList{"00:00 WEST", "01:00 WEST", "01:00 WET", "02:00 WET"}));
@@ -323,7 +323,7 @@ TEST_F(MonitorHistoryTest, AHandedOverConnectionWithoutItsStartIsPutOnItsOwnTime
     ASSERT_TRUE(form->connection().connected);
     store::HistoryDatabase db(folder + QLatin1Char('/') + store::HistoryDatabase::fileName());
     ASSERT_TRUE(db.openReadOnly()) << db.error().toStdString();
-    const auto hours = db.hours(0, std::numeric_limits<qint32>::max());
+    const auto hours = db.hours(0);
     ASSERT_FALSE(hours.isEmpty());
     qint64 download = 0;
     for (const auto& hour : hours) {

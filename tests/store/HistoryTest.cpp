@@ -64,7 +64,7 @@ HistoryBatch firstOfMarch(qint64 sequence)
 {
     HistoryBatch batch;
     batch.sequence = sequence;
-    batch.add(secsAt(QDate(2025, 3, 1), QTime(9, 0)), QDate(2025, 3, 1), amount(5, 50));
+    batch.add(secsAt(QDate(2025, 3, 1), QTime(9, 0)), QDate(2025, 3, 1), amount(5, 50), {});
     return batch;
 }
 
@@ -89,19 +89,18 @@ TEST(HistoryDatabase, BatchesAddUpPerHourAndDayAndEachSequenceGoesInOnce)
 
     HistoryBatch first;
     first.sequence = 1;
-    first.add(secsAt(QDate(2025, 3, 1), QTime(23, 0)), QDate(2025, 3, 1), amount(30, 300, 0.5));
-    first.add(secsAt(QDate(2025, 3, 2), QTime(0, 0)), QDate(2025, 3, 2), amount(30, 700, 0.25));
+    first.add(secsAt(QDate(2025, 3, 1), QTime(23, 0)), QDate(2025, 3, 1), amount(30, 300, 0.5), {});
+    first.add(secsAt(QDate(2025, 3, 2), QTime(0, 0)), QDate(2025, 3, 2), amount(30, 700, 0.25), {});
     ASSERT_TRUE(db.apply(first));
     // The same batch again, as a start after a crash may offer it: already in.
     ASSERT_TRUE(db.apply(first));
     HistoryBatch second;
     second.sequence = 2;
-    second.add(secsAt(QDate(2025, 3, 2), QTime(0, 0)), QDate(2025, 3, 2), amount(60, 1000, 1.0));
+    second.add(secsAt(QDate(2025, 3, 2), QTime(0, 0)), QDate(2025, 3, 2), amount(60, 1000, 1.0), {});
     ASSERT_TRUE(db.apply(second));
     EXPECT_EQ(db.sequence(), 2);
 
-    const QList<HistoryRow> hours =
-        db.hours(secsAt(QDate(2025, 3, 1), QTime(0, 0)), secsAt(QDate(2025, 3, 3), QTime(0, 0)));
+    const QList<HistoryRow> hours = db.hours(secsAt(QDate(2025, 3, 1), QTime(0, 0)));
     EXPECT_EQ(downloads(hours), (QList<qint64>{300, 1700}));
     ASSERT_EQ(hours.size(), 2);
     EXPECT_TRUE(hours[1].hourly);
@@ -111,10 +110,10 @@ TEST(HistoryDatabase, BatchesAddUpPerHourAndDayAndEachSequenceGoesInOnce)
     EXPECT_EQ(hours[1].amount.all.upint, 14);
     EXPECT_FALSE(hours[1].estimated);
 
-    const QList<HistoryRow> days = db.days(QDate(2025, 3, 1), QDate(2025, 3, 2));
+    const QList<HistoryRow> days = db.days(QDate(2025, 3, 1));
     EXPECT_EQ(starts(days), (QStringList{"2025-03-01", "2025-03-02"}));
     EXPECT_EQ(downloads(days), (QList<qint64>{300, 1700}));
-    EXPECT_EQ(downloads(db.days(QDate(2025, 3, 2), QDate(2025, 3, 2))), (QList<qint64>{1700}));
+    EXPECT_EQ(downloads(db.days(QDate(2025, 3, 2))), (QList<qint64>{1700}));
 }
 
 TEST(HistoryDatabase, MonthsRunFromResetToResetEvenWhenTheResetFallsInsideAnHour)
@@ -126,12 +125,12 @@ TEST(HistoryDatabase, MonthsRunFromResetToResetEvenWhenTheResetFallsInsideAnHour
 
     HistoryBatch batch;
     batch.sequence = 1;
-    batch.add(secsAt(QDate(2025, 3, 1), QTime(9, 0)), QDate(2025, 3, 1), amount(10, 100));
-    batch.add(hour, QDate(2025, 3, 15), amount(20, 200));
+    batch.add(secsAt(QDate(2025, 3, 1), QTime(9, 0)), QDate(2025, 3, 1), amount(10, 100), {});
+    batch.add(hour, QDate(2025, 3, 15), amount(20, 200), {});
     batch.closes = 1; // the reset at 10:20 on the 15th
     HistoryBatch after;
-    after.add(hour, QDate(2025, 3, 15), amount(40, 400));
-    after.add(secsAt(QDate(2025, 3, 20), QTime(8, 0)), QDate(2025, 3, 20), amount(80, 800));
+    after.add(hour, QDate(2025, 3, 15), amount(40, 400), {});
+    after.add(secsAt(QDate(2025, 3, 20), QTime(8, 0)), QDate(2025, 3, 20), amount(80, 800), {});
     batch.merge(after);
     ASSERT_TRUE(db.apply(batch));
 
@@ -142,7 +141,7 @@ TEST(HistoryDatabase, MonthsRunFromResetToResetEvenWhenTheResetFallsInsideAnHour
     EXPECT_EQ(db.monthSoFar().seconds, 120);
     EXPECT_EQ(db.monthSoFar().counted.download, 1200);
     // The hour of the reset is one hour to its readers.
-    EXPECT_EQ(downloads(db.hours(hour, hour + 3600)), (QList<qint64>{600}));
+    EXPECT_EQ(downloads(db.hours(hour).mid(0, 1)), (QList<qint64>{600}));
     EXPECT_EQ(downloads(db.months(1)), (QList<qint64>{1200}));
 }
 
@@ -156,12 +155,12 @@ TEST(HistoryDatabase, HoursAreKeptSixtyDaysAndDaysForEver)
         const QDate day = first.addDays(i * 40);
         HistoryBatch batch;
         batch.sequence = i + 1;
-        batch.add(secsAt(day, QTime(12, 0)), day, amount(1, 10 + i));
+        batch.add(secsAt(day, QTime(12, 0)), day, amount(1, 10 + i), {});
         ASSERT_TRUE(db.apply(batch));
     }
     // The newest hour is on day 80: day 0 is gone, day 40 (within 60 days) stays.
-    EXPECT_EQ(downloads(db.hours(0, secsAt(first.addDays(100), QTime(0, 0)))), (QList<qint64>{11, 12}));
-    EXPECT_EQ(downloads(db.days(first, first.addDays(100))), (QList<qint64>{10, 11, 12}));
+    EXPECT_EQ(downloads(db.hours(0)), (QList<qint64>{11, 12}));
+    EXPECT_EQ(downloads(db.days(first)), (QList<qint64>{10, 11, 12}));
 }
 
 TEST(HistoryDatabase, ADamagedOrForeignFileIsPutAsideAndANewOneStarted)
@@ -185,7 +184,7 @@ TEST(HistoryDatabase, ADamagedOrForeignFileIsPutAsideAndANewOneStarted)
             batch.sequence = 1;
             for (int h = 0; h < 500; ++h) {
                 batch.add(secsAt(QDate(2025, 1, 1), QTime(0, 0)) + h * 3600, QDate(2025, 1, 1).addDays(h / 24),
-                          amount(h, h));
+                          amount(h, h), {});
             }
             ASSERT_TRUE(ours.apply(batch));
         }
@@ -212,12 +211,12 @@ TEST(HistoryDatabase, ADamagedOrForeignFileIsPutAsideAndANewOneStarted)
             EXPECT_EQ(storetest::readBytes(db.asidePath()), before);
             HistoryBatch batch;
             batch.sequence = 1;
-            batch.add(secsAt(QDate(2025, 6, 7), QTime(9, 0)), QDate(2025, 6, 7), amount(5, 50));
+            batch.add(secsAt(QDate(2025, 6, 7), QTime(9, 0)), QDate(2025, 6, 7), amount(5, 50), {});
             ASSERT_TRUE(db.apply(batch));
         }
         HistoryDatabase again(path(dir));
         EXPECT_EQ(again.open(QDate(2025, 6, 8)), HistoryDatabase::Opened::Existing);
-        EXPECT_EQ(downloads(again.days(QDate(2025, 6, 7), QDate(2025, 6, 7))), (QList<qint64>{50}));
+        EXPECT_EQ(downloads(again.days(QDate(2025, 6, 7))), (QList<qint64>{50}));
     }
 }
 
@@ -231,11 +230,11 @@ TEST(HistoryDatabase, TheTerminalReadsWhileTheMeterHoldsItOpen)
 
     HistoryDatabase reader(path(dir));
     ASSERT_TRUE(reader.openReadOnly()) << reader.error().toStdString();
-    EXPECT_EQ(downloads(reader.days(QDate(2025, 3, 1), QDate(2025, 3, 1))), (QList<qint64>{50}));
+    EXPECT_EQ(downloads(reader.days(QDate(2025, 3, 1))), (QList<qint64>{50}));
     // A write while the reader is open goes through, and the reader sees it.
     batch.sequence = 2;
     ASSERT_TRUE(writer.apply(batch));
-    EXPECT_EQ(downloads(reader.days(QDate(2025, 3, 1), QDate(2025, 3, 1))), (QList<qint64>{100}));
+    EXPECT_EQ(downloads(reader.days(QDate(2025, 3, 1))), (QList<qint64>{100}));
 
     HistoryDatabase none(dir.filePath(QStringLiteral("nada.db")));
     EXPECT_FALSE(none.openReadOnly());
@@ -262,10 +261,9 @@ TEST(History, ANewHistoryIsBuiltFromTheLogWithEachConnectionSpreadOverItsHours)
 
     const HistoryDatabase& db = history.database();
     // 23:30 to 00:30: half in each day.
-    EXPECT_EQ(downloads(db.days(QDate(2025, 3, 1), QDate(2025, 3, 2))), (QList<qint64>{1800, 1800}));
+    EXPECT_EQ(downloads(db.days(QDate(2025, 3, 1)).mid(0, 2)), (QList<qint64>{1800, 1800}));
     // 00:30 WET for three hours on the day the clocks go forward ends at 04:30 WEST.
-    const QList<HistoryRow> spring =
-        db.hours(secsAt(QDate(2025, 3, 30), QTime(0, 0)), secsAt(QDate(2025, 3, 31), QTime(0, 0)));
+    const QList<HistoryRow> spring = db.hours(secsAt(QDate(2025, 3, 30), QTime(0, 0))).mid(0, 4);
     EXPECT_EQ(starts(spring),
               (QStringList{"2025-03-30T00:00", "2025-03-30T02:00", "2025-03-30T03:00", "2025-03-30T04:00"}));
     EXPECT_EQ(downloads(spring), (QList<qint64>{1800, 3600, 3600, 1800}));
@@ -399,11 +397,11 @@ TEST(History, ALogBuiltInPiecesGivesTheRowsOfItBuiltWhole)
             EXPECT_NEAR(x[i].amount.cost, y[i].amount.cost, 1e-6);
         }
     };
-    const QList<HistoryRow> hours = a.hours(0, now / 1000 + 86400);
+    const QList<HistoryRow> hours = a.hours(0);
     // About 29 days of hours: from 60 days before the open connection's to the log's end on 12 May.
     EXPECT_GT(hours.size(), 600);
-    expectSameRows(hours, b.hours(0, now / 1000 + 86400));
-    expectSameRows(a.days(QDate(2025, 1, 1), QDate(2025, 7, 1)), b.days(QDate(2025, 1, 1), QDate(2025, 7, 1)));
+    expectSameRows(hours, b.hours(0));
+    expectSameRows(a.days(QDate(2025, 1, 1)), b.days(QDate(2025, 1, 1)));
     // February to the reset; then, by the reset day, 1-9 March, to 9 April, to 9 May, 10-12 May, and the month
     // in progress with the open connection.
     const QList<HistoryRow> months = a.months(24);
@@ -453,7 +451,7 @@ struct HistoryRun {
         const qint64 before = wallMs;
         wallMs += 1000;
         const UsageAmount now = UsageAmount::Of(conn);
-        history.add(before, wallMs, now - inHistory);
+        history.add(before, wallMs, now - inHistory, {});
         inHistory = now;
         // As the monitor's tick works it out.
         totals.custotraf = rules::TrafficCost(settings.top, rules::MonthSoFarOf(totals, conn).tot);
@@ -547,7 +545,7 @@ TEST(History, AfterACrashAnywhereTheDaysOfTheMonthAddUpToTheTotals)
         EXPECT_EQ(next.totals.totdur, c.countedSeconds);
         expectSameFigures(next.history.database().monthSoFar(), next.monthTotals());
         // The minute that crossed 11:00 is split between the two hours.
-        const QList<HistoryRow> hours = next.history.database().hours(0, std::numeric_limits<qint32>::max());
+        const QList<HistoryRow> hours = next.history.database().hours(0);
         ASSERT_EQ(hours.size(), 2);
         EXPECT_EQ(hours[0].amount.seconds, 90);
         // A second start finds nothing more to add.
@@ -647,7 +645,7 @@ TEST(History, AMonthsCostIsUnderBothTariffsAsItsTotalsLineHasIt)
     ASSERT_TRUE(log.back().totals);
     EXPECT_EQ(rules::FormatMoney(months[0].amount.cost), log.back().cost());
     double days = 0.0;
-    for (const HistoryRow& day : db.days(QDate(2025, 3, 1), QDate(2025, 3, 31))) {
+    for (const HistoryRow& day : db.days(QDate(2025, 3, 1))) {
         days += day.amount.cost;
     }
     EXPECT_NEAR(days, (150 + 60) * 0.013, 1e-9);
@@ -671,7 +669,7 @@ TEST(HistoryDatabase, AHistoryLockedByAnotherProgramIsNotTakenForDamaged)
     // Once the lock is gone the same object opens it, with what it held.
     ASSERT_EQ(db.open(QDate(2025, 3, 2)), HistoryDatabase::Opened::Existing);
     EXPECT_EQ(db.sequence(), 1);
-    EXPECT_EQ(downloads(db.days(QDate(2025, 3, 1), QDate(2025, 3, 1))), (QList<qint64>{50}));
+    EXPECT_EQ(downloads(db.days(QDate(2025, 3, 1))), (QList<qint64>{50}));
 }
 
 // The database cannot be opened at the start of a run that follows a crash in the middle of a backup (a batch

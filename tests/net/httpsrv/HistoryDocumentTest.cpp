@@ -76,12 +76,12 @@ TEST_F(ServerTest, HistoryJsonHoldsHoursDaysAndMonthsBehindThePassword)
     early.cost = 0.25;
     early.counted = {1000, 100, 10, 1, 20, 2};
     early.all = {2000, 200, 10, 1, 20, 2};
-    batch.add(QDateTime(QDate(2026, 11, 20), QTime(8, 0)).toSecsSinceEpoch(), QDate(2026, 11, 20), early);
+    batch.add(QDateTime(QDate(2026, 11, 20), QTime(8, 0)).toSecsSinceEpoch(), QDate(2026, 11, 20), early, {});
     batch.closes = 1;
     rules::UsageAmount late = early;
     late.seconds = 60;
     store::HistoryBatch after;
-    after.add(QDateTime(QDate(2026, 12, 15), QTime(20, 0)).toSecsSinceEpoch(), QDate(2026, 12, 15), late);
+    after.add(QDateTime(QDate(2026, 12, 15), QTime(20, 0)).toSecsSinceEpoch(), QDate(2026, 12, 15), late, {});
     batch.merge(after);
     ASSERT_TRUE(db.apply(batch));
     m_server->setHistorySource([&] { return net::HistoryDocument(db, now); });

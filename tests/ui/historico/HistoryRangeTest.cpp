@@ -15,7 +15,7 @@ struct RangeCase {
 
 } // namespace
 
-TEST(HistoryRange, DaysPageRunsFromThePreviousResetDayToToday)
+TEST(HistoryRange, DaysPageStartsOnThePreviousResetDay)
 {
     const RangeCase cases[] = {
         {"after the reset day", QDate(2026, 12, 16), 5, QDate(2026, 11, 5)},
@@ -28,9 +28,7 @@ TEST(HistoryRange, DaysPageRunsFromThePreviousResetDayToToday)
         {"a day out of range counts as the month's last", QDate(2026, 5, 10), 40, QDate(2026, 3, 31)},
     };
     for (const RangeCase& c : cases) {
-        const HistoryRange range = HistoryRange::DaysPage(c.today, c.diareset);
-        EXPECT_EQ(range.first, c.first) << c.what;
-        EXPECT_EQ(range.last, c.today) << c.what;
+        EXPECT_EQ(HistoryRange::DaysPageStart(c.today, c.diareset), c.first) << c.what;
     }
 }
 

@@ -34,10 +34,10 @@ protected:
     void SetUp() override
     {
         store::HistoryBatch batch;
-        batch.add(secsAt(kToday.addDays(-2), 15), kToday.addDays(-2), usage(1536, 500, 3600, 1.25));
-        batch.add(secsAt(kToday, 14), kToday, usage(3 * 1048576, 1048576, 1800, 0.5), true);
+        batch.add(secsAt(kToday.addDays(-2), 15), kToday.addDays(-2), usage(1536, 500, 3600, 1.25), {});
+        batch.add(secsAt(kToday, 14), kToday, usage(3 * 1048576, 1048576, 1800, 0.5), {}, true);
         ASSERT_TRUE(m_history.write(batch));
-        m_rows = m_history.db().hours(secsAt(kToday.addDays(-3), 0), secsAt(kToday.addDays(1), 0));
+        m_rows = m_history.db().hours(secsAt(kToday.addDays(-3), 0));
         ASSERT_EQ(m_rows.size(), 2);
     }
 

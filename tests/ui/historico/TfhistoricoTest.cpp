@@ -65,7 +65,7 @@ protected:
     {
         store::HistoryBatch batch;
         const auto day = [&batch](int month, int d, int hour, qint64 down) {
-            batch.add(secsAt(QDate(2026, month, d), hour), QDate(2026, month, d), usage(down, 1));
+            batch.add(secsAt(QDate(2026, month, d), hour), QDate(2026, month, d), usage(down, 1), {});
         };
         day(10, 20, 12, 1);
         day(11, 4, 12, 2);
@@ -126,7 +126,8 @@ TEST_F(TfhistoricoTest, EachPageReadsItsStretchOfTheHistory)
 
 // The night the clocks go back in Lisbon, 01:00 comes twice; and two months may share a label when the history
 // does not know the day of a reset (one read back from the log), here both first used on 15 November. Each row
-// keeps its own bar.
+// keeps its own bar. The hours of November are ahead of the window's clock, as a clock set ahead writes them:
+// they are shown all the same.
 TEST(TfhistoricoRows, RowsThatWouldShareALabelKeepABarEach)
 {
     testsupport::LocalZone lisbon("Europe/Lisbon");
@@ -134,12 +135,12 @@ TEST(TfhistoricoRows, RowsThatWouldShareALabelKeepABarEach)
     store::HistoryBatch batch;
     const QDateTime midnightUtc(QDate(2026, 10, 24), QTime(23, 0), Qt::UTC); // 00:00 in Lisbon
     for (int h = 0; h < 3; ++h) {
-        batch.add(midnightUtc.toSecsSinceEpoch() + h * 3600, QDate(2026, 10, 25), usage(1 << h, 1));
+        batch.add(midnightUtc.toSecsSinceEpoch() + h * 3600, QDate(2026, 10, 25), usage(1 << h, 1), {});
     }
     batch.closes = 1;
-    batch.add(secsAt(QDate(2026, 11, 15), 9), QDate(2026, 11, 15), usage(8, 1));
+    batch.add(secsAt(QDate(2026, 11, 15), 9), QDate(2026, 11, 15), usage(8, 1), {});
     batch.closes = 2;
-    batch.add(secsAt(QDate(2026, 11, 15), 18), QDate(2026, 11, 15), usage(16, 1));
+    batch.add(secsAt(QDate(2026, 11, 15), 18), QDate(2026, 11, 15), usage(16, 1), {});
     ASSERT_TRUE(history.write(batch));
     rules::TickSnapshot tick;
     tick.now = midnightUtc.addSecs(2 * 3600 + 1800);
@@ -148,8 +149,9 @@ TEST(TfhistoricoRows, RowsThatWouldShareALabelKeepABarEach)
     window.Actualizar(tick, history.db());
 
     EXPECT_EQ(periods(window.horas()),
-              (QStringList{"25/10/2026 00:00=1 B", "25/10/2026 01:00=2 B", "25/10/2026 01:00 (2.ª)=4 B", "Total=7 B"}));
-    EXPECT_EQ(barLabels(window.horas()), (QStringList{"25 00h", "25 01h", "25 01h (2.ª)"}));
+              (QStringList{"25/10/2026 00:00=1 B", "25/10/2026 01:00=2 B", "25/10/2026 01:00 (2.ª)=4 B",
+                           "15/11/2026 09:00=8 B", "15/11/2026 18:00=16 B", "Total=31 B"}));
+    EXPECT_EQ(barLabels(window.horas()), (QStringList{"25 00h", "25 01h", "25 01h (2.ª)", "15 09h", "15 18h"}));
     EXPECT_EQ(barLabels(window.meses()).size(), 3);
 }
 
@@ -268,7 +270,7 @@ TEST(TfhistoricoPictures, Pictures)
         }
         for (int hour = 0; hour < 24; hour += day.daysTo(kToday) < 3 ? 1 : 6) {
             const qint64 mb = 1048576LL * (5 + (day.dayOfYear() * 37 + hour * 11) % 90);
-            batch.add(secsAt(day, hour), day, usage(mb, mb / 6, 1200, 0.2));
+            batch.add(secsAt(day, hour), day, usage(mb, mb / 6, 1200, 0.2), {});
         }
     }
     ASSERT_TRUE(history.write(batch));
