@@ -59,6 +59,17 @@ protected:
         EXPECT_GT(month.seconds, 0);
     }
 
+    // Every row under the connection's name: the interface's, where no network manager names it.
+    void expectAllUnder(const QString& network)
+    {
+        store::HistoryDatabase db(folder + QLatin1Char('/') + store::HistoryDatabase::fileName());
+        ASSERT_TRUE(db.openReadOnly()) << db.error().toStdString();
+        const QList<store::NetworkUsage> networks = db.networks();
+        ASSERT_EQ(networks.size(), 1);
+        EXPECT_EQ(networks[0].network, network);
+        EXPECT_EQ(networks[0].month, db.monthSoFar());
+    }
+
     // Connected, with another program taking a write lock on the history before the backup of 10:59:30 and
     // holding it until `history.reset()`; the last tick is 10:59:36.
     void lockedAcrossABackup()
@@ -84,6 +95,7 @@ TEST_F(MonitorHistoryTest, AfterACrashInTheMiddleOfAnHourTheDaysAddUpToTheTotals
     crash();
     start();
     expectHistoryMatchesTotals();
+    expectAllUnder(QStringLiteral("eth0"));
     store::HistoryDatabase db(folder + QLatin1Char('/') + store::HistoryDatabase::fileName());
     ASSERT_TRUE(db.openReadOnly());
     const auto hours = db.hours(0);
@@ -106,6 +118,7 @@ TEST_F(MonitorHistoryTest, AHandOverInTheMiddleOfAnHourCountsNothingTwice)
     table.unplug();
     tick();
     expectHistoryMatchesTotals();
+    expectAllUnder(QStringLiteral("eth0"));
     EXPECT_EQ(diskInt("totdur"), 202);
 }
 

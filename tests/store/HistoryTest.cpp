@@ -23,6 +23,8 @@ using rules::UsageAmount;
 using store::HistoryBatch;
 using store::HistoryDatabase;
 using store::HistoryRow;
+using store::NetworkScope;
+using store::NetworkUsage;
 
 namespace {
 
@@ -66,6 +68,27 @@ HistoryBatch firstOfMarch(qint64 sequence)
     batch.sequence = sequence;
     batch.add(secsAt(QDate(2025, 3, 1), QTime(9, 0)), QDate(2025, 3, 1), amount(5, 50), {});
     return batch;
+}
+
+QStringList names(const QList<NetworkUsage>& networks)
+{
+    QStringList out;
+    for (const NetworkUsage& n : networks) {
+        out << n.network;
+    }
+    return out;
+}
+
+// "start network=download" for rows of each network apart.
+QStringList networkRows(const QList<HistoryRow>& rows)
+{
+    QStringList out;
+    for (const HistoryRow& r : rows) {
+        out << QStringLiteral("%1 %2=%3")
+                   .arg(r.start.date().toString(Qt::ISODate), r.network)
+                   .arg(r.amount.counted.download);
+    }
+    return out;
 }
 
 QStringList starts(const QList<HistoryRow>& rows)
@@ -256,6 +279,7 @@ TEST(History, ANewHistoryIsBuiltFromTheLogWithEachConnectionSpreadOverItsHours)
     open.sduracao = 100;
     open.counted.download = 5000;
     const qint64 now = QDateTime(QDate(2025, 4, 1), QTime(10, 1, 40), kLisbon).toMSecsSinceEpoch();
+    open.nomlig = QStringLiteral("Casa");
     ASSERT_TRUE(history.rebuild(log, open, now, 0, 0));
     EXPECT_FALSE(history.rebuildDue());
 
@@ -280,6 +304,9 @@ TEST(History, ANewHistoryIsBuiltFromTheLogWithEachConnectionSpreadOverItsHours)
     for (const HistoryRow& m : months) {
         EXPECT_TRUE(m.estimated);
     }
+    // Each connection under the name its log line gives it; the open one under its own. The month's busiest
+    // first, by all its traffic: the log's lines hold no other figures than the counted ones.
+    EXPECT_EQ(names(db.networks()), (QStringList{"ppp0", "eth0", "Casa"}));
 }
 
 // A log never reset (no totals line) or reset only long ago: its connections go into the accounting months the
@@ -451,7 +478,7 @@ struct HistoryRun {
         const qint64 before = wallMs;
         wallMs += 1000;
         const UsageAmount now = UsageAmount::Of(conn);
-        history.add(before, wallMs, now - inHistory, {});
+        history.add(before, wallMs, now - inHistory, conn.nomlig);
         inHistory = now;
         // As the monitor's tick works it out.
         totals.custotraf = rules::TrafficCost(settings.top, rules::MonthSoFarOf(totals, conn).tot);
@@ -460,19 +487,19 @@ struct HistoryRun {
         }
     }
 
-    void start()
+    void start(const QString& network = QStringLiteral("eth0"))
     {
         conn = CurrentConnection{};
         conn.connected = true;
         conn.inicio = rules::Moment::fromDateTime(QDateTime::fromMSecsSinceEpoch(wallMs, kLisbon));
-        conn.nomlig = QStringLiteral("eth0");
+        conn.nomlig = network;
         inHistory = UsageAmount::Of(conn);
     }
 
     // A connection that starts now and runs `seconds`.
-    void connection(int seconds)
+    void connection(int seconds, const QString& network = QStringLiteral("eth0"))
     {
-        start();
+        start(network);
         for (int i = 0; i < seconds; ++i) {
             tick();
         }
@@ -724,4 +751,199 @@ TEST(History, UsageMeasuredWhileTheDatabaseCannotBeOpenedIsKeptForIt)
         expectSameFigures(next.history.database().monthSoFar(), next.monthTotals());
         EXPECT_GT(next.totals.totdur, 120);
     }
+}
+
+// Each network has its own rows, and all of them together are what the history showed before it knew networks.
+TEST(HistoryDatabase, EachNetworkHasItsOwnRowsAndTheNetworksAddUpToTheWhole)
+{
+    QTemporaryDir dir;
+    HistoryDatabase db(path(dir));
+    ASSERT_EQ(db.open(QDate(2025, 3, 1)), HistoryDatabase::Opened::Created);
+    const QDate first(2025, 3, 1);
+    const QDate twelfth(2025, 3, 12);
+    const qint64 nine = secsAt(first, QTime(9, 0));
+    const qint64 ten = secsAt(first, QTime(10, 0));
+    const qint64 eight = secsAt(twelfth, QTime(8, 0));
+    HistoryBatch batch;
+    batch.sequence = 1;
+    batch.add(nine, first, amount(60, 100, 0.5), QStringLiteral("Casa"));
+    batch.add(nine, first, amount(30, 300, 0.25), QStringLiteral("Telemóvel"));
+    batch.add(ten, first, amount(10, 50), QStringLiteral("Casa"));
+    batch.add(ten, first, amount(5, 1000), QStringLiteral("Escritório"));
+    batch.trafficCosts[0] = 2.0;
+    batch.close(QDate(2025, 3, 10));
+    batch.add(eight, twelfth, amount(20, 10), QStringLiteral("Telemóvel"));
+    batch.add(eight, twelfth, amount(20, 5), QString());
+    ASSERT_TRUE(db.apply(batch));
+
+    EXPECT_EQ(downloads(db.hours(nine)), (QList<qint64>{400, 1050, 15}));
+    EXPECT_EQ(downloads(db.hours(nine, NetworkScope::One(QStringLiteral("Casa")))), (QList<qint64>{100, 50}));
+    EXPECT_EQ(downloads(db.days(first, NetworkScope::One(QString()))), (QList<qint64>{5}));
+    EXPECT_TRUE(db.days(first, NetworkScope::One(QStringLiteral("Vizinho"))).isEmpty());
+    EXPECT_EQ(networkRows(db.days(first, NetworkScope::Each())),
+              (QStringList{"2025-03-01 Casa=150", "2025-03-01 Escritório=1000", "2025-03-01 Telemóvel=300",
+                           "2025-03-12 =5", "2025-03-12 Telemóvel=10"}));
+
+    // The whole month costs its time and its traffic; a network's share of it, its time alone.
+    const QList<HistoryRow> months = db.months(24);
+    EXPECT_EQ(downloads(months), (QList<qint64>{1450, 15}));
+    ASSERT_EQ(months.size(), 2);
+    EXPECT_DOUBLE_EQ(months[0].amount.cost, 0.75 + 2.0);
+    const QList<HistoryRow> casa = db.months(24, NetworkScope::One(QStringLiteral("Casa")));
+    ASSERT_EQ(casa.size(), 1);
+    EXPECT_DOUBLE_EQ(casa[0].amount.cost, 0.5);
+    // Every network's row of a month is labelled as the month is.
+    EXPECT_EQ(networkRows(db.months(24, NetworkScope::Each())),
+              (QStringList{"2025-03-01 Casa=150", "2025-03-01 Escritório=1000", "2025-03-01 Telemóvel=300",
+                           "2025-03-10 =5", "2025-03-10 Telemóvel=10"}));
+
+    // The month in progress's busiest first; networks not used in it after, by all their traffic.
+    const QList<NetworkUsage> networks = db.networks();
+    EXPECT_EQ(names(networks), (QStringList{"Telemóvel", "", "Escritório", "Casa"}));
+    ASSERT_EQ(networks.size(), 4);
+    EXPECT_EQ(networks[0].month.counted.download, 10);
+    EXPECT_EQ(networks[0].month.seconds, 20);
+    EXPECT_TRUE(networks[3].month.isZero());
+    EXPECT_EQ(store::NetworkName(networks[1].network), QStringLiteral("(sem nome)"));
+    EXPECT_EQ(store::NetworkOfName(QStringLiteral("(sem nome)")), QString());
+}
+
+// tests/data/historico-v1.db was made by the version before networks: two accounting months, the first built from a
+// log, the second measured, one day of it partly not counted, with their traffic costs and the day of the reset
+// between them.
+TEST(HistoryDatabase, AHistoryOfTheVersionBeforeIsChangedInPlaceKeepingEveryFigure)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(QFile::copy(QStringLiteral(TARNIVELO_TEST_DATA "/historico-v1.db"), path(dir)));
+    QFile::setPermissions(path(dir), QFile::ReadOwner | QFile::WriteOwner);
+    {
+        // The terminal leaves it to the meter.
+        HistoryDatabase reader(path(dir));
+        EXPECT_FALSE(reader.openReadOnly());
+    }
+    HistoryDatabase db(path(dir));
+    ASSERT_EQ(db.open(QDate(2026, 11, 3)), HistoryDatabase::Opened::Existing);
+    EXPECT_EQ(db.sequence(), 2);
+    EXPECT_EQ(db.month(), 1);
+    const QList<HistoryRow> months = db.months(24);
+    EXPECT_EQ(starts(months), (QStringList{"2026-10-25", "2026-11-01"}));
+    EXPECT_EQ(downloads(months), (QList<qint64>{3'500'000, 4'700'000}));
+    ASSERT_EQ(months.size(), 2);
+    EXPECT_EQ(months[1].amount.all.download, 4'900'000);
+    EXPECT_EQ(months[1].amount.counted.upload, 580'000);
+    EXPECT_EQ(months[1].amount.seconds, 3000);
+    EXPECT_NEAR(months[0].amount.cost, 0.75 + 1.5, 1e-9);
+    EXPECT_NEAR(months[1].amount.cost, 0.5 + 2.0, 1e-9);
+    EXPECT_TRUE(months[0].estimated);
+    EXPECT_FALSE(months[1].estimated);
+    EXPECT_EQ(starts(db.hours(0)),
+              (QStringList{"2026-10-25T22:00", "2026-10-26T09:00", "2026-11-02T10:00", "2026-11-03T08:00"}));
+    const QList<NetworkUsage> networks = db.networks();
+    EXPECT_EQ(names(networks), (QStringList{""}));
+    ASSERT_EQ(networks.size(), 1);
+    EXPECT_EQ(networks[0].month.counted.download, 4'700'000);
+
+    // The meter goes on writing beside the rows of no name.
+    HistoryBatch next;
+    next.sequence = 3;
+    next.add(secsAt(QDate(2026, 11, 3), QTime(8, 0)), QDate(2026, 11, 3), amount(60, 1000), QStringLiteral("Casa"));
+    ASSERT_TRUE(db.apply(next));
+    EXPECT_EQ(networkRows(db.days(QDate(2026, 11, 3), NetworkScope::Each())),
+              (QStringList{"2026-11-03 =700000", "2026-11-03 Casa=1000"}));
+    EXPECT_EQ(db.monthSoFar().counted.download, 4'701'000);
+    HistoryDatabase reader(path(dir));
+    EXPECT_TRUE(reader.openReadOnly()) << reader.error().toStdString();
+}
+
+// The change is one transaction: a history another program holds locked stays as the version before left it and is
+// changed at a later opening; one that had no rows yet is changed as well.
+TEST(HistoryDatabase, AHistoryOfTheVersionBeforeIsChangedWholeOrNotAtAll)
+{
+    const auto version = [](const QString& file) {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("version"));
+        db.setDatabaseName(file);
+        int value = -1;
+        if (db.open()) {
+            QSqlQuery query(db);
+            value = query.exec(QStringLiteral("PRAGMA user_version")) && query.next() ? query.value(0).toInt() : -1;
+        }
+        db = {};
+        QSqlDatabase::removeDatabase(QStringLiteral("version"));
+        return value;
+    };
+    QTemporaryDir dir;
+    ASSERT_TRUE(QFile::copy(QStringLiteral(TARNIVELO_TEST_DATA "/historico-v1.db"), path(dir)));
+    QFile::setPermissions(path(dir), QFile::ReadOwner | QFile::WriteOwner);
+    {
+        testsupport::SqliteLock other(path(dir), testsupport::SqliteLock::Kind::Writes);
+        HistoryDatabase db(path(dir));
+        EXPECT_EQ(db.open(QDate(2026, 11, 3)), HistoryDatabase::Opened::Failed);
+    }
+    EXPECT_EQ(version(path(dir)), 1);
+    {
+        HistoryDatabase db(path(dir));
+        ASSERT_EQ(db.open(QDate(2026, 11, 3)), HistoryDatabase::Opened::Existing);
+        EXPECT_EQ(downloads(db.months(24)), (QList<qint64>{3'500'000, 4'700'000}));
+    }
+    EXPECT_EQ(version(path(dir)), 2);
+
+    // No rows yet: the version before's file as its first opening left it.
+    QTemporaryDir emptyDir;
+    ASSERT_TRUE(QFile::copy(QStringLiteral(TARNIVELO_TEST_DATA "/historico-v1.db"), path(emptyDir)));
+    QFile::setPermissions(path(emptyDir), QFile::ReadOwner | QFile::WriteOwner);
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("emptying"));
+        db.setDatabaseName(path(emptyDir));
+        ASSERT_TRUE(db.open());
+        QSqlQuery query(db);
+        for (const char* sql : {"DELETE FROM horas", "DELETE FROM dias",
+                                "DELETE FROM estado WHERE chave NOT IN "
+                                "('sequencia', 'mes')",
+                                "UPDATE estado SET valor = 0"}) {
+            EXPECT_TRUE(query.exec(QString::fromLatin1(sql)));
+        }
+        query = QSqlQuery();
+        db = {};
+        QSqlDatabase::removeDatabase(QStringLiteral("emptying"));
+    }
+    HistoryDatabase empty(path(emptyDir));
+    ASSERT_EQ(empty.open(QDate(2026, 11, 3)), HistoryDatabase::Opened::Existing);
+    EXPECT_TRUE(empty.months(24).isEmpty());
+    EXPECT_TRUE(empty.networks().isEmpty());
+    ASSERT_TRUE(empty.apply(firstOfMarch(1)));
+    EXPECT_EQ(downloads(empty.days(QDate(2025, 3, 1))), (QList<qint64>{50}));
+    EXPECT_EQ(version(path(emptyDir)), 2);
+}
+
+// What a crash leaves in the settings file carries each network's whole name: the log keeps Windows-1252, the
+// history "Café ☕" as it is, and a ";" in a name does not cut its entry.
+TEST(History, ANetworksWholeNameComesThroughACrash)
+{
+    const QString cafe = QStringLiteral("Café ☕; 5G");
+    QTemporaryDir dir;
+    {
+        HistoryRun run(dir);
+        run.connection(30, QStringLiteral("Casa"));
+        ASSERT_TRUE(run.ledger.EndConnection(run.conn));
+        run.start(cafe);
+        for (int i = 1; i < 120; ++i) {
+            run.tick();
+        }
+        run.ledger.setStepHook([](store::LedgerStep s) {
+            if (s == store::LedgerStep::HistoryStaged) {
+                throw std::runtime_error("crash");
+            }
+        });
+        // The backup of the second minute reaches the settings file, not the database.
+        EXPECT_ANY_THROW(run.tick());
+    }
+    HistoryRun next(dir);
+    ASSERT_TRUE(next.ledger.RecoverBackup(next.conn));
+    const QList<NetworkUsage> networks = next.history.database().networks();
+    EXPECT_EQ(names(networks), (QStringList{cafe, "Casa"}));
+    ASSERT_EQ(networks.size(), 2);
+    EXPECT_EQ(networks[0].month.seconds, 120);
+    UsageAmount sum = networks[0].month;
+    sum += networks[1].month;
+    expectSameFigures(sum, next.monthTotals());
 }
