@@ -100,14 +100,12 @@ QChart& HistoryPage::chart()
 }
 
 void HistoryPage::setRows(QList<store::HistoryRow> rows, bool split, store::NetworkScope::Kind networks,
-                          std::optional<QList<store::HistoryRow>> byNetwork)
+                          RowsReader byNetwork)
 {
     // A refresh that brings no new row leaves the table where the user scrolled it.
     const int before = m_model->rowCount();
     m_model->setRows(std::move(rows), split, networks);
-    m_exportsByNetwork = byNetwork.has_value();
-    m_byNetwork->setRows(byNetwork ? std::move(*byNetwork) : QList<store::HistoryRow>(), split,
-                         store::NetworkScope::Kind::Each);
+    m_readByNetwork = std::move(byNetwork);
     m_totals->setText(UsageTotalsText(m_model->totals(), m_model->bothKinds(), m_model->costName()));
     m_estimated->setHidden(!m_model->anyEstimated());
     // A page out of sight draws its chart when it is first shown again: the three charts drawn at once cost the
@@ -220,6 +218,15 @@ void HistoryPage::Exportar()
     if (!path.isEmpty()) {
         exportTo(path);
     }
+}
+
+const HistoryTableModel& HistoryPage::exported()
+{
+    if (!m_readByNetwork) {
+        return *m_model;
+    }
+    m_byNetwork->setRows(m_readByNetwork(), m_model->split(), store::NetworkScope::Kind::Each);
+    return *m_byNetwork;
 }
 
 bool HistoryPage::exportTo(const QString& path)

@@ -5,7 +5,6 @@
 #include <QWidget>
 
 #include <functional>
-#include <optional>
 
 class QChart;
 class QChartView;
@@ -25,15 +24,17 @@ class HistoryPage : public QWidget {
 public:
     HistoryPage(HistoryTableModel::Span span, MessageBoxes& boxes, QWidget* parent = nullptr);
 
-    // The rows shown, as `networks` read them (all networks summed, or one network). `byNetwork`, the same periods
-    // read a row per network, is what "Exportar..." writes in place of the table, so that a spreadsheet can pivot
-    // by network; without it, the CSV is the table.
+    // Reads the page's periods again, a row per period and network.
+    using RowsReader = std::function<QList<store::HistoryRow>()>;
+
+    // The rows shown, as `networks` read them (all networks summed, or one network). `byNetwork` gives what
+    // "Exportar..." writes in place of the table, the same periods a row per network, so that a spreadsheet can
+    // pivot by network; it reads them as the file is written, not at each refresh. Without it, the CSV is the table.
     void setRows(QList<store::HistoryRow> rows, bool split,
-                 store::NetworkScope::Kind networks = store::NetworkScope::Kind::All,
-                 std::optional<QList<store::HistoryRow>> byNetwork = std::nullopt);
+                 store::NetworkScope::Kind networks = store::NetworkScope::Kind::All, RowsReader byNetwork = {});
     HistoryTableModel& model() { return *m_model; }
-    // What "Exportar..." writes.
-    const HistoryTableModel& exported() const { return m_exportsByNetwork ? *m_byNetwork : *m_model; }
+    // What "Exportar..." writes, read now.
+    const HistoryTableModel& exported();
     // The chart of the rows given last; drawn now if the page has not been shown since.
     QChart& chart();
     // Whether the chart waits for the page to be shown.
@@ -57,7 +58,7 @@ private:
     MessageBoxes& m_boxes;
     HistoryTableModel* m_model = nullptr;
     HistoryTableModel* m_byNetwork = nullptr;
-    bool m_exportsByNetwork = false;
+    RowsReader m_readByNetwork;
     QChartView* m_chartView = nullptr;
     QTableView* m_table = nullptr;
     QLabel* m_totals = nullptr;

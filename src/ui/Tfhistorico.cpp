@@ -78,22 +78,23 @@ void Tfhistorico::readPages()
         return;
     }
     const QVariant chosen = m_rede->currentData();
-    const store::HistoryDatabase& history = *m_history;
-    // "Todas" shows every network summed, and exports them a row per network, for a spreadsheet to pivot by.
+    // "Todas" shows every network summed, and exports them a row per network, for a spreadsheet to pivot by; those
+    // are read only when exported, which a refresh a minute need not pay for.
     const auto read = [&](HistoryPage* page, const auto& rows) {
         if (chosen.isValid()) {
             page->setRows(rows(store::NetworkScope::One(chosen.toString())), m_split, store::NetworkScope::Kind::One);
         } else {
             page->setRows(rows(store::NetworkScope{}), m_split, store::NetworkScope::Kind::All,
-                          rows(store::NetworkScope::Each()));
+                          [rows] { return rows(store::NetworkScope::Each()); });
         }
     };
     // Hours starting in the 48 hours up to now: the hour in progress is the last of them.
+    const store::HistoryDatabase* history = m_history;
     const qint64 from = m_now.toSecsSinceEpoch() - 48 * 3600 + 1;
-    read(m_horas, [&](const store::NetworkScope& scope) { return history.hours(from, scope); });
+    read(m_horas, [history, from](const store::NetworkScope& scope) { return history->hours(from, scope); });
     const QDate first = HistoryRange::DaysPageStart(m_now.date(), m_resetDay);
-    read(m_dias, [&](const store::NetworkScope& scope) { return history.days(first, scope); });
-    read(m_meses, [&](const store::NetworkScope& scope) { return history.months(24, scope); });
+    read(m_dias, [history, first](const store::NetworkScope& scope) { return history->days(first, scope); });
+    read(m_meses, [history](const store::NetworkScope& scope) { return history->months(24, scope); });
 }
 
 void Tfhistorico::pageChanged()

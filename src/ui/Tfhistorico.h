@@ -27,7 +27,8 @@ public:
     explicit Tfhistorico(MessageBoxes& boxes, QWidget* parent = nullptr);
 
     // Reads the history again as of the snapshot's moment, with its reset day and traffic source. The window
-    // reads `history` again when another network is chosen, until the next call: its owner keeps it that long.
+    // reads `history` again when another network is chosen or a page is exported, until the next call: its owner
+    // keeps it that long.
     void Actualizar(const rules::TickSnapshot& snapshot, const store::HistoryDatabase& history);
     void Restore();
 
