@@ -42,7 +42,7 @@ void HistoryTableModel::setRows(QList<store::HistoryRow> rows, bool split, store
 
 QString HistoryTableModel::costName() const
 {
-    // The traffic tariff prices a month's whole traffic: a network's part of a month has its time cost alone.
+    // The traffic tariff prices a month's whole traffic: a network's share of a month has its time cost alone.
     return store::CostName(m_span == Span::Months && m_networks == store::NetworkScope::Kind::All);
 }
 

@@ -15,8 +15,9 @@ qint64 traffic(const rules::UsageAmount& amount)
     return amount.all.download + amount.all.upload;
 }
 
-// Largest remainder: each part rounded down to a tenth of a percent, then the tenths still missing from 100%
-// given one each to the parts that lost most, the busier first on a tie.
+// Each network's share of the month's download and upload, in tenths of a percent, rounded so that the shares add
+// up to 100% whenever there was traffic at all (largest remainder): each share is rounded down, then the tenths
+// still missing are given one each to the shares that lost most, the busier first on a tie.
 QList<int> shares(const QList<store::NetworkUsage>& networks)
 {
     const qint64 whole =

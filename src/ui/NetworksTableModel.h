@@ -9,8 +9,8 @@
 namespace tarnivelo::ui {
 
 // The accounting month in progress per network, a row each, the busiest first: its connected time, its cost under
-// the time tariff (the traffic tariff prices the month's whole traffic, not a network's part of it), its traffic,
-// and its part of all the month's traffic. Where a period set not to count makes the counted traffic differ from
+// the time tariff (the traffic tariff prices the month's whole traffic, not a network's share of it), its traffic,
+// and its share of all the month's traffic. Where a period set not to count makes the counted traffic differ from
 // all of it, both are shown, each named, as the history's other tables do.
 class NetworksTableModel : public QAbstractTableModel {
     Q_OBJECT
@@ -25,9 +25,6 @@ public:
     bool bothKinds() const { return m_bothKinds; }
     // The month of all the networks together.
     const rules::UsageAmount& totals() const { return m_totals; }
-    // A network's part of the month's download and upload, in tenths of a percent. The parts are rounded so that
-    // they add up to 100% whenever there was traffic at all: the largest remainders get the tenths left over.
-    int shareTenths(int row) const { return m_shares.at(row); }
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -38,7 +35,7 @@ private:
     QString cellText(int row, Column column) const;
 
     QList<store::NetworkUsage> m_networks;
-    QList<int> m_shares;
+    QList<int> m_shares; // each network's share of the traffic, in tenths of a percent
     QList<Column> m_columns;
     rules::UsageAmount m_totals;
     bool m_bothKinds = false;

@@ -44,13 +44,13 @@ QList<store::NetworkUsage> networks(HistoryFixture& history, const QList<std::pa
 
 } // namespace
 
-// The parts are of all the month's traffic, down and up, in tenths of a percent that add up to 100.0%.
-TEST(NetworksTableModel, PartsAddUpToAHundredPercent)
+// The shares are of all the month's traffic, down and up, in tenths of a percent that add up to 100.0%.
+TEST(NetworksTableModel, SharesAddUpToAHundredPercent)
 {
     const struct {
         const char* what;
         QList<std::pair<QString, rules::UsageAmount>> uses;
-        QStringList parts;
+        QStringList shares;
     } cases[] = {
         {"thirds: the tenth left over to one",
          {{"A", usage(2, 1)}, {"B", usage(1, 2)}, {"C", usage(3, 0)}},
@@ -65,7 +65,7 @@ TEST(NetworksTableModel, PartsAddUpToAHundredPercent)
         NetworksTableModel model;
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
         model.setNetworks(networks(history, c.uses));
-        EXPECT_EQ(column(model, model.columnCount() - 1), c.parts) << c.what;
+        EXPECT_EQ(column(model, model.columnCount() - 1), c.shares) << c.what;
     }
 }
 

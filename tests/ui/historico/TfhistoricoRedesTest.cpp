@@ -125,7 +125,7 @@ TEST_F(TfhistoricoRedesTest, ANetworkChosenIsWhatTheTablesTotalsAndBarsShow)
               (QStringList{"20/10/2026=1 B", "05/11/2026=4 B", "05/12/2026=100 B", "Total=105 B"}));
 }
 
-// The month of all networks is priced under both tariffs; a network's part of it under the time tariff alone.
+// The month of all networks is priced under both tariffs; a network's share of it under the time tariff alone.
 TEST_F(TfhistoricoRedesTest, AMonthOfOneNetworkCostsItsTimeAlone)
 {
     Tfhistorico window(m_boxes);
@@ -202,7 +202,7 @@ TEST_F(TfhistoricoRedesTest, TheCsvOfOneNetworkIsThatNetworkAlone)
     EXPECT_TRUE(m_boxes.errors.isEmpty());
 }
 
-TEST_F(TfhistoricoRedesTest, RedesShowsEachNetworksMonthAndItsPartOfTheTraffic)
+TEST_F(TfhistoricoRedesTest, RedesShowsEachNetworksMonthAndItsShareOfTheTraffic)
 {
     Tfhistorico window(m_boxes);
     window.Actualizar(m_tick, m_history.db());
