@@ -1,8 +1,8 @@
 #include "ui/HistoryPage.h"
 
-#include "rules/Formatting.h"
 #include "ui/MessageBoxes.h"
 #include "ui/TableCsv.h"
+#include "ui/UsageTotalsText.h"
 
 #include <QBarCategoryAxis>
 #include <QBarSeries>
@@ -43,7 +43,8 @@ constexpr BarKind kSplit[] = {{"Download nacional", &rules::TrafficCounters::dow
 } // namespace
 
 HistoryPage::HistoryPage(HistoryTableModel::Span span, MessageBoxes& boxes, QWidget* parent)
-    : QWidget(parent), m_boxes(boxes), m_model(new HistoryTableModel(span, this))
+    : QWidget(parent), m_boxes(boxes), m_model(new HistoryTableModel(span, this)),
+      m_byNetwork(new HistoryTableModel(span, this))
 {
     m_chartView = new QChartView(new QChart);
     m_chartView->setRenderHint(QPainter::Antialiasing);
@@ -98,29 +99,14 @@ QChart& HistoryPage::chart()
     return *m_chartView->chart();
 }
 
-void HistoryPage::setRows(QList<store::HistoryRow> rows, bool split)
+void HistoryPage::setRows(QList<store::HistoryRow> rows, bool split, store::NetworkScope::Kind networks,
+                          RowsReader byNetwork)
 {
     // A refresh that brings no new row leaves the table where the user scrolled it.
     const int before = m_model->rowCount();
-    m_model->setRows(std::move(rows), split);
-    const rules::UsageAmount& t = m_model->totals();
-    QStringList parts;
-    const auto bytes = [&parts](const QString& name, qint64 value) {
-        parts << name + QLatin1Char(' ') + rules::FormatBytes(value);
-    };
-    if (m_model->bothKinds()) {
-        bytes(store::KindName(QStringLiteral("download"), true), t.counted.download);
-        bytes(store::KindName(QStringLiteral("upload"), true), t.counted.upload);
-        bytes(store::KindName(QStringLiteral("download"), false), t.all.download);
-        bytes(store::KindName(QStringLiteral("upload"), false), t.all.upload);
-    } else {
-        bytes(QStringLiteral("download"), t.all.download);
-        bytes(QStringLiteral("upload"), t.all.upload);
-    }
-    parts << QStringLiteral("%1 %2 %3")
-                 .arg(store::CostName(m_model->span() == HistoryTableModel::Span::Months).toLower(),
-                      rules::FormatMoney(t.cost), rules::kEuro);
-    m_totals->setText(QStringLiteral("Total: ") + parts.join(QStringLiteral(", ")));
+    m_model->setRows(std::move(rows), split, networks);
+    m_readByNetwork = std::move(byNetwork);
+    m_totals->setText(UsageTotalsText(m_model->totals(), m_model->bothKinds(), m_model->costName()));
     m_estimated->setHidden(!m_model->anyEstimated());
     // A page out of sight draws its chart when it is first shown again: the three charts drawn at once cost the
     // window a good part of its opening.
@@ -234,10 +220,19 @@ void HistoryPage::Exportar()
     }
 }
 
+const HistoryTableModel& HistoryPage::exported()
+{
+    if (!m_readByNetwork) {
+        return *m_model;
+    }
+    m_byNetwork->setRows(m_readByNetwork(), m_model->split(), store::NetworkScope::Kind::Each);
+    return *m_byNetwork;
+}
+
 bool HistoryPage::exportTo(const QString& path)
 {
     QSaveFile file(path);
-    const QByteArray text = TableCsv(*m_model).toUtf8();
+    const QByteArray text = TableCsv(exported()).toUtf8();
     if (file.open(QIODevice::WriteOnly) && file.write(text) == text.size() && file.commit()) {
         return true;
     }

@@ -15,13 +15,17 @@ HistoryTableModel::HistoryTableModel(Span span, QObject* parent) : QAbstractTabl
     setRows({}, false);
 }
 
-void HistoryTableModel::setRows(QList<store::HistoryRow> rows, bool split)
+void HistoryTableModel::setRows(QList<store::HistoryRow> rows, bool split, store::NetworkScope::Kind networks)
 {
     beginResetModel();
     m_rows = std::move(rows);
     m_split = split;
+    m_networks = networks;
     m_bothKinds = store::CountedDiffers(m_rows);
     m_columns = {Column::Period};
+    if (networks == store::NetworkScope::Kind::Each) {
+        m_columns << Column::Network;
+    }
     if (split) {
         m_columns << Column::DownNac << Column::UpNac << Column::DownInt << Column::UpInt;
     }
@@ -36,12 +40,19 @@ void HistoryTableModel::setRows(QList<store::HistoryRow> rows, bool split)
     endResetModel();
 }
 
+QString HistoryTableModel::costName() const
+{
+    // The traffic tariff prices a month's whole traffic: a network's share of a month has its time cost alone.
+    return store::CostName(m_span == Span::Months && m_networks == store::NetworkScope::Kind::All);
+}
+
 QString HistoryTableModel::headerOf(Column column) const
 {
     // All traffic is named as such only beside the counted traffic.
     const auto all = [this](const QString& name) { return m_bothKinds ? store::KindName(name, false) : name; };
     switch (column) {
     case Column::Period: return QStringLiteral("Período");
+    case Column::Network: return QStringLiteral("Rede");
     case Column::Download: return all(QStringLiteral("Download"));
     case Column::Upload: return all(QStringLiteral("Upload"));
     case Column::DownNac: return all(QStringLiteral("Download nacional"));
@@ -51,7 +62,7 @@ QString HistoryTableModel::headerOf(Column column) const
     case Column::DownCounted: return store::KindName(QStringLiteral("Download"), true);
     case Column::UpCounted: return store::KindName(QStringLiteral("Upload"), true);
     case Column::Duration: return QStringLiteral("Duração");
-    case Column::Cost: return store::CostName(m_span == Span::Months);
+    case Column::Cost: return costName();
     }
     return {};
 }
@@ -86,7 +97,8 @@ QString HistoryTableModel::cellText(const rules::UsageAmount& amount, Column col
 {
     const rules::TrafficCounters& bytes = amount.all;
     switch (column) {
-    case Column::Period: return {};
+    case Column::Period:
+    case Column::Network: return {};
     case Column::Download: return rules::FormatBytes(bytes.download);
     case Column::Upload: return rules::FormatBytes(bytes.upload);
     case Column::DownNac: return rules::FormatBytes(bytes.downnac);
@@ -107,7 +119,8 @@ QVariant HistoryTableModel::cellNumber(const rules::UsageAmount& amount, Column 
 {
     const rules::TrafficCounters& bytes = amount.all;
     switch (column) {
-    case Column::Period: return {};
+    case Column::Period:
+    case Column::Network: return {};
     case Column::Download: return bytes.download;
     case Column::Upload: return bytes.upload;
     case Column::DownNac: return bytes.downnac;
@@ -140,8 +153,8 @@ QVariant HistoryTableModel::data(const QModelIndex& index, int role) const
     }
     const Column column = m_columns.at(index.column());
     if (role == Qt::TextAlignmentRole) {
-        return QVariant::fromValue(column == Column::Period ? Qt::AlignLeft | Qt::AlignVCenter
-                                                            : Qt::AlignRight | Qt::AlignVCenter);
+        const bool text = column == Column::Period || column == Column::Network;
+        return QVariant::fromValue(text ? Qt::AlignLeft | Qt::AlignVCenter : Qt::AlignRight | Qt::AlignVCenter);
     }
     if (role != Qt::DisplayRole && role != kCsvRole) {
         return {};
@@ -149,6 +162,9 @@ QVariant HistoryTableModel::data(const QModelIndex& index, int role) const
     const bool isTotal = index.row() == m_rows.size();
     if (column == Column::Period) {
         return isTotal ? QStringLiteral("Total") : periodText(m_rows.at(index.row()));
+    }
+    if (column == Column::Network) {
+        return isTotal ? QString() : store::NetworkName(m_rows.at(index.row()).network);
     }
     const rules::UsageAmount& amount = isTotal ? m_totals : m_rows.at(index.row()).amount;
     return role == kCsvRole ? cellNumber(amount, column) : QVariant(cellText(amount, column));
@@ -162,7 +178,7 @@ QVariant HistoryTableModel::headerData(int section, Qt::Orientation orientation,
     }
     const Column column = m_columns.at(section);
     const QString header = headerOf(column);
-    if (role == Qt::DisplayRole || column == Column::Period) {
+    if (role == Qt::DisplayRole || column == Column::Period || column == Column::Network) {
         return header;
     }
     // "Download (bytes)", "Download (contado, bytes)", "Custo (tempo, €)".

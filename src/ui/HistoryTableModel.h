@@ -1,6 +1,7 @@
 #pragma once
 
 #include "store/HistoryRow.h"
+#include "store/NetworkScope.h"
 
 #include <QAbstractTableModel>
 #include <QList>
@@ -12,7 +13,8 @@ namespace tarnivelo::ui {
 // row "Total" with their sum. National and international traffic get columns of their own when the source
 // splits them (capture mode); the table then keeps the totals too. Where a period set not to count makes the
 // counted traffic differ from all of it, both are shown, each named: "Download (contado)" and "Download (total)".
-// Under kCsvRole the figures are plain numbers and the headers name their units, for a spreadsheet.
+// Under kCsvRole the figures are plain numbers and the headers name their units, for a spreadsheet. Rows of each
+// network apart carry the network's name in a column "Rede" beside their period.
 class HistoryTableModel : public QAbstractTableModel {
     Q_OBJECT
 
@@ -22,6 +24,7 @@ public:
     // was counted.
     enum class Column {
         Period,
+        Network,
         Download,
         Upload,
         DownCounted,
@@ -36,7 +39,9 @@ public:
 
     explicit HistoryTableModel(Span span, QObject* parent = nullptr);
 
-    void setRows(QList<store::HistoryRow> rows, bool split);
+    // `networks` is what the reading took: all networks summed, one of them, or each apart.
+    void setRows(QList<store::HistoryRow> rows, bool split,
+                 store::NetworkScope::Kind networks = store::NetworkScope::Kind::All);
     const QList<store::HistoryRow>& rows() const { return m_rows; }
     bool split() const { return m_split; }
     // Counted and all traffic differ somewhere in the rows, and both are shown.
@@ -44,6 +49,8 @@ public:
     Span span() const { return m_span; }
     const rules::UsageAmount& totals() const { return m_totals; }
     const QList<Column>& columns() const { return m_columns; }
+    // "Custo" for months of all networks, priced under both tariffs; "Custo (tempo)" for the rest.
+    QString costName() const;
 
     // The label of a row's hour, day or month.
     QString periodText(const store::HistoryRow& row) const;
@@ -65,6 +72,7 @@ private:
     Span m_span;
     bool m_split = false;
     bool m_bothKinds = false;
+    store::NetworkScope::Kind m_networks = store::NetworkScope::Kind::All;
     QList<store::HistoryRow> m_rows;
     QList<Column> m_columns;
     rules::UsageAmount m_totals;

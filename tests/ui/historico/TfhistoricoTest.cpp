@@ -6,6 +6,7 @@
 #include <QBarCategoryAxis>
 #include <QBarSeries>
 #include <QChart>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -94,13 +95,15 @@ TEST_F(TfhistoricoTest, CaptionAndPages)
     Tfhistorico window(m_boxes);
     EXPECT_EQ(window.windowTitle(), "Tarnivelo - Histórico");
     QTabWidget& tabs = window.tabs();
-    ASSERT_EQ(tabs.count(), 3);
+    ASSERT_EQ(tabs.count(), 4);
     EXPECT_EQ(tabs.tabText(0), "Horas");
     EXPECT_EQ(tabs.tabText(1), "Dias");
     EXPECT_EQ(tabs.tabText(2), "Meses");
+    EXPECT_EQ(tabs.tabText(3), "Redes");
     EXPECT_EQ(tabs.widget(0), &window.horas());
     EXPECT_EQ(tabs.widget(1), &window.dias());
     EXPECT_EQ(tabs.widget(2), &window.meses());
+    EXPECT_EQ(tabs.widget(3), &window.redes());
     for (int i = 0; i < 3; ++i) {
         auto* button = tabs.widget(i)->findChild<QPushButton*>("bexportar");
         ASSERT_NE(button, nullptr);
@@ -218,9 +221,9 @@ TEST_F(TfhistoricoTest, ExportWritesThePagesTableOrTellsWhyNot)
 
     button->click();
     const QByteArray written = fileText(path);
-    EXPECT_EQ(written, ui::TableCsv(page.model()).toUtf8());
-    EXPECT_TRUE(written.startsWith("Período;Download (bytes);Upload (bytes);"));
-    EXPECT_TRUE(written.contains("\r\nTotal;252;"));
+    EXPECT_EQ(written, ui::TableCsv(page.exported()).toUtf8());
+    EXPECT_TRUE(written.startsWith("Período;Rede;Download (bytes);Upload (bytes);"));
+    EXPECT_TRUE(written.contains("\r\nTotal;;252;"));
 
     // A cancelled dialog writes nothing.
     QFile::remove(path);
@@ -255,22 +258,31 @@ TEST_F(TfhistoricoTest, APageSaysWhatTheStarOfAnEstimatedRowMeans)
 }
 
 // Not a check: pictures of the pages with two years of sample data in capture mode, for a person to look at
-// (TARNIVELO_HISTORICO_PICTURES names the file prefix, such as /tmp/historico-).
+// (TARNIVELO_HISTORICO_PICTURES names the file prefix, such as /tmp/historico-). The usage is of the home's network,
+// of a phone's at lunch and at weekends, and, before the networks were recorded and now and then since, of none.
 TEST(TfhistoricoPictures, Pictures)
 {
     const QString prefix = qEnvironmentVariable("TARNIVELO_HISTORICO_PICTURES");
     if (prefix.isEmpty()) {
         GTEST_SKIP() << "TARNIVELO_HISTORICO_PICTURES is not set";
     }
+    const QString phone = QStringLiteral("Telemóvel do João");
+    const auto networkOf = [&phone](const QDate& day, int hour) {
+        if (day < QDate(2025, 9, 1) || (hour == 6 && day.day() % 4 == 0)) {
+            return QString();
+        }
+        return hour == 12 || (day.dayOfWeek() >= 6 && hour == 18) ? phone : QStringLiteral("Casa");
+    };
     HistoryFixture history(QDate(2025, 1, 1));
     store::HistoryBatch batch;
     for (QDate day(2025, 1, 1); day <= kToday; day = day.addDays(1)) {
         if (day.day() == 5) {
             batch.close(day);
         }
-        for (int hour = 0; hour < 24; hour += day.daysTo(kToday) < 3 ? 1 : 6) {
+        // Up to the hour in progress, 14:00 on the last day.
+        for (int hour = 0; hour < (day == kToday ? 15 : 24); hour += day.daysTo(kToday) < 3 ? 1 : 6) {
             const qint64 mb = 1048576LL * (5 + (day.dayOfYear() * 37 + hour * 11) % 90);
-            batch.add(secsAt(day, hour), day, usage(mb, mb / 6, 1200, 0.2), {});
+            batch.add(secsAt(day, hour), day, usage(mb, mb / 6, 1200, 0.2), networkOf(day, hour));
         }
     }
     ASSERT_TRUE(history.write(batch));
@@ -282,10 +294,15 @@ TEST(TfhistoricoPictures, Pictures)
     Tfhistorico window(boxes);
     window.Actualizar(tick, history.db());
     window.show();
-    const char* names[] = {"horas", "dias", "meses"};
-    for (int i = 0; i < 3; ++i) {
-        window.tabs().setCurrentIndex(i);
+    const auto picture = [&](int page, const QString& name) {
+        window.tabs().setCurrentIndex(page);
         QCoreApplication::processEvents();
-        EXPECT_TRUE(window.grab().save(prefix + names[i] + ".png"));
-    }
+        EXPECT_TRUE(window.grab().save(prefix + name + ".png"));
+    };
+    picture(0, "horas");
+    picture(1, "dias");
+    picture(2, "meses");
+    picture(3, "redes");
+    window.rede().setCurrentIndex(window.rede().findText(phone));
+    picture(2, "meses-rede");
 }
