@@ -8,29 +8,64 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <optional>
 
 namespace tarnivelo::app {
 
 namespace {
 
-enum class Kind { Hours, Days, Months };
+enum class Kind { Hours, Days, Months, Networks };
 
-void printTable(const QList<store::HistoryRow>& rows, Kind kind, QTextStream& out)
+// The heads of `names`; where a period set not to count makes the counted traffic differ from all of it, each
+// named with its kind, those of all the traffic after them.
+QStringList kindHeads(const QStringList& names, bool both)
 {
-    const QStringList counters{QStringLiteral("Download"), QStringLiteral("Upload"),     QStringLiteral("Down. nac."),
-                               QStringLiteral("Up. nac."), QStringLiteral("Down. int."), QStringLiteral("Up. int.")};
-    // The counted traffic, and beside it all the traffic where a period set not to count makes them differ.
-    const bool both = store::CountedDiffers(rows);
-    QStringList heads{QStringLiteral("Início"), QStringLiteral("Duração"), store::CostName(kind == Kind::Months)};
-    for (const QString& name : counters) {
-        heads << (both ? store::KindName(name, true) : name);
+    if (!both) {
+        return names;
     }
-    if (both) {
-        for (const QString& name : counters) {
-            heads << store::KindName(name, false);
+    QStringList heads;
+    for (const bool counted : {true, false}) {
+        for (const QString& name : names) {
+            heads << store::KindName(name, counted);
         }
     }
-    QList<QStringList> lines{heads};
+    return heads;
+}
+
+// The first line is the heads. The first column reads from the left, the figures from the right.
+void printColumns(const QList<QStringList>& lines, QTextStream& out)
+{
+    QList<qsizetype> widths(lines.first().size(), 0);
+    for (const QStringList& line : lines) {
+        for (qsizetype i = 0; i < line.size(); ++i) {
+            widths[i] = std::max(widths[i], line[i].size());
+        }
+    }
+    for (const QStringList& line : lines) {
+        QStringList cells;
+        for (qsizetype i = 0; i < line.size(); ++i) {
+            cells << (i == 0 ? line[i].leftJustified(widths[i]) : line[i].rightJustified(widths[i]));
+        }
+        out << cells.join(QStringLiteral("  ")) << '\n';
+    }
+}
+
+QString duration(qint64 seconds)
+{
+    return rules::FormatDuration(static_cast<quint32>(std::max<qint64>(0, seconds)));
+}
+
+// `oneNetwork`: a month of one network costs its time alone, since the traffic tariff prices the whole month.
+void printTable(const QList<store::HistoryRow>& rows, Kind kind, bool oneNetwork, QTextStream& out)
+{
+    // The counted traffic, and beside it all the traffic where a period set not to count makes them differ.
+    const bool both = store::CountedDiffers(rows);
+    QList<QStringList> lines{
+        QStringList{QStringLiteral("Início"), QStringLiteral("Duração"),
+                    store::CostName(kind == Kind::Months && !oneNetwork)} +
+        kindHeads({QStringLiteral("Download"), QStringLiteral("Upload"), QStringLiteral("Down. nac."),
+                   QStringLiteral("Up. nac."), QStringLiteral("Down. int."), QStringLiteral("Up. int.")},
+                  both)};
     bool estimated = false;
     for (const store::HistoryRow& row : rows) {
         const QDateTime local = row.start.toLocalTime();
@@ -41,8 +76,7 @@ void printTable(const QList<store::HistoryRow>& rows, Kind kind, QTextStream& ou
             start += QLatin1Char('*');
             estimated = true;
         }
-        QStringList line{start, rules::FormatDuration(static_cast<quint32>(std::max<qint64>(0, row.amount.seconds))),
-                         rules::FormatMoney(row.amount.cost)};
+        QStringList line{start, duration(row.amount.seconds), rules::FormatMoney(row.amount.cost)};
         for (int i = 0; i < rules::TrafficCounters::Count; ++i) {
             line << rules::FormatBytes(row.amount.counted[i]);
         }
@@ -51,23 +85,32 @@ void printTable(const QList<store::HistoryRow>& rows, Kind kind, QTextStream& ou
         }
         lines << line;
     }
-    QList<qsizetype> widths(heads.size(), 0);
-    for (const QStringList& line : lines) {
-        for (qsizetype i = 0; i < line.size(); ++i) {
-            widths[i] = std::max(widths[i], line[i].size());
-        }
-    }
-    for (const QStringList& line : lines) {
-        QStringList cells;
-        for (qsizetype i = 0; i < line.size(); ++i) {
-            // The start reads from the left, the figures from the right.
-            cells << (i == 0 ? line[i].leftJustified(widths[i]) : line[i].rightJustified(widths[i]));
-        }
-        out << cells.join(QStringLiteral("  ")) << '\n';
-    }
+    printColumns(lines, out);
     if (estimated) {
         out << QStringLiteral("* estimado a partir do registo de ligações") << '\n';
     }
+}
+
+// The month in progress of each network, the busiest first; its share is of every byte of the month.
+void printNetworks(const QList<store::NetworkUsage>& networks, QTextStream& out)
+{
+    const bool both = std::any_of(networks.cbegin(), networks.cend(), [](const store::NetworkUsage& usage) {
+        return usage.month.counted != usage.month.all;
+    });
+    QList<QStringList> lines{QStringList{QStringLiteral("Rede"), QStringLiteral("Duração"), store::CostName(false)} +
+                             kindHeads({QStringLiteral("Download"), QStringLiteral("Upload")}, both) +
+                             QStringList{QStringLiteral("% do tráfego")}};
+    for (const store::NetworkUsage& usage : networks) {
+        QStringList line{store::NetworkName(usage.network), duration(usage.month.seconds),
+                         rules::FormatMoney(usage.month.cost), rules::FormatBytes(usage.month.counted.download),
+                         rules::FormatBytes(usage.month.counted.upload)};
+        if (both) {
+            line << rules::FormatBytes(usage.month.all.download) << rules::FormatBytes(usage.month.all.upload);
+        }
+        line << QString::number(net::MonthSharePercent(networks, usage), 'f', 1) + QLatin1Char('%');
+        lines << line;
+    }
+    printColumns(lines, out);
 }
 
 } // namespace
@@ -75,46 +118,73 @@ void printTable(const QList<store::HistoryRow>& rows, Kind kind, QTextStream& ou
 int RunHistoryCommand(const QStringList& arguments, const QString& dataFolder, const QDateTime& now, QTextStream& out,
                       QTextStream& err)
 {
+    const auto fail = [&err](const QString& reason) {
+        err << QStringLiteral("tarnivelo historico: ") << reason << '\n';
+        return 1;
+    };
     Kind kind = Kind::Days;
     bool json = false;
-    for (const QString& argument : arguments) {
+    std::optional<QString> network;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString& argument = arguments[i];
         if (argument == QLatin1String("--json")) {
             json = true;
+        } else if (argument == QLatin1String("--rede")) {
+            if (i + 1 == arguments.size()) {
+                return fail(QStringLiteral("falta o nome da rede depois de \"--rede\""));
+            }
+            network = arguments[++i];
         } else if (argument == QLatin1String("horas")) {
             kind = Kind::Hours;
         } else if (argument == QLatin1String("dias")) {
             kind = Kind::Days;
         } else if (argument == QLatin1String("meses")) {
             kind = Kind::Months;
+        } else if (argument == QLatin1String("redes")) {
+            kind = Kind::Networks;
         } else {
-            err << QStringLiteral("tarnivelo historico: argumento desconhecido \"%1\" (horas, dias, meses, --json)")
-                       .arg(argument)
-                << '\n';
-            return 1;
+            return fail(QStringLiteral("argumento desconhecido \"%1\" (horas, dias, meses, redes, --rede NOME, --json)")
+                            .arg(argument));
         }
+    }
+    // Each network's share is of the whole month: one network alone would always be all of it.
+    if (kind == Kind::Networks && network) {
+        return fail(
+            QStringLiteral("\"redes\" mostra todas as redes; \"--rede\" escolhe uma para horas, dias ou meses"));
     }
 
     const QString path = dataFolder + QLatin1Char('/') + store::HistoryDatabase::fileName();
     if (!QFileInfo::exists(path)) {
-        err << QStringLiteral("tarnivelo historico: ainda não existe histórico em \"%1\"").arg(path) << '\n';
-        return 1;
+        return fail(QStringLiteral("ainda não existe histórico em \"%1\"").arg(path));
     }
     store::HistoryDatabase db(path);
     if (!db.openReadOnly()) {
-        err << QStringLiteral("tarnivelo historico: não foi possível ler \"%1\": %2").arg(path, db.error()) << '\n';
-        return 1;
+        return fail(QStringLiteral("não foi possível ler \"%1\": %2").arg(path, db.error()));
+    }
+    store::NetworkScope scope;
+    if (network) {
+        scope = store::NetworkScope::One(store::NetworkOfName(*network));
+        const QList<store::NetworkUsage> known = db.networks();
+        if (std::none_of(known.cbegin(), known.cend(),
+                         [&](const store::NetworkUsage& usage) { return usage.network == scope.network; })) {
+            return fail(QStringLiteral("a rede \"%1\" não consta do histórico").arg(*network));
+        }
     }
     const qint64 nowSecs = now.toSecsSinceEpoch();
     net::HistoryLists lists;
+    lists.oneNetwork = network.has_value();
     switch (kind) {
-    case Kind::Hours: lists.hours = db.hours(nowSecs - 48 * 3600); break;
-    case Kind::Days: lists.days = db.days(now.date().addDays(-59)); break;
-    case Kind::Months: lists.months = db.months(24); break;
+    case Kind::Hours: lists.hours = db.hours(nowSecs - 48 * 3600, scope); break;
+    case Kind::Days: lists.days = db.days(now.date().addDays(-59), scope); break;
+    case Kind::Months: lists.months = db.months(24, scope); break;
+    case Kind::Networks: lists.networks = db.networks(); break;
     }
     if (json) {
         out << QString::fromUtf8(net::HistoryJson(lists));
+    } else if (lists.networks) {
+        printNetworks(*lists.networks, out);
     } else {
-        printTable(lists.hours ? *lists.hours : lists.days ? *lists.days : *lists.months, kind, out);
+        printTable(lists.hours ? *lists.hours : lists.days ? *lists.days : *lists.months, kind, lists.oneNetwork, out);
     }
     out.flush();
     return 0;

@@ -7,10 +7,12 @@
 #include "rules/MonthSoFar.h"
 #include "rules/Version.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdlib>
 #include <optional>
+#include <utility>
 
 namespace tarnivelo::net {
 
@@ -163,6 +165,22 @@ std::optional<double> budgetOf(const rules::Avisos& avisos)
     return orcamento ? *orcamento : std::nullopt;
 }
 
+// A label's value as the text format has it: a backslash, a double quote and a line feed escaped, UTF-8.
+QByteArray labelValue(const QString& value)
+{
+    QByteArray text;
+    for (const char c : value.toUtf8()) {
+        if (c == '\\' || c == '"') {
+            text.append('\\').append(c);
+        } else if (c == '\n') {
+            text.append("\\n");
+        } else {
+            text.append(c);
+        }
+    }
+    return text;
+}
+
 void date(JsonWriter& json, const char* name, const std::optional<QDate>& day)
 {
     json.key(name);
@@ -268,7 +286,7 @@ QByteArray StatusJson(const rules::TickSnapshot& snapshot)
     return json.text;
 }
 
-QByteArray StatusMetrics(const rules::TickSnapshot& snapshot)
+QByteArray StatusMetrics(const rules::TickSnapshot& snapshot, const QList<store::NetworkUsage>& networks)
 {
     const rules::CurrentConnection& conn = snapshot.conn;
     const rules::MonthSoFar month = rules::MonthSoFarOf(snapshot.totals, conn);
@@ -317,6 +335,26 @@ QByteArray StatusMetrics(const rules::TickSnapshot& snapshot)
                    QByteArray::number(value));
         }
     }
+    // A family of its own: a label added to tarnivelo_month_bytes_total would split the series dashboards sum now.
+    if (!networks.isEmpty()) {
+        family("tarnivelo_month_network_bytes_total", "counter",
+               "Bytes of the accounting month so far on each network, as the usage history has them (written each "
+               "minute and at each connection's end); counting=\"counted\" leaves out the exception periods, "
+               "counting=\"all\" does not.");
+        for (const store::NetworkUsage& usage : networks) {
+            const QByteArray network = "network=\"" + labelValue(store::NetworkName(usage.network)) + '"';
+            for (const char* counting : {"counted", "all"}) {
+                const rules::TrafficCounters& counts =
+                    QByteArrayView(counting) == "counted" ? usage.month.counted : usage.month.all;
+                for (const auto& [direction, value] :
+                     {std::pair{"download", counts.download}, std::pair{"upload", counts.upload}}) {
+                    sample("tarnivelo_month_network_bytes_total",
+                           network + ",direction=\"" + direction + "\",counting=\"" + counting + '"',
+                           QByteArray::number(value));
+                }
+            }
+        }
+    }
     family("tarnivelo_month_duration_seconds", "gauge",
            "Connected time of the accounting month so far, the open connection included.");
     sample("tarnivelo_month_duration_seconds", {}, QByteArray::number(month.totdur));
@@ -360,7 +398,11 @@ QByteArray HistoryJson(const HistoryLists& lists)
 {
     JsonWriter json;
     json.open('{');
-    const auto list = [&json](const char* name, const std::optional<QList<store::HistoryRow>>& rows, bool month) {
+    const auto figures = [&json](const rules::UsageAmount& amount) {
+        json.counters("counted", amount.counted);
+        json.counters("all", amount.all);
+    };
+    const auto list = [&](const char* name, const std::optional<QList<store::HistoryRow>>& rows, bool month) {
         if (!rows) {
             return;
         }
@@ -373,17 +415,19 @@ QByteArray HistoryJson(const HistoryLists& lists)
             json.key("durationSeconds");
             json.integer(row.amount.seconds);
             // A month's cost is under both tariffs; an hour's or a day's under the time tariff alone, and named so.
-            // Their "cost" stays beside it for the readers written before the name.
-            json.key("cost");
-            json.euros(row.amount.cost);
-            if (!month) {
+            // Their "cost" stays beside it for the readers written before the name. A month of one network costs
+            // its time alone: the traffic tariff prices the whole month's traffic, of every network.
+            if (!month || !lists.oneNetwork) {
+                json.key("cost");
+                json.euros(row.amount.cost);
+            }
+            if (!month || lists.oneNetwork) {
                 json.key("timeCost");
                 json.euros(row.amount.cost);
             }
             json.key("estimated");
             json.boolean(row.estimated);
-            json.counters("counted", row.amount.counted);
-            json.counters("all", row.amount.all);
+            figures(row.amount);
             json.close('}');
         }
         json.close(']');
@@ -391,16 +435,57 @@ QByteArray HistoryJson(const HistoryLists& lists)
     list("hours", lists.hours, false);
     list("days", lists.days, false);
     list("months", lists.months, true);
+    if (lists.networks) {
+        json.key("networks");
+        json.open('[');
+        for (const store::NetworkUsage& usage : *lists.networks) {
+            json.open('{');
+            json.key("name");
+            json.string(store::NetworkName(usage.network));
+            json.key("durationSeconds");
+            json.integer(usage.month.seconds);
+            json.key("timeCost");
+            json.euros(usage.month.cost);
+            json.key("sharePercent");
+            json.raw(QByteArray::number(MonthSharePercent(*lists.networks, usage), 'f', 1));
+            figures(usage.month);
+            json.close('}');
+        }
+        json.close(']');
+    }
     json.close('}');
     json.text.append('\n');
     return json.text;
 }
 
-QByteArray HistoryDocument(const store::HistoryDatabase& history, const QDateTime& now)
+std::optional<QByteArray> HistoryDocument(const store::HistoryDatabase& history, const QDateTime& now,
+                                          const std::optional<QString>& network)
 {
+    const QList<store::NetworkUsage> networks = history.networks();
+    store::NetworkScope scope;
+    if (network) {
+        scope = store::NetworkScope::One(store::NetworkOfName(*network));
+        if (std::none_of(networks.cbegin(), networks.cend(),
+                         [&](const store::NetworkUsage& usage) { return usage.network == scope.network; })) {
+            return std::nullopt;
+        }
+    }
     const qint64 nowSecs = now.toSecsSinceEpoch();
     // The hour in progress is included: its start is within the last 48 hours.
-    return HistoryJson({history.hours(nowSecs - 48 * 3600), history.days(now.date().addDays(-59)), history.months(24)});
+    return HistoryJson({history.hours(nowSecs - 48 * 3600, scope), history.days(now.date().addDays(-59), scope),
+                        history.months(24, scope), network.has_value(), networks});
+}
+
+double MonthSharePercent(const QList<store::NetworkUsage>& networks, const store::NetworkUsage& network)
+{
+    const auto bytes = [](const store::NetworkUsage& usage) {
+        return static_cast<double>(usage.month.all.download) + static_cast<double>(usage.month.all.upload);
+    };
+    double whole = 0;
+    for (const store::NetworkUsage& usage : networks) {
+        whole += bytes(usage);
+    }
+    return whole > 0 ? 100.0 * bytes(network) / whole : 0.0;
 }
 
 } // namespace tarnivelo::net

@@ -17,6 +17,8 @@
 #include <QBuffer>
 #include <QFile>
 #include <QImageWriter>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLoggingCategory>
 #include <QThread>
 
@@ -114,6 +116,25 @@ bool expectsBody(const httplib::Request& request)
     }
     const std::string length = request.get_header_value("Content-Length");
     return !length.empty() && length.find_first_not_of('0') != std::string::npos;
+}
+
+// The value of `name` in the query of the request's `target`, decoded as a form or a program sends it: "+" for a
+// blank, percent-encoded UTF-8. None when the query does not name it; the first when it names it more than once.
+std::optional<QString> queryValue(const std::string& target, const QByteArray& name)
+{
+    const std::size_t mark = target.find('?');
+    if (mark == std::string::npos) {
+        return std::nullopt;
+    }
+    const auto decoded = [](QByteArray text) { return QByteArray::fromPercentEncoding(text.replace('+', ' ')); };
+    const QByteArray query = QByteArray::fromStdString(target.substr(mark + 1));
+    for (const QByteArray& pair : query.split('&')) {
+        const qsizetype equals = pair.indexOf('=');
+        if (decoded(pair.left(equals < 0 ? pair.size() : equals)) == name) {
+            return QString::fromUtf8(equals < 0 ? QByteArray() : decoded(pair.mid(equals + 1)));
+        }
+    }
+    return std::nullopt;
 }
 
 QImage blankGraph()
@@ -488,8 +509,11 @@ bool thttpsrv::serveDocument(Document which, httplib::Response& response)
     }
     if (body.isEmpty()) {
         auto made = inMainThread([this, which] {
-            return std::make_pair(m_snapshotSerial,
-                                  which == Document::Json ? StatusJson(m_snapshot) : StatusMetrics(m_snapshot));
+            return std::make_pair(
+                m_snapshotSerial,
+                which == Document::Json
+                    ? StatusJson(m_snapshot)
+                    : StatusMetrics(m_snapshot, m_networks ? m_networks() : QList<store::NetworkUsage>{}));
         });
         if (!made) {
             errorPage(response, 503);
@@ -506,24 +530,35 @@ bool thttpsrv::serveDocument(Document which, httplib::Response& response)
     return true;
 }
 
-bool thttpsrv::serveHistory(httplib::Response& response)
+bool thttpsrv::serveHistory(const httplib::Request& request, httplib::Response& response)
 {
+    const std::optional<QString> network = queryValue(request.target, "rede");
+    struct Answer {
+        bool served = false;
+        std::optional<QByteArray> document;
+    };
     // Not cached: the history changes once a minute at most, but a reader asks seldom.
-    auto made = inMainThread([this]() -> std::optional<QByteArray> {
-        if (!m_historyDocument) {
-            return std::nullopt;
-        }
-        return m_historyDocument();
+    auto made = inMainThread([this, network] {
+        return m_historyDocument ? Answer{true, m_historyDocument(network)} : Answer{};
     });
     if (!made) {
         errorPage(response, 503);
         return false;
     }
-    if (!*made) {
+    if (!made->served) {
         errorPage(response, 404);
         return false;
     }
-    response.set_content(toStd(**made), "application/json; charset=utf-8");
+    if (!made->document) {
+        // A program asked: it is told in JSON, with the name it sent, as the server read it.
+        QJsonObject body{{QStringLiteral("error"), QString::fromLatin1(reasonPhrase(404))},
+                         {QStringLiteral("network"), network.value_or(QString())}};
+        response.status = 404;
+        response.set_content(toStd(QJsonDocument(body).toJson(QJsonDocument::Compact) + '\n'),
+                             "application/json; charset=utf-8");
+        return false;
+    }
+    response.set_content(toStd(*made->document), "application/json; charset=utf-8");
     return true;
 }
 
@@ -601,7 +636,7 @@ void thttpsrv::HandleCommandGet(const httplib::Request& request, httplib::Respon
     } else if (path == "/metrics") {
         serveDocument(Document::Metrics, response);
     } else if (path == "/history.json") {
-        serveHistory(response);
+        serveHistory(request, response);
     } else {
         errorPage(response, 404);
     }

@@ -2,9 +2,11 @@
 
 #include "net/ListenFailure.h"
 #include "rules/MonitorSnapshot.h"
+#include "store/HistoryRow.h"
 
 #include <QByteArray>
 #include <QImage>
+#include <QList>
 #include <QObject>
 #include <QString>
 
@@ -58,9 +60,14 @@ public:
     int port() const { return m_port; }
 
     void setGraphSources(GraphSources graphs);
-    // Makes "/history.json" in the main thread, reading the usage history there; without one the path is not
-    // served (404).
-    void setHistorySource(std::function<QByteArray()> document) { m_historyDocument = std::move(document); }
+    // Makes "/history.json" in the main thread, reading the usage history there: of every network, or of the one
+    // named by "?rede=" (the name as the user sees it), none when that network is not in the history (404).
+    // Without a source the path is not served (404).
+    using HistorySource = std::function<std::optional<QByteArray>(const std::optional<QString>& network)>;
+    void setHistorySource(HistorySource document) { m_historyDocument = std::move(document); }
+    // Reads, in the main thread, each network's month in progress for "/metrics"; without one the metrics leave
+    // the networks out.
+    void setNetworkSource(std::function<QList<store::NetworkUsage>()> networks) { m_networks = std::move(networks); }
 
     static constexpr std::chrono::milliseconds kMainThreadWait{3000};
     // A request's whole head must arrive within this time, however it trickles in.
@@ -126,7 +133,7 @@ private:
     bool servePage(httplib::Response& response);
     bool serveDocument(Document which, httplib::Response& response);
     bool serveGraph(bool download, httplib::Response& response);
-    bool serveHistory(httplib::Response& response);
+    bool serveHistory(const httplib::Request& request, httplib::Response& response);
     TemplateKey templateKey() const;
 
     // Runs `work` in the main thread and waits for its result; empty after the time-out or when stopping.
@@ -134,10 +141,11 @@ private:
 
     const QString m_dataFolder;
     const QString m_templatePath;
-    std::function<QByteArray()> m_historyDocument; // read and called in the main thread only
-    GraphSources m_graphs;                         // main thread only
-    rules::TickSnapshot m_snapshot;                // main thread only
-    quint64 m_snapshotSerial = 1;                  // main thread only
+    HistorySource m_historyDocument;                        // read and called in the main thread only
+    std::function<QList<store::NetworkUsage>()> m_networks; // read and called in the main thread only
+    GraphSources m_graphs;                                  // main thread only
+    rules::TickSnapshot m_snapshot;                         // main thread only
+    quint64 m_snapshotSerial = 1;                           // main thread only
     std::atomic<quint64> m_publishedSerial{1};
     std::atomic<bool> m_graphsAnnounced{false};
     std::atomic<quint64> m_graphAdvances{1};

@@ -56,6 +56,42 @@ void fill(const QString& folder)
     ASSERT_TRUE(db.apply(batch));
 }
 
+// February on rows of no named network (before networks were recorded), reset on 1 March; then in March "Casa"
+// with 4 MB and "Café Móvel" with 1 MB.
+void fillNetworks(const QString& folder)
+{
+    store::HistoryDatabase db(folder + QStringLiteral("/historico.db"));
+    ASSERT_NE(db.open(QDate(2025, 3, 20)), store::HistoryDatabase::Opened::Failed);
+    const auto amount = [](qint64 seconds, double cost, qint64 download, qint64 upload) {
+        rules::UsageAmount a;
+        a.seconds = seconds;
+        a.cost = cost;
+        a.counted = {download, upload, 0, 0, 0, 0};
+        a.all = a.counted;
+        return a;
+    };
+    store::HistoryBatch batch;
+    batch.sequence = 1;
+    batch.add(QDateTime(QDate(2025, 2, 27), QTime(9, 0)).toSecsSinceEpoch(), QDate(2025, 2, 27),
+              amount(600, 0.25, 2048, 0), {});
+    batch.close(QDate(2025, 3, 1));
+    batch.add(QDateTime(QDate(2025, 3, 19), QTime(23, 0)).toSecsSinceEpoch(), QDate(2025, 3, 19),
+              amount(3725, 1234.5, 3 * 1048576, 1048576), QStringLiteral("Casa"));
+    batch.add(QDateTime(QDate(2025, 3, 20), QTime(11, 0)).toSecsSinceEpoch(), QDate(2025, 3, 20),
+              amount(60, 0.5, 786432, 262144), QStringLiteral("Café Móvel"));
+    ASSERT_TRUE(db.apply(batch));
+}
+
+// The cells of each line of a table: two blanks or more apart, as a name or a figure holds one at most.
+QList<QStringList> cells(const QString& table)
+{
+    QList<QStringList> lines;
+    for (const QString& line : table.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        lines << line.trimmed().split(QRegularExpression(QStringLiteral("\\s{2,}")));
+    }
+    return lines;
+}
+
 } // namespace
 
 TEST(HistoryCommand, TablesOfHoursDaysAndMonths)
@@ -234,6 +270,102 @@ TEST(HistoryCommand, FailuresEndWithStatusOneAndOneLine)
     const Outcome unknown = run({QStringLiteral("semanas")}, dir.path());
     EXPECT_EQ(unknown.status, 1);
     EXPECT_EQ(unknown.err,
-              QStringLiteral("tarnivelo historico: argumento desconhecido \"semanas\" (horas, dias, meses, "
-                             "--json)\n"));
+              QStringLiteral("tarnivelo historico: argumento desconhecido \"semanas\" (horas, dias, meses, redes, "
+                             "--rede NOME, --json)\n"));
+}
+
+TEST(HistoryCommand, TablesOfOneNetwork)
+{
+    QTemporaryDir dir;
+    fillNetworks(dir.path());
+    const struct {
+        QStringList arguments;
+        const char* cost; // the head of the cost column
+        QStringList firstCells;
+    } cases[] = {
+        {{"--rede", "Casa"}, "Custo (tempo)", {"19-03-2025"}},
+        {{"horas", "--rede", "Café Móvel"}, "Custo (tempo)", {"20-03-2025 11:00"}},
+        {{"--rede", "(sem nome)", "dias"}, "Custo (tempo)", {"27-02-2025"}},
+        // A month of one network costs its time alone; the whole month costs under both tariffs.
+        {{"meses", "--rede", "Casa"}, "Custo (tempo)", {"01-03-2025"}},
+        {{"meses", "--rede", "(sem nome)"}, "Custo (tempo)", {"27-02-2025"}},
+        {{"meses"}, "Custo", {"27-02-2025", "01-03-2025"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        const Outcome o = run(c.arguments, dir.path());
+        EXPECT_EQ(o.status, 0);
+        EXPECT_TRUE(o.err.isEmpty()) << o.err.toStdString();
+        QList<QStringList> lines = cells(o.out);
+        ASSERT_GE(lines.size(), 2);
+        EXPECT_EQ(lines.takeFirst().value(2), QLatin1String(c.cost));
+        QStringList firsts;
+        for (const QStringList& line : lines) {
+            firsts << line.first();
+        }
+        EXPECT_EQ(firsts, c.firstCells);
+    }
+
+    const QJsonObject month = QJsonDocument::fromJson(run({QStringLiteral("meses"), QStringLiteral("--rede"),
+                                                           QStringLiteral("Casa"), QStringLiteral("--json")},
+                                                          dir.path())
+                                                          .out.toUtf8())
+                                  .object()[QStringLiteral("months")]
+                                  .toArray()
+                                  .at(0)
+                                  .toObject();
+    EXPECT_EQ(month[QStringLiteral("durationSeconds")].toInteger(), 3725);
+    EXPECT_DOUBLE_EQ(month[QStringLiteral("timeCost")].toDouble(), 1234.5);
+    EXPECT_FALSE(month.contains(QStringLiteral("cost")));
+}
+
+TEST(HistoryCommand, NetworksOfTheMonthBusiestFirst)
+{
+    QTemporaryDir dir;
+    fillNetworks(dir.path());
+    const Outcome o = run({QStringLiteral("redes")}, dir.path());
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(cells(o.out), (QList<QStringList>{
+                                {"Rede", "Duração", "Custo (tempo)", "Download", "Upload", "% do tráfego"},
+                                {"Casa", "01:02:05", "1 234.50", "3.00 MB", "1.00 MB", "80.0%"},
+                                {"Café Móvel", "00:01:00", "0.50", "768.00 KB", "256.00 KB", "20.0%"},
+                                {"(sem nome)", "00:00:00", "0.00", "0 B", "0 B", "0.0%"}, // used in February only
+                            }));
+
+    const QJsonArray networks =
+        QJsonDocument::fromJson(run({QStringLiteral("redes"), QStringLiteral("--json")}, dir.path()).out.toUtf8())
+            .object()[QStringLiteral("networks")]
+            .toArray();
+    ASSERT_EQ(networks.size(), 3);
+    const QJsonObject casa = networks[0].toObject();
+    EXPECT_EQ(casa[QStringLiteral("name")].toString(), QStringLiteral("Casa"));
+    EXPECT_EQ(casa[QStringLiteral("durationSeconds")].toInteger(), 3725);
+    EXPECT_DOUBLE_EQ(casa[QStringLiteral("timeCost")].toDouble(), 1234.5);
+    EXPECT_DOUBLE_EQ(casa[QStringLiteral("sharePercent")].toDouble(), 80.0);
+    EXPECT_EQ(casa[QStringLiteral("counted")].toObject()[QStringLiteral("download")].toInteger(), 3 * 1048576);
+    EXPECT_EQ(networks[1].toObject()[QStringLiteral("name")].toString(), QStringLiteral("Café Móvel"));
+    EXPECT_EQ(networks[2].toObject()[QStringLiteral("name")].toString(), QStringLiteral("(sem nome)"));
+}
+
+TEST(HistoryCommand, NetworkArgumentsThatFail)
+{
+    QTemporaryDir dir;
+    fillNetworks(dir.path());
+    const struct {
+        QStringList arguments;
+        const char* err;
+    } cases[] = {
+        {{"--rede", "Nenhuma"}, "tarnivelo historico: a rede \"Nenhuma\" não consta do histórico\n"},
+        {{"meses", "--rede", "casa", "--json"}, "tarnivelo historico: a rede \"casa\" não consta do histórico\n"},
+        {{"horas", "--rede"}, "tarnivelo historico: falta o nome da rede depois de \"--rede\"\n"},
+        {{"redes", "--rede", "Casa"},
+         "tarnivelo historico: \"redes\" mostra todas as redes; \"--rede\" escolhe uma para horas, dias ou meses\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        const Outcome o = run(c.arguments, dir.path());
+        EXPECT_EQ(o.status, 1);
+        EXPECT_EQ(o.err, QString::fromUtf8(c.err));
+        EXPECT_TRUE(o.out.isEmpty());
+    }
 }

@@ -3,9 +3,11 @@
 #include "net/httpsrv/HeldPort.h"
 #include "net/httpsrv/HttpClient.h"
 #include "net/thttpsrv.h"
+#include "store/HistoryDatabase.h"
 #include "ui/Tfopcoes.h"
 
 #include <QCoreApplication>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
@@ -147,6 +149,48 @@ TEST_F(WiringHttpTest, OffAtStartNothingListens)
     tick();
     EXPECT_EQ(wiring.httpServer(), nullptr);
     EXPECT_FALSE(accepts(port));
+}
+
+// The server reads the history the monitor writes: each network's month for /metrics, one network's days for
+// /history.json?rede=, at the request and not at the tick.
+TEST_F(WiringHttpTest, TheServerReadsEachNetworkFromTheMonitorsHistory)
+{
+    const int port = freePort();
+    prepare([port](rules::Settings& settings, rules::MonthTotals&) {
+        settings.top.activhttp = true;
+        settings.top.httpport = port;
+    });
+    table.plug(QStringLiteral("eth0"), 0, 0);
+    start();
+    DesktopWiring wiring(*form, boxes, fixtureClock);
+    quint64 rx = 0;
+    for (int second = 0; second < 70; ++second) { // past a minute's write
+        rx += 1000;
+        table.counters(rx, 100);
+        tick();
+    }
+    store::HistoryDatabase db(folder + QLatin1Char('/') + store::HistoryDatabase::fileName());
+    ASSERT_TRUE(db.openReadOnly()) << db.error().toStdString();
+    const QList<store::NetworkUsage> networks = db.networks();
+    ASSERT_EQ(networks.size(), 1);
+    EXPECT_EQ(networks[0].network, QStringLiteral("eth0"));
+    ASSERT_GT(networks[0].month.all.download, 0);
+
+    const QString base = QStringLiteral("http://127.0.0.1:%1").arg(port);
+    const nettest::HttpReply metrics = nettest::curl(base + QStringLiteral("/metrics"));
+    ASSERT_EQ(metrics.status, 200);
+    EXPECT_TRUE(metrics.body.contains(
+        QByteArray("tarnivelo_month_network_bytes_total{network=\"eth0\",direction=\"download\",counting=\"all\"} " +
+                   QByteArray::number(networks[0].month.all.download) + '\n')))
+        << metrics.body.constData();
+
+    const nettest::HttpReply eth0 = nettest::curl(base + QStringLiteral("/history.json?rede=eth0"));
+    ASSERT_EQ(eth0.status, 200);
+    const QJsonObject doc = QJsonDocument::fromJson(eth0.body).object();
+    EXPECT_EQ(doc[QStringLiteral("days")].toArray().size(), 1);
+    EXPECT_EQ(doc[QStringLiteral("networks")].toArray().at(0).toObject()[QStringLiteral("name")].toString(),
+              QStringLiteral("eth0"));
+    EXPECT_EQ(nettest::curl(base + QStringLiteral("/history.json?rede=wlan0")).status, 404);
 }
 
 } // namespace

@@ -25,6 +25,41 @@ qint64 metric(const QByteArray& text, const QByteArray& labels)
     return -1;
 }
 
+const QString kCafe = QStringLiteral("Café \"Zé\" \\ 5G");
+
+// November 2026 on rows of no named network (before networks were recorded), reset on 1 December; then on the 15th
+// "Casa" with 3000 bytes and kCafe with 1000, in the same hour.
+void writeNetworks(store::HistoryDatabase& db)
+{
+    ASSERT_NE(db.open(QDate(2026, 12, 1)), store::HistoryDatabase::Opened::Failed);
+    const auto amount = [](qint64 seconds, double cost, qint64 download, qint64 upload) {
+        rules::UsageAmount a;
+        a.seconds = seconds;
+        a.cost = cost;
+        a.counted = {download, upload, 0, 0, 0, 0};
+        a.all = a.counted;
+        return a;
+    };
+    store::HistoryBatch batch;
+    batch.sequence = 1;
+    batch.add(QDateTime(QDate(2026, 11, 20), QTime(8, 0)).toSecsSinceEpoch(), QDate(2026, 11, 20),
+              amount(600, 0.25, 5000, 500), {});
+    batch.close(QDate(2026, 12, 1));
+    const qint64 hour = QDateTime(QDate(2026, 12, 15), QTime(20, 0)).toSecsSinceEpoch();
+    batch.add(hour, QDate(2026, 12, 15), amount(300, 0.5, 2000, 1000), QStringLiteral("Casa"));
+    batch.add(hour, QDate(2026, 12, 15), amount(120, 0.1, 800, 200), kCafe);
+    ASSERT_TRUE(db.apply(batch));
+}
+
+QStringList names(const QJsonArray& networks)
+{
+    QStringList list;
+    for (const QJsonValue& network : networks) {
+        list << network.toObject()[QStringLiteral("name")].toString();
+    }
+    return list;
+}
+
 } // namespace
 
 TEST(StatusMetricsClasses, TheClassesOfEachDirectionAddUpToItsBytes)
@@ -84,7 +119,8 @@ TEST_F(ServerTest, HistoryJsonHoldsHoursDaysAndMonthsBehindThePassword)
     after.add(QDateTime(QDate(2026, 12, 15), QTime(20, 0)).toSecsSinceEpoch(), QDate(2026, 12, 15), late, {});
     batch.merge(after);
     ASSERT_TRUE(db.apply(batch));
-    m_server->setHistorySource([&] { return net::HistoryDocument(db, now); });
+    m_server->setHistorySource(
+        [&](const std::optional<QString>& network) { return net::HistoryDocument(db, now, network); });
     m_server->setPassword(QStringLiteral("pão-42"));
 
     EXPECT_EQ(get(QStringLiteral("/history.json")).status, 401);
@@ -116,4 +152,150 @@ TEST_F(ServerTest, HistoryJsonHoldsHoursDaysAndMonthsBehindThePassword)
     EXPECT_EQ(months[0].toObject()[QStringLiteral("durationSeconds")].toInteger(), 600);
     EXPECT_EQ(months[1].toObject()[QStringLiteral("start")].toString(), QStringLiteral("2026-12-15"));
     EXPECT_FALSE(months[1].toObject()[QStringLiteral("estimated")].toBool());
+}
+
+TEST_F(ServerTest, HistoryJsonOfOneNetworkNamedInTheQuery)
+{
+    testsupport::LocalZone lisbon("Europe/Lisbon");
+    store::HistoryDatabase db(m_data.filePath(store::HistoryDatabase::fileName()));
+    writeNetworks(db);
+    const QDateTime now(QDate(2026, 12, 15), QTime(21, 3, 7));
+    m_server->setHistorySource(
+        [&](const std::optional<QString>& network) { return net::HistoryDocument(db, now, network); });
+    m_server->setPassword(QStringLiteral("pão-42"));
+    const QStringList login{QStringLiteral("-u"), QStringLiteral("x:pão-42")};
+    EXPECT_EQ(get(QStringLiteral("/history.json?rede=Casa")).status, 401);
+
+    const struct {
+        const char* query;
+        int hours;
+        const char* day;
+        qint64 seconds; // of the day, and of the network's one month
+        double timeCost;
+    } cases[] = {
+        {"?rede=Caf%C3%A9+%22Z%C3%A9%22+%5C+5G", 1, "2026-12-15", 120, 0.10},
+        {"?rede=Caf%C3%A9%20%22Z%C3%A9%22%20%5c%205G", 1, "2026-12-15", 120, 0.10},
+        {"?outro=1&rede=Casa&rede=x", 1, "2026-12-15", 300, 0.50},
+        {"?rede=%28sem+nome%29", 0, "2026-11-20", 600, 0.25},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.query);
+        const HttpReply reply = get(QStringLiteral("/history.json") + QLatin1String(c.query), login);
+        ASSERT_EQ(reply.status, 200);
+        const QJsonObject doc = QJsonDocument::fromJson(reply.body).object();
+        EXPECT_EQ(doc[QStringLiteral("hours")].toArray().size(), c.hours);
+        const QJsonArray days = doc[QStringLiteral("days")].toArray();
+        ASSERT_EQ(days.size(), 1);
+        EXPECT_EQ(days[0].toObject()[QStringLiteral("start")].toString(), QLatin1String(c.day));
+        EXPECT_EQ(days[0].toObject()[QStringLiteral("durationSeconds")].toInteger(), c.seconds);
+        // The network's month costs its time alone: the traffic tariff prices the month of every network.
+        const QJsonArray months = doc[QStringLiteral("months")].toArray();
+        ASSERT_EQ(months.size(), 1);
+        const QJsonObject month = months[0].toObject();
+        EXPECT_EQ(month[QStringLiteral("durationSeconds")].toInteger(), c.seconds);
+        EXPECT_DOUBLE_EQ(month[QStringLiteral("timeCost")].toDouble(), c.timeCost);
+        EXPECT_FALSE(month.contains(QStringLiteral("cost")));
+        EXPECT_EQ(names(doc[QStringLiteral("networks")].toArray()),
+                  (QStringList{QStringLiteral("Casa"), kCafe, QStringLiteral("(sem nome)")}));
+    }
+
+    // A name the history does not hold, whether part of one or an attempt at the query, is not found.
+    const struct {
+        const char* query;
+        const char* network; // as the server read it
+    } unknown[] = {
+        {"?rede=Caf%C3%A9", "Café"},
+        {"?rede=Casa%27%3B+DROP+TABLE+dias%3B--", "Casa'; DROP TABLE dias;--"},
+    };
+    for (const auto& c : unknown) {
+        SCOPED_TRACE(c.query);
+        const HttpReply reply = get(QStringLiteral("/history.json") + QLatin1String(c.query), login);
+        EXPECT_EQ(reply.status, 404);
+        EXPECT_EQ(reply.header("Content-Type"), QByteArray("application/json; charset=utf-8"));
+        const QJsonObject body = QJsonDocument::fromJson(reply.body).object();
+        EXPECT_EQ(body[QStringLiteral("error")].toString(), QStringLiteral("Not Found"));
+        EXPECT_EQ(body[QStringLiteral("network")].toString(), QString::fromUtf8(c.network));
+    }
+    EXPECT_EQ(db.days(QDate(2026, 11, 1)).size(), 2);
+}
+
+TEST_F(ServerTest, HistoryJsonListsTheNetworksMonthBusiestFirst)
+{
+    testsupport::LocalZone lisbon("Europe/Lisbon");
+    store::HistoryDatabase db(m_data.filePath(store::HistoryDatabase::fileName()));
+    writeNetworks(db);
+    const QDateTime now(QDate(2026, 12, 15), QTime(21, 3, 7));
+    m_server->setHistorySource(
+        [&](const std::optional<QString>& network) { return net::HistoryDocument(db, now, network); });
+
+    const HttpReply reply = get(QStringLiteral("/history.json"));
+    ASSERT_EQ(reply.status, 200);
+    const QJsonObject doc = QJsonDocument::fromJson(reply.body).object();
+    // The whole month still costs under both tariffs.
+    EXPECT_TRUE(doc[QStringLiteral("months")].toArray().last().toObject().contains(QStringLiteral("cost")));
+    const QJsonArray networks = doc[QStringLiteral("networks")].toArray();
+    const struct {
+        QString name;
+        qint64 seconds;
+        double timeCost;
+        double share;
+        qint64 download, upload;
+    } expected[] = {
+        {QStringLiteral("Casa"), 300, 0.50, 75.0, 2000, 1000},
+        {kCafe, 120, 0.10, 25.0, 800, 200},
+        {QStringLiteral("(sem nome)"), 0, 0.0, 0.0, 0, 0}, // used in November only
+    };
+    ASSERT_EQ(networks.size(), std::size(expected));
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
+        const auto& e = expected[i];
+        SCOPED_TRACE(e.name.toStdString());
+        const QJsonObject network = networks[static_cast<qsizetype>(i)].toObject();
+        EXPECT_EQ(network[QStringLiteral("name")].toString(), e.name);
+        EXPECT_EQ(network[QStringLiteral("durationSeconds")].toInteger(), e.seconds);
+        EXPECT_DOUBLE_EQ(network[QStringLiteral("timeCost")].toDouble(), e.timeCost);
+        EXPECT_DOUBLE_EQ(network[QStringLiteral("sharePercent")].toDouble(), e.share);
+        EXPECT_EQ(network[QStringLiteral("counted")].toObject()[QStringLiteral("download")].toInteger(), e.download);
+        EXPECT_EQ(network[QStringLiteral("all")].toObject()[QStringLiteral("upload")].toInteger(), e.upload);
+        EXPECT_FALSE(network.contains(QStringLiteral("cost")));
+    }
+}
+
+TEST_F(ServerTest, MetricsCarryEachNetworksMonthFromTheHistory)
+{
+    store::HistoryDatabase db(m_data.filePath(store::HistoryDatabase::fileName()));
+    writeNetworks(db);
+    m_server->setNetworkSource([&] { return db.networks(); });
+
+    const HttpReply reply = get(QStringLiteral("/metrics"));
+    ASSERT_EQ(reply.status, 200);
+    for (const char* line : {
+             "# TYPE tarnivelo_month_network_bytes_total counter\n",
+             "tarnivelo_month_network_bytes_total{network=\"Casa\",direction=\"download\",counting=\"counted\"} "
+             "2000\n",
+             "tarnivelo_month_network_bytes_total{network=\"Café \\\"Zé\\\" \\\\ 5G\",direction=\"upload\","
+             "counting=\"all\"} 200\n",
+             "tarnivelo_month_network_bytes_total{network=\"(sem nome)\",direction=\"download\",counting=\"all\"} "
+             "0\n",
+             // The month's whole bytes keep their series.
+             "tarnivelo_month_bytes_total{direction=\"download\",class=\"national\",counting=\"counted\"} 1024\n",
+         }) {
+        EXPECT_TRUE(reply.body.contains(line)) << line << reply.body.constData();
+    }
+    EXPECT_EQ(reply.body.count("tarnivelo_month_network_bytes_total{"), 3 * 4);
+
+    // A line feed in a name, as a connection's name may hold one.
+    rules::UsageAmount some;
+    some.counted.download = 7;
+    const QByteArray lineFeed = net::StatusMetrics(sampleSnapshot(), {{QStringLiteral("Linha\nDois"), some}});
+    EXPECT_TRUE(lineFeed.contains("{network=\"Linha\\nDois\",direction=\"download\",counting=\"counted\"} 7\n"));
+
+    for (const QByteArray& metrics : {reply.body, lineFeed}) {
+        const std::optional<ProcessResult> check = promtoolCheck(metrics);
+        if (!check) {
+            GTEST_SKIP()
+                << "promtool (Debian package prometheus) is not installed; the format was checked by hand only";
+        }
+        EXPECT_TRUE(check->finished);
+        EXPECT_EQ(check->exitCode, 0) << check->out.constData() << check->err.constData();
+    }
 }

@@ -6,14 +6,17 @@
 #include "rules/MonitorSnapshot.h"
 
 #include <QColor>
+#include <QFile>
 #include <QImage>
 #include <QPainter>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <memory>
+#include <optional>
 
 namespace tarnivelo::nettest {
 
@@ -76,6 +79,28 @@ inline rules::TickSnapshot sampleSnapshot()
     s.periodName = QStringLiteral("Normal");
     s.version = QStringLiteral("3.0.0.0");
     return s;
+}
+
+// What the real promtool ("promtool check metrics", TARNIVELO_PROMTOOL or on the PATH) says of `metrics`; none when
+// it is not installed.
+inline std::optional<ProcessResult> promtoolCheck(const QByteArray& metrics)
+{
+    QString promtool = qEnvironmentVariable("TARNIVELO_PROMTOOL");
+    if (promtool.isEmpty()) {
+        promtool = QStandardPaths::findExecutable(QStringLiteral("promtool"));
+    }
+    if (promtool.isEmpty()) {
+        return std::nullopt;
+    }
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("metrics.txt"));
+    QFile out(file);
+    if (!out.open(QIODevice::WriteOnly) || out.write(metrics) != metrics.size() || !out.flush()) {
+        return ProcessResult{};
+    }
+    out.close();
+    return runWithEvents(QStringLiteral("sh"),
+                         {QStringLiteral("-c"), QStringLiteral("\"$0\" check metrics < \"$1\""), promtool, file});
 }
 
 class ServerTest : public ::testing::Test {

@@ -423,23 +423,12 @@ TEST_F(ServerTest, MetricsInPrometheusTextFormat)
          }) {
         EXPECT_TRUE(reply.body.contains(line)) << line.constData();
     }
-    QString promtool = qEnvironmentVariable("TARNIVELO_PROMTOOL");
-    if (promtool.isEmpty()) {
-        promtool = QStandardPaths::findExecutable(QStringLiteral("promtool"));
-    }
-    if (promtool.isEmpty()) {
+    const std::optional<ProcessResult> check = promtoolCheck(reply.body);
+    if (!check) {
         GTEST_SKIP() << "promtool (Debian package prometheus) is not installed; the format was checked by hand only";
     }
-    QTemporaryDir dir;
-    const QString file = dir.filePath(QStringLiteral("metrics.txt"));
-    QFile out(file);
-    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-    out.write(reply.body);
-    out.close();
-    const ProcessResult check = runWithEvents(
-        QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("\"$0\" check metrics < \"$1\""), promtool, file});
-    EXPECT_TRUE(check.finished);
-    EXPECT_EQ(check.exitCode, 0) << check.out.constData() << check.err.constData();
+    EXPECT_TRUE(check->finished);
+    EXPECT_EQ(check->exitCode, 0) << check->out.constData() << check->err.constData();
 }
 
 // Opens a TCP connection to the server that sends the first half of a request and then nothing.
