@@ -4,6 +4,7 @@
 #include "rules/Formatting.h"
 #include "rules/HourSplit.h"
 #include "store/HistoryDatabase.h"
+#include "store/NetworkShares.h"
 
 #include <QFileInfo>
 
@@ -100,14 +101,16 @@ void printNetworks(const QList<store::NetworkUsage>& networks, QTextStream& out)
     QList<QStringList> lines{QStringList{QStringLiteral("Rede"), QStringLiteral("Duração"), store::CostName(false)} +
                              kindHeads({QStringLiteral("Download"), QStringLiteral("Upload")}, both) +
                              QStringList{QStringLiteral("% do tráfego")}};
-    for (const store::NetworkUsage& usage : networks) {
+    const QList<int> shares = store::MonthShares(networks);
+    for (qsizetype i = 0; i < networks.size(); ++i) {
+        const store::NetworkUsage& usage = networks[i];
         QStringList line{store::NetworkName(usage.network), duration(usage.month.seconds),
                          rules::FormatMoney(usage.month.cost), rules::FormatBytes(usage.month.counted.download),
                          rules::FormatBytes(usage.month.counted.upload)};
         if (both) {
             line << rules::FormatBytes(usage.month.all.download) << rules::FormatBytes(usage.month.all.upload);
         }
-        line << QString::number(net::MonthSharePercent(networks, usage), 'f', 1) + QLatin1Char('%');
+        line << QString::number(shares[i] / 10.0, 'f', 1) + QLatin1Char('%');
         lines << line;
     }
     printColumns(lines, out);
@@ -159,14 +162,17 @@ int RunHistoryCommand(const QStringList& arguments, const QString& dataFolder, c
     }
     store::HistoryDatabase db(path);
     if (!db.openReadOnly()) {
+        if (db.olderVersion()) {
+            return fail(QStringLiteral("o histórico \"%1\" é de uma versão anterior e é actualizado quando o Tarnivelo "
+                                       "voltar a iniciar")
+                            .arg(path));
+        }
         return fail(QStringLiteral("não foi possível ler \"%1\": %2").arg(path, db.error()));
     }
     store::NetworkScope scope;
     if (network) {
         scope = store::NetworkScope::One(store::NetworkOfName(*network));
-        const QList<store::NetworkUsage> known = db.networks();
-        if (std::none_of(known.cbegin(), known.cend(),
-                         [&](const store::NetworkUsage& usage) { return usage.network == scope.network; })) {
+        if (!store::NetworkListed(db.networks(), scope.network)) {
             return fail(QStringLiteral("a rede \"%1\" não consta do histórico").arg(*network));
         }
     }

@@ -6,6 +6,7 @@
 #include "rules/IncludedTraffic.h"
 #include "rules/MonthSoFar.h"
 #include "rules/Version.h"
+#include "store/NetworkShares.h"
 
 #include <algorithm>
 #include <array>
@@ -438,7 +439,9 @@ QByteArray HistoryJson(const HistoryLists& lists)
     if (lists.networks) {
         json.key("networks");
         json.open('[');
-        for (const store::NetworkUsage& usage : *lists.networks) {
+        const QList<int> shares = store::MonthShares(*lists.networks);
+        for (qsizetype i = 0; i < lists.networks->size(); ++i) {
+            const store::NetworkUsage& usage = lists.networks->at(i);
             json.open('{');
             json.key("name");
             json.string(store::NetworkName(usage.network));
@@ -447,7 +450,7 @@ QByteArray HistoryJson(const HistoryLists& lists)
             json.key("timeCost");
             json.euros(usage.month.cost);
             json.key("sharePercent");
-            json.raw(QByteArray::number(MonthSharePercent(*lists.networks, usage), 'f', 1));
+            json.raw(QByteArray::number(shares[i] / 10.0, 'f', 1));
             figures(usage.month);
             json.close('}');
         }
@@ -465,8 +468,7 @@ std::optional<QByteArray> HistoryDocument(const store::HistoryDatabase& history,
     store::NetworkScope scope;
     if (network) {
         scope = store::NetworkScope::One(store::NetworkOfName(*network));
-        if (std::none_of(networks.cbegin(), networks.cend(),
-                         [&](const store::NetworkUsage& usage) { return usage.network == scope.network; })) {
+        if (!store::NetworkListed(networks, scope.network)) {
             return std::nullopt;
         }
     }
@@ -474,18 +476,6 @@ std::optional<QByteArray> HistoryDocument(const store::HistoryDatabase& history,
     // The hour in progress is included: its start is within the last 48 hours.
     return HistoryJson({history.hours(nowSecs - 48 * 3600, scope), history.days(now.date().addDays(-59), scope),
                         history.months(24, scope), network.has_value(), networks});
-}
-
-double MonthSharePercent(const QList<store::NetworkUsage>& networks, const store::NetworkUsage& network)
-{
-    const auto bytes = [](const store::NetworkUsage& usage) {
-        return static_cast<double>(usage.month.all.download) + static_cast<double>(usage.month.all.upload);
-    };
-    double whole = 0;
-    for (const store::NetworkUsage& usage : networks) {
-        whole += bytes(usage);
-    }
-    return whole > 0 ? 100.0 * bytes(network) / whole : 0.0;
 }
 
 } // namespace tarnivelo::net

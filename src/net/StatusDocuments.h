@@ -43,10 +43,6 @@ QByteArray HistoryJson(const HistoryLists& lists);
 std::optional<QByteArray> HistoryDocument(const store::HistoryDatabase& history, const QDateTime& now,
                                           const std::optional<QString>& network = std::nullopt);
 
-// The network's part of the month's whole traffic (download and upload, every byte) among `networks`, in percent;
-// 0 while the month has no traffic.
-double MonthSharePercent(const QList<store::NetworkUsage>& networks, const store::NetworkUsage& network);
-
 inline constexpr const char* kMetricsContentType = "text/plain; version=0.0.4; charset=utf-8";
 
 } // namespace tarnivelo::net

@@ -373,6 +373,7 @@ bool HistoryDatabase::openReadOnly()
         return false;
     }
     const Check found = check();
+    m_olderVersion = found == Check::Older;
     if (found == Check::Older) {
         m_error = QStringLiteral("%1 is of the version before; the meter changes it at its next start").arg(m_path);
         return false;

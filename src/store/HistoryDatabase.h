@@ -85,6 +85,8 @@ public:
     const QString& asidePath() const { return m_asidePath; }
     // The last failure: SQLite's text.
     const QString& error() const { return m_error; }
+    // The last read-only opening found a history of the version before, which the meter changes at its start.
+    bool olderVersion() const { return m_olderVersion; }
     // The system error number closest to the last failure (ENOSPC for a full disk), for the write reports.
     int errorNumber() const { return m_errorNumber; }
 
@@ -125,6 +127,7 @@ private:
     mutable int m_errorNumber = 0;
     mutable std::map<QString, QSqlQuery> m_prepared; // by their text, for as long as the connection lasts
     int m_replacingMonth = 0;                        // where the next piece of a history built anew begins
+    bool m_olderVersion = false;
 };
 
 } // namespace tarnivelo::store

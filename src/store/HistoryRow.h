@@ -27,6 +27,13 @@ struct NetworkUsage {
     rules::UsageAmount month;
 };
 
+// Whether the history knows `network` (as stored: "" for the rows of no name).
+inline bool NetworkListed(const QList<NetworkUsage>& networks, const QString& network)
+{
+    return std::any_of(networks.cbegin(), networks.cend(),
+                       [&](const NetworkUsage& usage) { return usage.network == network; });
+}
+
 // A network as the user sees it named: rows written before networks were recorded carry no name.
 inline QString NetworkName(const QString& network)
 {

@@ -5,6 +5,7 @@
 #include "ui/Tfhistorico.h"
 #include "ui/historico/HistoricoFixture.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -272,6 +273,16 @@ TEST(HistoryCommand, FailuresEndWithStatusOneAndOneLine)
     EXPECT_EQ(unknown.err,
               QStringLiteral("tarnivelo historico: argumento desconhecido \"semanas\" (horas, dias, meses, redes, "
                              "--rede NOME, --json)\n"));
+
+    // A history the version before made, while that version's meter still runs: said in Portuguese.
+    QTemporaryDir older;
+    const QString file = older.filePath(store::HistoryDatabase::fileName());
+    ASSERT_TRUE(QFile::copy(QStringLiteral(TARNIVELO_TEST_DATA "/historico-v1.db"), file));
+    const Outcome before = run({}, older.path());
+    EXPECT_EQ(before.status, 1);
+    EXPECT_EQ(before.err, QStringLiteral("tarnivelo historico: o histórico \"%1\" é de uma versão anterior e é "
+                                         "actualizado quando o Tarnivelo voltar a iniciar\n")
+                              .arg(file));
 }
 
 TEST(HistoryCommand, TablesOfOneNetwork)

@@ -820,6 +820,7 @@ TEST(HistoryDatabase, AHistoryOfTheVersionBeforeIsChangedInPlaceKeepingEveryFigu
         // The terminal leaves it to the meter.
         HistoryDatabase reader(path(dir));
         EXPECT_FALSE(reader.openReadOnly());
+        EXPECT_TRUE(reader.olderVersion());
     }
     HistoryDatabase db(path(dir));
     ASSERT_EQ(db.open(QDate(2026, 11, 3)), HistoryDatabase::Opened::Existing);
