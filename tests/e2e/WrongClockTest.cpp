@@ -8,8 +8,10 @@
 #include <QJsonObject>
 #include <QMap>
 #include <QProcess>
+#include <QSaveFile>
 
 #include <array>
+#include <ostream>
 
 using namespace tarnivelo::e2e;
 
@@ -72,6 +74,12 @@ std::string describe(const Usage& usage)
     return parts.join(QStringLiteral(", ")).toStdString();
 }
 
+// As googletest prints a usage that differs: counted/all of each counter.
+void PrintTo(const Usage& usage, std::ostream* os)
+{
+    *os << describe(usage);
+}
+
 // libfaketime, wherever the system's packages put it.
 QString fakeTimeLibrary()
 {
@@ -109,12 +117,13 @@ protected:
     }
 
     // The offset of the meter's wall clock from the real one, in libfaketime's notation; read at each reading of the
-    // clock, since the cache is off.
+    // clock, since the cache is off. Replaced whole, so that no reading finds the file half written.
     void setOffset(const char* offset)
     {
-        QFile file(m_offsetFile);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QSaveFile file(m_offsetFile);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(QByteArray(offset) + '\n');
+        ASSERT_TRUE(file.commit());
     }
 
     QProcessEnvironment fakeClock() const
@@ -227,8 +236,7 @@ TEST_F(WrongClockTest, DaysWrittenWhileTheClockWasAheadAddUpToTheMonth)
     const QByteArray document = fetch(QStringLiteral("/history.json"));
     const Days page = daysOf(document);
     ASSERT_TRUE(page.valid) << document.constData();
-    EXPECT_EQ(page.sum, month) << "the days: " << describe(page.sum) << "; the month: " << describe(month) << "\n"
-                               << document.constData();
+    EXPECT_EQ(page.sum, month) << document.constData();
     EXPECT_TRUE(page.byDate.contains(today.addDays(2))) << document.constData();
     ASSERT_TRUE(page.byDate.contains(today)) << document.constData();
     const Usage& todays = page.byDate[today];
@@ -240,7 +248,7 @@ TEST_F(WrongClockTest, DaysWrittenWhileTheClockWasAheadAddUpToTheMonth)
     ASSERT_EQ(verb.exitCode, 0) << verb.errors.toStdString();
     const Days listed = daysOf(verb.output);
     ASSERT_TRUE(listed.valid) << verb.output.constData();
-    EXPECT_EQ(listed.sum, month) << "the days: " << describe(listed.sum) << "; the month: " << describe(month);
+    EXPECT_EQ(listed.sum, month) << verb.output.constData();
     EXPECT_TRUE(listed.byDate.contains(today.addDays(2))) << verb.output.constData();
     EXPECT_EQ(listed.byDate.value(today), todays);
 }
