@@ -1,6 +1,7 @@
 // The history window over ten years of history (3,650 days): opening it until it is drawn, turning to the other
 // pages, and a refresh of an open window, as the minute's tick makes. The target for opening is 100 ms; the ratio
-// printed at the end is the time taken over that.
+// printed at the end is the time taken over that. The opening is measured again over ten years of twenty networks
+// (NetworkHistory.h), with and without the readings of the networks the window does not make yet.
 #include "store/HistoryDatabase.h"
 #include "ui/MessageBoxes.h"
 #include "ui/Tfhistorico.h"
@@ -11,6 +12,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "NetworkHistory.h"
 #include "RatioReporter.h"
 
 #include <cstdio>
@@ -61,6 +63,7 @@ bool tenYears(store::HistoryDatabase& db)
 }
 
 store::HistoryDatabase* g_db = nullptr;
+store::HistoryDatabase* g_networksDb = nullptr;
 NoBoxes g_boxes;
 
 rules::TickSnapshot tick()
@@ -84,6 +87,38 @@ void OpenWindow(benchmark::State& state)
     }
 }
 BENCHMARK(OpenWindow)->Unit(benchmark::kMillisecond);
+
+// The same opening over twenty networks: the window reads the whole's pages, which sum every network's rows.
+void OpenWindowOverTwentyNetworks(benchmark::State& state)
+{
+    const rules::TickSnapshot snapshot = tick();
+    for (auto _ : state) {
+        ui::Tfhistorico window(g_boxes);
+        window.Actualizar(snapshot, *g_networksDb);
+        window.show();
+        window.grab();
+    }
+}
+BENCHMARK(OpenWindowOverTwentyNetworks)->Unit(benchmark::kMillisecond);
+
+// And with what a window that offers the networks reads besides: the list of networks and one network's pages.
+void OpenWindowOverTwentyNetworksWithTheirReadings(benchmark::State& state)
+{
+    const rules::TickSnapshot snapshot = tick();
+    const qint64 nowSecs = snapshot.now.toSecsSinceEpoch();
+    const store::NetworkScope one = store::NetworkScope::One(networkhistory::networkNames().at(10));
+    for (auto _ : state) {
+        ui::Tfhistorico window(g_boxes);
+        window.Actualizar(snapshot, *g_networksDb);
+        benchmark::DoNotOptimize(g_networksDb->networks());
+        benchmark::DoNotOptimize(g_networksDb->hours(nowSecs - 48 * 3600 + 1, one));
+        benchmark::DoNotOptimize(g_networksDb->days(kToday.addDays(-59), one));
+        benchmark::DoNotOptimize(g_networksDb->months(24, one));
+        window.show();
+        window.grab();
+    }
+}
+BENCHMARK(OpenWindowOverTwentyNetworksWithTheirReadings)->Unit(benchmark::kMillisecond);
 
 // Then each of the other pages brought to the front and drawn.
 void TurnThePages(benchmark::State& state)
@@ -129,7 +164,15 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "cannot build the ten-year history: %s\n", qPrintable(db.error()));
         return 1;
     }
+    store::HistoryDatabase networksDb(dir.filePath(QStringLiteral("redes-") + store::HistoryDatabase::fileName()));
+    if (networksDb.open(kFirstDay) == store::HistoryDatabase::Opened::Failed ||
+        !networkhistory::tenYears(networksDb, kFirstDay, kDays)) {
+        std::fprintf(stderr, "cannot build the ten-year history of twenty networks: %s\n",
+                     qPrintable(networksDb.error()));
+        return 1;
+    }
     g_db = &db;
+    g_networksDb = &networksDb;
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -137,5 +180,9 @@ int main(int argc, char** argv)
     const double openMs = reporter.perIteration("OpenWindow") * 1000.0;
     std::printf("opening the history window over %d days: %.1f ms; ratio to the 100 ms target: %.2f\n", kDays, openMs,
                 openMs / 100.0);
+    const double networksMs = reporter.perIteration("OpenWindowOverTwentyNetworks") * 1000.0;
+    const double readingsMs = reporter.perIteration("OpenWindowOverTwentyNetworksWithTheirReadings") * 1000.0;
+    std::printf("over %d days of %d networks: %.1f ms, ratio %.2f; with the networks' readings %.1f ms, ratio %.2f\n",
+                kDays, networkhistory::kNetworks, networksMs, networksMs / 100.0, readingsMs, readingsMs / 100.0);
     return 0;
 }

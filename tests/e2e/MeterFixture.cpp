@@ -262,7 +262,6 @@ VerbResult MeterTest::runVerb(const QStringList& arguments, int timeoutMs, const
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     environment.insert(QStringLiteral("TARNIVELO_TEST_ANSWERS"), m_answers);
     process.setProcessEnvironment(merged(environment, extra));
-    process.setStandardOutputFile(QProcess::nullDevice());
     QElapsedTimer timer;
     timer.start();
     process.start(m_exe, arguments);
@@ -275,6 +274,7 @@ VerbResult MeterTest::runVerb(const QStringList& arguments, int timeoutMs, const
     }
     result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     result.errors = QString::fromUtf8(process.readAllStandardError());
+    result.output = process.readAllStandardOutput();
     return result;
 }
 

@@ -52,6 +52,7 @@ struct VerbResult {
     bool finished = false;
     int exitCode = -1;
     QString errors;
+    QByteArray output; // standard output
     qint64 elapsedMs = 0;
 };
 
