@@ -65,6 +65,10 @@ QString amountTable(const QString& name, const QString& key)
 
 // A month's rows are found by it: the month in progress at each write, and the months' list.
 const QString kMonthIndex = QStringLiteral("CREATE INDEX dias_mes ON dias (mes)");
+// Every network seen, with all its traffic (download and upload, every byte) so far: the list of networks is read
+// at each refresh of the window and each page of the status, and would otherwise go through every day of years.
+const QString kNetworksTable =
+    QStringLiteral("CREATE TABLE redes (rede TEXT PRIMARY KEY, trafego INTEGER NOT NULL) WITHOUT ROWID");
 
 // Adds to the row of the same hour (or day), month and network, or makes it.
 QString upsert(const QString& table, const QString& key)
@@ -245,6 +249,7 @@ bool HistoryDatabase::createSchema()
         amountTable(QStringLiteral("horas"), QStringLiteral("inicio INTEGER")),
         amountTable(QStringLiteral("dias"), QStringLiteral("dia TEXT")),
         kMonthIndex,
+        kNetworksTable,
         QStringLiteral("CREATE TABLE estado (chave TEXT PRIMARY KEY, valor INTEGER NOT NULL) WITHOUT ROWID"),
         QStringLiteral("INSERT INTO estado VALUES ('sequencia', 0), ('mes', 0)"),
         QStringLiteral("PRAGMA application_id = %1").arg(kApplicationId),
@@ -279,7 +284,9 @@ bool HistoryDatabase::addNetworks()
                    << QStringLiteral("DROP TABLE %1").arg(table)
                    << QStringLiteral("ALTER TABLE %1_redes RENAME TO %1").arg(table);
     }
-    statements << kMonthIndex << QStringLiteral("PRAGMA user_version = %1").arg(kSchemaVersion);
+    statements << kMonthIndex << kNetworksTable
+               << QStringLiteral("INSERT INTO redes SELECT rede, SUM(cdownload + cupload) FROM dias GROUP BY rede")
+               << QStringLiteral("PRAGMA user_version = %1").arg(kSchemaVersion);
     // One transaction: a crash or a full disk leaves the history as the version before left it, and the next
     // start changes it again.
     if (!db.transaction()) {
@@ -443,7 +450,9 @@ bool HistoryDatabase::addEntries(const HistoryBatch& batch, int month)
     QSqlQuery* hour = prepared(hourSql);
     QSqlQuery* day = prepared(daySql);
     QSqlQuery* trim = prepared(QStringLiteral("DELETE FROM horas WHERE inicio < ?"));
-    if (!hour || !day || !trim) {
+    QSqlQuery* seen = prepared(QStringLiteral("INSERT INTO redes VALUES (?, ?) ON CONFLICT (rede) DO UPDATE SET "
+                                              "trafego = trafego + excluded.trafego"));
+    if (!hour || !day || !trim || !seen) {
         return false;
     }
     qint64 newestHour = std::numeric_limits<qint64>::min();
@@ -459,6 +468,8 @@ bool HistoryDatabase::addEntries(const HistoryBatch& batch, int month)
         day->addBindValue(it->day.toString(Qt::ISODate));
         day->addBindValue(rowMonth);
         day->addBindValue(network);
+        seen->addBindValue(network);
+        seen->addBindValue(it->amount.all.download + it->amount.all.upload);
         bindAmount(*day, it->amount);
         day->addBindValue(it->estimated ? 1 : 0);
         if (!hour->exec()) {
@@ -466,6 +477,9 @@ bool HistoryDatabase::addEntries(const HistoryBatch& batch, int month)
         }
         if (!day->exec()) {
             return fail(day->lastError());
+        }
+        if (!seen->exec()) {
+            return fail(seen->lastError());
         }
         newestHour = std::max(newestHour, it.key().hour);
     }
@@ -550,6 +564,7 @@ bool HistoryDatabase::beginReplace()
     QSqlQuery query(db);
     const bool emptied =
         (query.exec(QStringLiteral("DELETE FROM horas")) && query.exec(QStringLiteral("DELETE FROM dias")) &&
+         query.exec(QStringLiteral("DELETE FROM redes")) &&
          query.exec(QStringLiteral("DELETE FROM estado WHERE chave NOT IN ('sequencia', 'mes')"))) ||
         fail(query.lastError());
     return emptied || finish(false);
@@ -675,7 +690,7 @@ QList<NetworkUsage> HistoryDatabase::networks() const
     }
     QSqlQuery query(QSqlDatabase::database(m_connection, false));
     query.setForwardOnly(true);
-    if (!query.exec(QStringLiteral("SELECT rede, SUM(cdownload + cupload) FROM dias GROUP BY rede"))) {
+    if (!query.exec(QStringLiteral("SELECT rede, trafego FROM redes"))) {
         qCWarning(rules::lcStore).noquote() << "reading the history failed:" << query.lastError().text();
         return list;
     }
