@@ -243,8 +243,6 @@ HistoryDatabase::Check HistoryDatabase::check()
 
 bool HistoryDatabase::createSchema()
 {
-    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
-    QSqlQuery query(db);
     const QStringList statements{
         amountTable(QStringLiteral("horas"), QStringLiteral("inicio INTEGER")),
         amountTable(QStringLiteral("dias"), QStringLiteral("dia TEXT")),
@@ -255,23 +253,11 @@ bool HistoryDatabase::createSchema()
         QStringLiteral("PRAGMA application_id = %1").arg(kApplicationId),
         QStringLiteral("PRAGMA user_version = %1").arg(kSchemaVersion),
     };
-    if (!db.transaction()) {
-        return fail(db.lastError());
-    }
-    for (const QString& sql : statements) {
-        if (!query.exec(sql)) {
-            fail(query.lastError());
-            db.rollback();
-            return false;
-        }
-    }
-    return db.commit() || fail(db.lastError());
+    return runAll(statements);
 }
 
 bool HistoryDatabase::addNetworks()
 {
-    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
-    QSqlQuery query(db);
     const QString columns = amountColumns().join(QStringLiteral(", "));
     QStringList statements;
     for (const auto& [table, key] : {std::pair{QStringLiteral("horas"), QStringLiteral("inicio")},
@@ -289,6 +275,13 @@ bool HistoryDatabase::addNetworks()
                << QStringLiteral("PRAGMA user_version = %1").arg(kSchemaVersion);
     // One transaction: a crash or a full disk leaves the history as the version before left it, and the next
     // start changes it again.
+    return runAll(statements);
+}
+
+bool HistoryDatabase::runAll(const QStringList& statements)
+{
+    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    QSqlQuery query(db);
     if (!db.transaction()) {
         return fail(db.lastError());
     }

@@ -9,6 +9,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QString>
+#include <QStringList>
 #include <QVariantList>
 
 #include <map>
@@ -105,6 +106,8 @@ private:
     Check unread(const QSqlError& error);
     bool createSchema();
     bool addNetworks();
+    // The statements in one transaction: all of them, or none.
+    bool runAll(const QStringList& statements);
     bool putAside(const QDate& today);
     bool addEntries(const HistoryBatch& batch, int month);
     // Records the day each of the batch's resets opened its month, and the months' traffic costs; `month` is the

@@ -1,5 +1,6 @@
 #include "ui/HistoryPage.h"
 
+#include "ui/HistoryWidgets.h"
 #include "ui/MessageBoxes.h"
 #include "ui/TableCsv.h"
 #include "ui/UsageTotalsText.h"
@@ -46,18 +47,8 @@ HistoryPage::HistoryPage(HistoryTableModel::Span span, MessageBoxes& boxes, QWid
     : QWidget(parent), m_boxes(boxes), m_model(new HistoryTableModel(span, this)),
       m_byNetwork(new HistoryTableModel(span, this))
 {
-    m_chartView = new QChartView(new QChart);
-    m_chartView->setRenderHint(QPainter::Antialiasing);
-    m_chartView->setMinimumHeight(220);
-    m_chartView->chart()->legend()->setAlignment(Qt::AlignBottom);
-
-    m_table = new QTableView;
-    m_table->setObjectName(QStringLiteral("tabela"));
-    m_table->setModel(m_model);
-    m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_table->verticalHeader()->hide();
-    m_table->verticalHeader()->setDefaultSectionSize(m_table->fontMetrics().height() + 6);
-    m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    m_chartView = NewHistoryChart();
+    m_table = NewHistoryTable(m_model);
 
     m_totals = new QLabel;
     m_totals->setObjectName(QStringLiteral("totais"));

@@ -1,6 +1,7 @@
 #include "ui/NetworksPage.h"
 
 #include "store/HistoryRow.h"
+#include "ui/HistoryWidgets.h"
 #include "ui/UsageTotalsText.h"
 
 #include <QBarCategoryAxis>
@@ -24,18 +25,8 @@ constexpr double kMegabyte = 1048576.0;
 
 NetworksPage::NetworksPage(QWidget* parent) : QWidget(parent), m_model(new NetworksTableModel(this))
 {
-    m_chartView = new QChartView(new QChart);
-    m_chartView->setRenderHint(QPainter::Antialiasing);
-    m_chartView->setMinimumHeight(220);
-    m_chartView->chart()->legend()->setAlignment(Qt::AlignBottom);
-
-    m_table = new QTableView;
-    m_table->setObjectName(QStringLiteral("tabela"));
-    m_table->setModel(m_model);
-    m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_table->verticalHeader()->hide();
-    m_table->verticalHeader()->setDefaultSectionSize(m_table->fontMetrics().height() + 6);
-    m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    m_chartView = NewHistoryChart();
+    m_table = NewHistoryTable(m_model);
 
     m_totals = new QLabel;
     m_totals->setObjectName(QStringLiteral("totais"));
