@@ -140,11 +140,7 @@ void HistoryPage::drawChart()
 {
     m_chartDue = false;
     QChart* chart = m_chartView->chart();
-    chart->removeAllSeries();
-    for (QAbstractAxis* axis : chart->axes()) {
-        chart->removeAxis(axis);
-        delete axis;
-    }
+    ClearHistoryChart(*chart);
     const QList<store::HistoryRow>& rows = m_model->rows();
     QStringList categories;
     categories.reserve(rows.size());

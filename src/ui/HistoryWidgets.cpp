@@ -1,5 +1,6 @@
 #include "ui/HistoryWidgets.h"
 
+#include <QAbstractAxis>
 #include <QChart>
 #include <QChartView>
 #include <QHeaderView>
@@ -28,6 +29,15 @@ QTableView* NewHistoryTable(QAbstractItemModel* model)
     table->verticalHeader()->setDefaultSectionSize(table->fontMetrics().height() + 6);
     table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     return table;
+}
+
+void ClearHistoryChart(QChart& chart)
+{
+    chart.removeAllSeries();
+    for (QAbstractAxis* axis : chart.axes()) {
+        chart.removeAxis(axis);
+        delete axis;
+    }
 }
 
 } // namespace tarnivelo::ui

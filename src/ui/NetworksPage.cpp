@@ -73,11 +73,7 @@ void NetworksPage::drawChart()
 {
     m_chartDue = false;
     QChart* chart = m_chartView->chart();
-    chart->removeAllSeries();
-    for (QAbstractAxis* axis : chart->axes()) {
-        chart->removeAxis(axis);
-        delete axis;
-    }
+    ClearHistoryChart(*chart);
     // The axis stacks its categories from the bottom up: the busiest, first in the list, goes last, to the top.
     const QList<store::NetworkUsage>& networks = m_model->networks();
     QStringList categories;
