@@ -8,6 +8,7 @@
 #include <QJsonObject>
 #include <QMap>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSaveFile>
 
 #include <array>
@@ -129,7 +130,9 @@ protected:
     QProcessEnvironment fakeClock() const
     {
         QProcessEnvironment env;
-        env.insert(QStringLiteral("LD_PRELOAD"), m_library);
+        // A program built with AddressSanitizer refuses to run unless its runtime is the first library loaded.
+        const QString sanitizer = addressSanitizerRuntime();
+        env.insert(QStringLiteral("LD_PRELOAD"), sanitizer.isEmpty() ? m_library : sanitizer + u' ' + m_library);
         env.insert(QStringLiteral("FAKETIME_TIMESTAMP_FILE"), m_offsetFile);
         env.insert(QStringLiteral("FAKETIME_NO_CACHE"), QStringLiteral("1"));
         // The clock that times the ticks runs on: a machine's monotonic clock never jumps with the date.
@@ -137,6 +140,21 @@ protected:
         // Nor do the times the files already carry change when the date is set.
         env.insert(QStringLiteral("NO_FAKE_STAT"), QStringLiteral("1"));
         return env;
+    }
+
+    // The AddressSanitizer runtime the program links, as the loader finds it; empty in a plain build.
+    QString addressSanitizerRuntime() const
+    {
+        QProcess ldd;
+        ldd.start(QStringLiteral("ldd"), {m_exe});
+        if (!ldd.waitForFinished(10'000)) {
+            ldd.kill();
+            ldd.waitForFinished();
+            return {};
+        }
+        static const QRegularExpression runtime(QStringLiteral("libasan\\.so\\S* => (\\S+)"));
+        const QRegularExpressionMatch match = runtime.match(QString::fromLocal8Bit(ldd.readAllStandardOutput()));
+        return match.hasMatch() ? match.captured(1) : QString();
     }
 
     void enableServer()
