@@ -66,10 +66,15 @@ QStringList RouterClient::Discover(int delayMs)
     return found;
 }
 
-bool RouterClient::open(const QString& descriptionUrl)
+void RouterClient::close()
 {
     m_urls.reset();
     m_name.clear();
+}
+
+bool RouterClient::open(const QString& descriptionUrl)
+{
+    close();
     auto urls = std::make_unique<Urls>();
     char lanAddress[64] = {};
     const QByteArray url = descriptionUrl.toUtf8();

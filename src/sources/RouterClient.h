@@ -27,6 +27,8 @@ public:
     // or describes no Internet gateway.
     bool open(const QString& descriptionUrl);
     bool isOpen() const { return m_urls != nullptr; }
+    // Forgets the router, to find it again: after a restart it listens on another port.
+    void close();
     // Its friendly name, with the line's kind where the router says it ("PPPoE", "IP").
     const QString& name() const { return m_name; }
 
