@@ -46,6 +46,9 @@ struct Options {
     QStringList AutoExec;
     QString placa;
     QString adapter;
+    // The household's router, whose line is counted instead of this computer's: "auto" for the gateway found on
+    // the local network, or the address of a router's description; empty for none.
+    QString router;
     bool activhttp = false;
     qint32 httpport = 888;
     QString httppwd; // clear in memory only; protected in the file
@@ -88,11 +91,15 @@ struct Settings {
     bool operator==(const Settings&) const = default;
 };
 
-enum class SourceMode { DialUp, Adapter, Capture };
+enum class SourceMode { DialUp, Adapter, Capture, Router };
 
-// Adapter mode wins over capture mode, which wins over dial-up.
+// Router mode wins over adapter mode, which wins over capture mode, which wins over dial-up. An older meter knows
+// no router and goes on with the mode it knew.
 inline SourceMode sourceMode(const Options& top)
 {
+    if (!top.router.isEmpty()) {
+        return SourceMode::Router;
+    }
     if (!top.placa.isEmpty()) {
         return SourceMode::Adapter;
     }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "rules/RouterLine.h"
+#include "sources/RouterFeed.h"
 
 #include <QString>
 
@@ -13,24 +13,17 @@ namespace tarnivelo::sources {
 
 // Asks the household's router about its line once a second, on a thread of its own, and keeps the last answer
 // for the tick to take: the router may take seconds to answer, or never answer, and the tick never waits for it.
-class RouterWatch {
+class RouterWatch : public RouterFeed {
 public:
-    struct Answer {
-        quint64 sequence = 0;                      // counts the questions asked; the same while none was answered
-        std::optional<rules::RouterReport> report; // none when the router did not answer the last time
-        QString name;                              // the router's, from its description
-        QString externalAddress;                   // the line's public address, asked when the line comes up
-    };
-
     // `router` is "auto", for the gateway that answers a search on the local network, or the address of a
     // router's description. The thread starts at once, in the network namespace of the caller.
     explicit RouterWatch(QString router);
-    ~RouterWatch();
+    ~RouterWatch() override;
     RouterWatch(const RouterWatch&) = delete;
     RouterWatch& operator=(const RouterWatch&) = delete;
 
     const QString& router() const { return m_router; }
-    Answer Latest() const;
+    Answer Latest() const override;
 
 private:
     void run();

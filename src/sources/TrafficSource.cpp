@@ -5,6 +5,7 @@
 #include "sources/KernelInternetRoute.h"
 
 #include <algorithm>
+#include <chrono>
 #include <limits>
 
 namespace tarnivelo::sources {
@@ -123,8 +124,41 @@ const InterfaceRow* TrafficSource::watchedRow() const
     return m_rows && m_watched ? findIndex(*m_rows, m_watched->index) : nullptr;
 }
 
+void TrafficSource::SetRouterFeed(const RouterFeed* router, std::function<qint64()> monotonicMs)
+{
+    m_router = router;
+    m_monotonicMs = monotonicMs ? std::move(monotonicMs) : [] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    };
+    m_routerLine = {};
+    m_routerSequence = 0;
+    m_routerAnswer = {};
+    m_routerRestarted = false;
+}
+
+void TrafficSource::followRouter()
+{
+    m_routerRestarted = false;
+    if (!m_router || rules::sourceMode(m_options) != rules::SourceMode::Router) {
+        m_routerLine = {};
+        return;
+    }
+    const RouterFeed::Answer answer = m_router->Latest();
+    // Only a question answered since the last tick is news; otherwise the router's silence goes on.
+    const bool news = answer.sequence != m_routerSequence;
+    m_routerSequence = answer.sequence;
+    const rules::RouterLine::Step step = m_routerLine.Follow(news ? answer.report : std::nullopt, m_monotonicMs());
+    m_routerAnswer = answer;
+    m_routerCounts.download += static_cast<qint64>(step.received);
+    m_routerCounts.upload += static_cast<qint64>(step.sent);
+    m_routerRestarted = step.ended && step.started;
+}
+
 void TrafficSource::Query()
 {
+    followRouter();
     m_rows = readTick();
     if (m_rows && PppLink::StateNeedsAddresses(*m_rows)) {
         m_table.MarkIPv4Addresses(*m_rows);
@@ -153,7 +187,8 @@ void TrafficSource::Query()
     // A capture of a device the kernel does not list as an interface ("any") has no carrier of its own to ask.
     // (With placa set too, a hand-edited file, the capture's own link is not read.)
     const bool captureLink = mode != rules::SourceMode::Capture || (!row ? !m_watched : carries);
-    m_captureUp = m_capture && m_capture->CaptureConnected() && captureLink && counted;
+    m_captureUp =
+        mode != rules::SourceMode::Router && m_capture && m_capture->CaptureConnected() && captureLink && counted;
     m_uncounted = carries && !counted && mode != rules::SourceMode::DialUp ? networkName() : QString();
 }
 
@@ -168,22 +203,26 @@ QString TrafficSource::networkName() const
 bool TrafficSource::SourcePresent() const
 {
     const bool dialUp = rules::sourceMode(m_options) == rules::SourceMode::DialUp && !m_dial.name.isEmpty();
-    return dialUp || m_adapterPresent || m_captureUp;
+    return dialUp || m_adapterPresent || m_captureUp || m_routerLine.connected();
 }
 
 bool TrafficSource::SourceCounting() const
 {
     const bool dialUp = m_dialState == PppLink::StateAuthenticate || m_dialState == PppLink::StateConnected;
-    return dialUp || m_adapterPresent || m_captureUp;
+    return dialUp || m_adapterPresent || m_captureUp || m_routerLine.connected();
 }
 
 bool TrafficSource::SourceUp() const
 {
-    return m_dialState == PppLink::StateConnected || m_adapterPresent || m_captureUp;
+    return m_dialState == PppLink::StateConnected || m_adapterPresent || m_captureUp || m_routerLine.connected();
 }
 
 bool TrafficSource::SourceMoved() const
 {
+    if (rules::sourceMode(m_options) == rules::SourceMode::Router) {
+        // The line came up again between two reports: the router's own reconnection.
+        return m_routerRestarted;
+    }
     if (!m_bound || !m_watched || rules::sourceMode(m_options) == rules::SourceMode::DialUp) {
         return false;
     }
@@ -206,6 +245,7 @@ QString TrafficSource::SourceName() const
             return m_network->name;
         }
         return m_capture ? m_capture->AdapterDescription() : QString();
+    case rules::SourceMode::Router: return m_routerAnswer.name;
     case rules::SourceMode::DialUp: break;
     }
     return m_dial.name;
@@ -229,6 +269,10 @@ rules::TrafficCounters TrafficSource::ReadSource()
         if (m_capture) {
             reading = m_capture->ReadCounters();
         }
+        break;
+    case rules::SourceMode::Router:
+        // Download and upload alone: the router counts its line, not where the traffic went.
+        reading = m_routerCounts;
         break;
     case rules::SourceMode::DialUp:
         m_ppp.RefreshStatistics(takeRows(true));

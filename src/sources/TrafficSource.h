@@ -7,9 +7,11 @@
 #include "sources/InternetRoute.h"
 #include "sources/NetworkDirectory.h"
 #include "sources/PppLink.h"
+#include "sources/RouterFeed.h"
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -45,6 +47,9 @@ public:
 
     // The capture thread is replaced when the user picks another adapter; null when there is none.
     void SetCaptureFeed(CaptureFeed* capture) { m_capture = capture; }
+    // The household router's watch in router mode; null when there is none. `monotonicMs` tells how long the
+    // router has been silent; none for the system's monotonic clock.
+    void SetRouterFeed(const RouterFeed* router, std::function<qint64()> monotonicMs = {});
     // Where the link carrying the Internet is learnt; null (the default) for the kernel's routes, listened to
     // from the first tick that follows the Internet.
     void SetInternetRoute(InternetRoute* route) { m_route = route; }
@@ -91,6 +96,7 @@ private:
     // The watched link's row in the tick's table; null when it is absent.
     const InterfaceRow* watchedRow() const;
     QString networkName() const;
+    void followRouter();
 
     const rules::Options& m_options;
     CaptureFeed* m_capture;
@@ -110,6 +116,14 @@ private:
     std::optional<Watched> m_watched;       // as the last Query() found it
     std::optional<NetworkView> m_network;   // the watched link's network, where the network manager knows it
     QString m_uncounted;
+    // Router mode: the line as its router's reports tell it, and its counters added up across their wraps.
+    const RouterFeed* m_router = nullptr;
+    std::function<qint64()> m_monotonicMs;
+    rules::RouterLine m_routerLine;
+    quint64 m_routerSequence = 0;
+    RouterFeed::Answer m_routerAnswer;
+    rules::TrafficCounters m_routerCounts;
+    bool m_routerRestarted = false;
     std::optional<Watched> m_bound; // the connection's link, since ResetSource()
     QString m_boundNetwork;         // its network's name where the network manager knew it
 };

@@ -55,6 +55,7 @@ const std::array kKeys{
     SettingsKey{"geral", "aeacertrelog", &Options::aeacertrelog, K::Flag},
     SettingsKey{"geral", "placa", &Options::placa, K::Text},
     SettingsKey{"geral", "adapter", &Options::adapter, K::Text},
+    SettingsKey{"geral", "router", &Options::router, K::Text},
     SettingsKey{"geral", "nctp", &Options::nctp, K::Flag},
     SettingsKey{"geral", "hinct", &Options::hinct, K::Real},
     SettingsKey{"geral", "hfnct", &Options::hfnct, K::Real},

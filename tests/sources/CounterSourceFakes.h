@@ -4,6 +4,7 @@
 #include "sources/InterfaceTable.h"
 #include "sources/InternetRoute.h"
 #include "sources/NetworkDirectory.h"
+#include "sources/RouterFeed.h"
 
 #include <map>
 
@@ -101,6 +102,19 @@ public:
     bool CaptureConnected() const override { return connected; }
     rules::TrafficCounters ReadCounters() const override { return counters; }
     QString AdapterDescription() const override { return description; }
+};
+
+// The household router's last word, as the test sets it: each answer() is one more question answered.
+class FakeRouterFeed : public RouterFeed {
+public:
+    Answer latest;
+
+    void answer(std::optional<rules::RouterReport> report)
+    {
+        ++latest.sequence;
+        latest.report = report;
+    }
+    Answer Latest() const override { return latest; }
 };
 
 // The link carrying the Internet, as the test sets it.

@@ -787,3 +787,64 @@ TEST(TrafficSource, CaptureOfTheInternetsLinkEndsItsConnectionWhenTheInternetMov
     f.source.Query();
     EXPECT_FALSE(f.source.SourcePresent());
 }
+
+// Router mode: the connection is the router's line, as long as the router says it is up and keeps answering; its
+// counters are the line's, added up across their wraps; a new uptime is a new connection. The router wins over
+// the other modes' settings.
+TEST(TrafficSource, RouterModeCountsTheRoutersLine)
+{
+    rules::Options options;
+    options.router = QStringLiteral("auto");
+    options.placa = QStringLiteral("eth0");
+    FakeInterfaceTable table;
+    table.rows = {Loopback};
+    FakeRouterFeed router;
+    router.latest.name = QStringLiteral("Router de casa (PPPoE)");
+    qint64 now = 0;
+    TrafficSource source(options, nullptr, table);
+    source.SetRouterFeed(&router, [&now] { return now; });
+    const auto tick = [&](std::optional<rules::RouterReport> report, bool answered = true) {
+        now += 1000;
+        if (answered) {
+            router.answer(report);
+        }
+        source.Query();
+    };
+
+    tick(rules::RouterReport{true, 100, 4294967000, 50});
+    EXPECT_TRUE(source.SourcePresent());
+    EXPECT_TRUE(source.SourceUp());
+    EXPECT_FALSE(source.SourceMoved());
+    EXPECT_EQ(source.SourceName(), QStringLiteral("Router de casa (PPPoE)"));
+    EXPECT_EQ(source.ReadSource(), rules::TrafficCounters{});
+
+    tick(rules::RouterReport{true, 101, 704, 80}); // the download counter wrapped at 4 GiB
+    rules::TrafficCounters expected;
+    expected.download = 1000;
+    expected.upload = 30;
+    EXPECT_EQ(source.ReadSource(), expected);
+
+    tick(rules::RouterReport{true, 2, 10, 10}); // the line came up again
+    EXPECT_TRUE(source.SourcePresent());
+    EXPECT_TRUE(source.SourceMoved());
+    tick(rules::RouterReport{true, 3, 60, 20});
+    EXPECT_FALSE(source.SourceMoved());
+    expected.download += 50;
+    expected.upload += 10;
+    EXPECT_EQ(source.ReadSource(), expected);
+
+    // Nine seconds without a word, then the tenth: the line is taken for gone.
+    for (int i = 0; i < 9; ++i) {
+        tick(std::nullopt, false);
+        EXPECT_TRUE(source.SourcePresent()) << i;
+    }
+    tick(std::nullopt, false);
+    EXPECT_FALSE(source.SourcePresent());
+    EXPECT_EQ(source.ReadSource(), expected);
+
+    tick(rules::RouterReport{false, 20, 60, 20});
+    EXPECT_FALSE(source.SourcePresent());
+    options.router.clear();
+    tick(rules::RouterReport{true, 21, 60, 20});
+    EXPECT_FALSE(source.SourcePresent()) << "eth0 is not in the table";
+}
