@@ -8,6 +8,7 @@
 #include "rules/StartActions.h"
 #include "rules/Version.h"
 #include "sources/Capture.h"
+#include "sources/RouterWatch.h"
 #include "sources/TrafficSource.h"
 #include "store/BootId.h"
 #include "store/SecretBox.h"
@@ -102,7 +103,9 @@ Tfprincipal::~Tfprincipal()
     m_timer->stop();
     if (m_source) {
         m_source->SetCaptureFeed(nullptr);
+        m_source->SetRouterFeed(nullptr);
     }
+    m_router.reset();
     // Stops the capture thread and clears the adapter list.
     m_capture.reset();
     // Nothing new is saved here: the totals were saved at the end of the last connection, and an open connection
@@ -153,6 +156,7 @@ void Tfprincipal::FormCreate()
         m_capture->Start(m_settings.top.adapter);
         m_source->SetCaptureFeed(m_capture.get());
     }
+    WatchRouter();
 
     // A connection left in the crash backup is folded in and logged now, even when it is still up: the first
     // tick then sees it as a new connection.
@@ -376,6 +380,21 @@ void Tfprincipal::ApplySettings(const rules::Settings& settings)
     m_settings.top.diareset = diareset;
     (void)m_file->SaveSettings(m_settings, m_totals);
     TellWriteProblem();
+    WatchRouter();
+}
+
+void Tfprincipal::WatchRouter()
+{
+    const QString& router = m_settings.top.router;
+    if (m_router && m_router->router() == router) {
+        return;
+    }
+    m_source->SetRouterFeed(nullptr);
+    m_router.reset();
+    if (!router.isEmpty()) {
+        m_router = std::make_unique<sources::RouterWatch>(router);
+        m_source->SetRouterFeed(m_router.get());
+    }
 }
 
 void Tfprincipal::TellWriteProblem()

@@ -29,6 +29,7 @@ class Capture;
 class InterfaceTable;
 class InternetRoute;
 class NetworkDirectory;
+class RouterWatch;
 class TrafficSource;
 } // namespace tarnivelo::sources
 
@@ -81,6 +82,9 @@ public Q_SLOTS:
     // The options applied: every setting taken and saved. The reset day, the capture thread and the end of a
     // connection on the old source are done before, by SetResetDay, capture() and EndConnection().
     void ApplySettings(const tarnivelo::rules::Settings& settings);
+    // The router's watch as the settings want it: made, replaced or stopped. Never from the tick: stopping a watch
+    // waits for the question it is asking.
+    void WatchRouter();
     // A new reset day: stored, and the month index anchored to it from today.
     void SetResetDay(quint16 day);
 
@@ -211,6 +215,7 @@ private:
     bool m_firstrun = false;
 
     std::unique_ptr<sources::Capture> m_capture;
+    std::unique_ptr<sources::RouterWatch> m_router; // in router mode: the household router, asked on its thread
     std::unique_ptr<sources::TrafficSource> m_source;
     std::unique_ptr<rules::Clock> m_ownClock;
     QTimer* m_timer = nullptr;

@@ -537,10 +537,10 @@ TEST_F(SettingsFileTest, SaveWritesEveryKeyInOrderAndLeavesOtherKeysAlone)
         "totupnac",    "totdownint",   "totupint",     "totcdownload", "totcupload",  "totcdownnac", "totcupnac",
         "totcdownint", "totcupint",    "avisados",     "trafincnac",   "trafincint",  "trafinctot",  "trafbloco",
         "trafadnac",   "trafadint",    "trafadtot",    "trafconsidup", "diareset",    "tempactmv",   "rserv",
-        "rport",       "aeacertrelog", "placa",        "adapter",      "nctp",        "hinct",       "hfnct",
-        "nctfds",      "nctconsini",   "exceptfdsfer", "httpport",     "httppwd",     "activhttp",   "maxvdown",
-        "maxvup",      "mvtray",       "mvauto",       "dyndns",       "dyndnsuser",  "dyndnspass",  "dyndnshost",
-        "aedyndns",    "verifactauto", "hintfmt",      "detrecon",     "limitadas",
+        "rport",       "aeacertrelog", "placa",        "adapter",      "router",      "nctp",        "hinct",
+        "hfnct",       "nctfds",       "nctconsini",   "exceptfdsfer", "httpport",    "httppwd",     "activhttp",
+        "maxvdown",    "maxvup",       "mvtray",       "mvauto",       "dyndns",      "dyndnsuser",  "dyndnspass",
+        "dyndnshost",  "aedyndns",     "verifactauto", "hintfmt",      "detrecon",    "limitadas",
     };
     EXPECT_EQ(ini.keys("geral"), geral);
     EXPECT_EQ(ini.keys("tarifario"), QStringList({"ppmn", "ppme", "hipeco", "hfpeco", "tempini", "custini"}));
