@@ -227,8 +227,9 @@ Meter& MeterTest::startMeter(const QProcessEnvironment& extra, const QStringList
     m.process.setStandardErrorFile(m.stderrPath);
     m.process.setStandardOutputFile(QProcess::nullDevice());
 
-    // The program runs inside namespace A, where the watched end of the veth is.
-    const QByteArray nsPath = QStringLiteral("/run/netns/%1").arg(m_nsA).toLocal8Bit();
+    // The program runs inside namespace A, where the watched end of the veth is, unless the test puts it elsewhere.
+    const QString ns = m_meterNamespace.isEmpty() ? m_nsA : m_meterNamespace;
+    const QByteArray nsPath = QStringLiteral("/run/netns/%1").arg(ns).toLocal8Bit();
     const int nsFd = ::open(nsPath.constData(), O_RDONLY | O_CLOEXEC);
     EXPECT_GE(nsFd, 0) << "cannot open " << nsPath.constData();
     m.process.setChildProcessModifier([nsFd] {

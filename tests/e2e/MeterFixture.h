@@ -117,6 +117,7 @@ protected:
     QString m_exe;
     testsupport::NamespacePair m_pair;
     QString m_nsA, m_nsB, m_veth, m_peer, m_addressA, m_addressB;
+    QString m_meterNamespace; // where the program runs; empty for namespace A
     QString m_answers;
     QString m_noBusAddress;
     bool m_interfaceGone = false;
