@@ -533,7 +533,12 @@ void Tfprincipal::AccountSecond(const QDateTime& now, quint32 second)
         Q_EMIT speedMeasured({m_conn.vdown, m_conn.vup, m_settings.top.maxvdown, m_settings.top.maxvup, true});
     }
 
-    m_conn.ippub = m_publicAddress ? m_publicAddress() : QString();
+    // The router knows its line's address without a lookup; a line behind the provider's own NAT has none to
+    // give, and the watch's lookups, when on, tell the address the Internet sees.
+    m_conn.ippub = m_source->SourcePublicAddress();
+    if (m_conn.ippub.isEmpty() && m_publicAddress) {
+        m_conn.ippub = m_publicAddress();
+    }
 
     // Before the backup, which carries the history's batch.
     FeedHistory(now);

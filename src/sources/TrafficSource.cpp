@@ -251,6 +251,12 @@ QString TrafficSource::SourceName() const
     return m_dial.name;
 }
 
+QString TrafficSource::SourcePublicAddress() const
+{
+    const bool router = rules::sourceMode(m_options) == rules::SourceMode::Router && m_routerLine.connected();
+    return router ? m_routerAnswer.externalAddress : QString();
+}
+
 rules::TrafficCounters TrafficSource::ReadSource()
 {
     rules::TrafficCounters reading;

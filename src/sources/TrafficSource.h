@@ -62,6 +62,9 @@ public:
     bool SourceCounting() const;
     bool SourceUp() const;
     QString SourceName() const;
+    // The line's public address as the source knows it: the router's, in router mode, when it gave one; empty
+    // otherwise, and the address watch's lookups tell it.
+    QString SourcePublicAddress() const;
     // The source's cumulative counts now: in dial-up and adapter modes only download and upload.
     rules::TrafficCounters ReadSource();
     // At the start of a connection: the dial-up counts restart at 0; the other modes' readings are untouched.

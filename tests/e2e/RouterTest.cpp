@@ -1,8 +1,11 @@
 #include "MeterFixture.h"
+#include "support/UpnpRouterLab.h"
 
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMap>
-#include <QProcess>
 #include <QStandardPaths>
 
 #include <unistd.h>
@@ -10,8 +13,6 @@
 using namespace tarnivelo::e2e;
 
 namespace {
-
-const QString kLab = QStringLiteral(TARNIVELO_TEST_DATA "/../support/upnp-router-lab");
 
 // The meter on a computer of a house whose router answers UPnP: the router's line is what it counts.
 class RouterTest : public MeterTest {
@@ -42,20 +43,9 @@ protected:
         }
     }
 
-    QMap<QString, QString> lab(const QStringList& arguments) const
+    static QMap<QString, QString> lab(const QStringList& arguments)
     {
-        QProcess process;
-        process.start(kLab, arguments);
-        EXPECT_TRUE(process.waitForFinished(60'000));
-        EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
-        QMap<QString, QString> values;
-        for (const QString& line : QString::fromUtf8(process.readAllStandardOutput()).split(u'\n')) {
-            const qsizetype equals = line.indexOf(u'=');
-            if (equals > 0) {
-                values.insert(line.left(equals), line.mid(equals + 1));
-            }
-        }
-        return values;
+        return tarnivelo::testsupport::RunUpnpRouterLab(arguments);
     }
 
     QString routerName() const { return m_lab.value(QStringLiteral("friendly_name")) + QStringLiteral(" (IP)"); }
@@ -69,6 +59,19 @@ protected:
             },
             ms);
         return line.split(u';');
+    }
+
+    // The networks' names in `tarnivelo historico redes --json`.
+    QStringList historyNetworks()
+    {
+        const VerbResult verb =
+            runVerb({QStringLiteral("historico"), QStringLiteral("redes"), QStringLiteral("--json")});
+        QStringList names;
+        const QJsonArray networks = QJsonDocument::fromJson(verb.output)[QStringLiteral("networks")].toArray();
+        for (const QJsonValue& network : networks) {
+            names << network[QStringLiteral("name")].toString();
+        }
+        return names;
     }
 
     QString m_prefix;
@@ -98,5 +101,58 @@ TEST_F(RouterTest, TheRoutersLineIsCountedWithEveryDeviceOfTheHouse)
     EXPECT_EQ(waitForRouter(false, 10'000).size(), 15);
     lab({QStringLiteral("wan-up"), m_prefix});
     EXPECT_EQ(waitForRouter(true, 10'000).size(), 15);
-    EXPECT_EQ(readLog().size(), 1u) << "the line taken down ends the first connection, which the log holds";
+    const std::vector<LogLine> log = readLog();
+    ASSERT_EQ(log.size(), 1u) << "the line taken down ends the first connection, which the log holds";
+    const QStringList& first = log[0].fields;
+    ASSERT_EQ(first.size(), 13) << first.join(u';').toStdString();
+    EXPECT_EQ(first[5], routerName());
+    EXPECT_GE(first[6].toLongLong(), wan) << "download";
+    EXPECT_GE(first[7].toLongLong(), wan) << "upload";
+    EXPECT_EQ(first[12], m_lab.value(QStringLiteral("external_address"))) << "the router's word for the public address";
+
+    EXPECT_TRUE(waitFor([&] { return historyNetworks().contains(routerName()); }, 10'000))
+        << "the history keeps the line's usage under the router's name";
+}
+
+// The router's UPnP service stopped: after ten seconds without an answer the connection ends. Started again, it
+// listens on another port and counts from a new uptime; the meter finds it again and starts a new connection.
+TEST_F(RouterTest, TheRoutersServiceStoppedAndStartedAgainIsTwoConnections)
+{
+    startMeter();
+    ASSERT_TRUE(callDados(1));
+    ASSERT_EQ(waitForRouter(true, 20'000).size(), 15);
+    const qint64 before = lab({QStringLiteral("traffic"), m_prefix, QStringLiteral("1000000")})
+                              .value(QStringLiteral("wan_bytes_each_way"))
+                              .toLongLong();
+    ASSERT_GE(before, 1'000'000);
+    // What the router has not reported before it falls silent is not known, and not counted.
+    ASSERT_FALSE(
+        waitForLine([&](const QStringList& f) { return f.size() == 15 && f[4].toLongLong() >= before; }, 10'000)
+            .isEmpty());
+
+    lab({QStringLiteral("stop-daemon"), m_prefix});
+    EXPECT_EQ(waitForRouter(false, 20'000).size(), 15) << "the silent router's line was not ended";
+    EXPECT_EQ(readLog().size(), 1u);
+
+    lab({QStringLiteral("start-daemon"), m_prefix});
+    ASSERT_EQ(waitForRouter(true, 30'000).size(), 15) << "the router started again was not found";
+    const qint64 wan = lab({QStringLiteral("traffic"), m_prefix, QStringLiteral("200000")})
+                           .value(QStringLiteral("wan_bytes_each_way"))
+                           .toLongLong();
+    ASSERT_GE(wan, 200'000);
+    const QStringList counted =
+        waitForLine(
+            [&](const QStringList& f) {
+                return f.size() == 15 && f[14] == u"1" && f[4].toLongLong() >= wan && f[5].toLongLong() >= wan;
+            },
+            10'000)
+            .split(u';');
+    ASSERT_EQ(counted.size(), 15) << "the traffic after the restart was not counted";
+    // The router's counters still hold the megabyte sent before it stopped: the new connection counts from the
+    // figures of its first report, not from zero.
+    EXPECT_LT(counted[4].toLongLong(), before);
+    EXPECT_LT(counted[5].toLongLong(), before);
+    const std::vector<LogLine> log = readLog();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_GE(log[0].fields.value(6).toLongLong(), before) << "the first connection keeps what it carried";
 }

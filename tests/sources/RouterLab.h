@@ -1,9 +1,9 @@
 #pragma once
 
 #include "support/NetworkNamespace.h"
+#include "support/UpnpRouterLab.h"
 
 #include <QMap>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QStringList>
 
@@ -12,8 +12,6 @@
 #include <unistd.h>
 
 namespace tarnivelo::sourcestest {
-
-inline const QString kLab = QStringLiteral(TARNIVELO_TEST_DATA "/../support/upnp-router-lab");
 
 // A house of the test's own: a router running miniupnpd between the meter's namespace and a provider's.
 class RouterLab : public ::testing::Test {
@@ -39,21 +37,9 @@ protected:
         }
     }
 
-    // The lab's key=value lines.
-    QMap<QString, QString> run(QStringList arguments) const
+    QMap<QString, QString> run(const QStringList& arguments) const
     {
-        QProcess lab;
-        lab.start(kLab, arguments);
-        EXPECT_TRUE(lab.waitForFinished(60'000)) << arguments.join(u' ').toStdString();
-        EXPECT_EQ(lab.exitCode(), 0) << lab.readAllStandardError().toStdString();
-        QMap<QString, QString> values;
-        for (const QString& line : QString::fromUtf8(lab.readAllStandardOutput()).split(u'\n')) {
-            const qsizetype equals = line.indexOf(u'=');
-            if (equals > 0) {
-                values.insert(line.left(equals), line.mid(equals + 1));
-            }
-        }
-        return values;
+        return tarnivelo::testsupport::RunUpnpRouterLab(arguments);
     }
 
     // Runs `work` in the meter's namespace, where the client finds the router as a computer of the house does.

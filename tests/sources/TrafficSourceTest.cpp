@@ -800,6 +800,7 @@ TEST(TrafficSource, RouterModeCountsTheRoutersLine)
     table.rows = {Loopback};
     FakeRouterFeed router;
     router.latest.name = QStringLiteral("Router de casa (PPPoE)");
+    router.latest.externalAddress = QStringLiteral("198.51.100.7");
     qint64 now = 0;
     TrafficSource source(options, nullptr, table);
     source.SetRouterFeed(&router, [&now] { return now; });
@@ -816,6 +817,7 @@ TEST(TrafficSource, RouterModeCountsTheRoutersLine)
     EXPECT_TRUE(source.SourceUp());
     EXPECT_FALSE(source.SourceMoved());
     EXPECT_EQ(source.SourceName(), QStringLiteral("Router de casa (PPPoE)"));
+    EXPECT_EQ(source.SourcePublicAddress(), QStringLiteral("198.51.100.7"));
     EXPECT_EQ(source.ReadSource(), rules::TrafficCounters{});
 
     tick(rules::RouterReport{true, 101, 704, 80}); // the download counter wrapped at 4 GiB
@@ -841,6 +843,7 @@ TEST(TrafficSource, RouterModeCountsTheRoutersLine)
     tick(std::nullopt, false);
     EXPECT_FALSE(source.SourcePresent());
     EXPECT_EQ(source.ReadSource(), expected);
+    EXPECT_EQ(source.SourcePublicAddress(), QString()) << "no line, no address of it";
 
     tick(rules::RouterReport{false, 20, 60, 20});
     EXPECT_FALSE(source.SourcePresent());
