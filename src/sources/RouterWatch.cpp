@@ -15,17 +15,28 @@ constexpr int kIntervalMs = 1000;
 
 } // namespace
 
-RouterWatch::RouterWatch(QString router) : m_router(std::move(router)), m_thread([this] { run(); }) {}
+RouterWatch::RouterWatch(QString router)
+    : m_router(std::move(router)), m_thread([this] {
+          run();
+          m_stopped = true;
+      })
+{
+}
 
 RouterWatch::~RouterWatch()
+{
+    Stop();
+    // A question in progress finishes first: the library gives up on a router after at most a few seconds.
+    m_thread.join();
+}
+
+void RouterWatch::Stop()
 {
     {
         std::lock_guard lock(m_mutex);
         m_stop = true;
     }
     m_wake.notify_all();
-    // A question in progress finishes first: the library gives up on a router after at most a few seconds.
-    m_thread.join();
 }
 
 RouterWatch::Answer RouterWatch::Latest() const

@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -23,6 +24,10 @@ public:
     RouterWatch& operator=(const RouterWatch&) = delete;
 
     const QString& router() const { return m_router; }
+    // Asks the thread to stop without waiting for it: a question in progress may take seconds to give up.
+    void Stop();
+    // The thread has stopped: the watch goes at once.
+    bool Stopped() const { return m_stopped; }
     Answer Latest() const override;
 
 private:
@@ -35,6 +40,7 @@ private:
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;
     bool m_stop = false;
+    std::atomic<bool> m_stopped = false;
     Answer m_latest;
     std::thread m_thread;
 };
