@@ -61,3 +61,22 @@ TEST_F(RouterLab, ALineTakenDownIsReportedSoAndARouterGoneAnswersNothing)
         return client.open(url);
     }));
 }
+
+// Behind the provider's own NAT the router's WAN address is a private one, which it does not give as the public
+// address: the line is counted all the same, with no address.
+TEST_F(RouterLab, ALineBehindTheProvidersNatIsALineWithoutAPublicAddress)
+{
+    m_lab = run({QStringLiteral("up"), m_prefix, QStringLiteral("private")});
+    const QString url = m_lab.value(QStringLiteral("desc_url"));
+    ASSERT_FALSE(url.isEmpty());
+    ASSERT_EQ(m_lab.value(QStringLiteral("external_address")), QString());
+    EXPECT_TRUE(fromTheMeter([] { return RouterClient::Discover(2000); }).contains(url));
+    const auto [report, address] = fromTheMeter([&] {
+        RouterClient client;
+        const bool opened = client.open(url);
+        return std::pair(opened ? client.ask() : std::nullopt, opened ? client.externalAddress() : QStringLiteral("?"));
+    });
+    ASSERT_TRUE(report.has_value());
+    EXPECT_TRUE(report->connected);
+    EXPECT_EQ(address, QString());
+}
