@@ -61,6 +61,15 @@ protected:
         return line.split(u';');
     }
 
+    // Another device of the house sends at least `bytes` each way across the router's line; the bytes the line
+    // carried each way.
+    qint64 sendFromTheDevice(qint64 bytes) const
+    {
+        return lab({QStringLiteral("traffic"), m_prefix, QString::number(bytes)})
+            .value(QStringLiteral("wan_bytes_each_way"))
+            .toLongLong();
+    }
+
     // The networks' names in `tarnivelo historico redes --json`.
     QStringList historyNetworks()
     {
@@ -88,9 +97,7 @@ TEST_F(RouterTest, TheRoutersLineIsCountedWithEveryDeviceOfTheHouse)
     ASSERT_TRUE(callDados(1));
     ASSERT_EQ(waitForRouter(true, 20'000).size(), 15);
 
-    const qint64 wan = lab({QStringLiteral("traffic"), m_prefix, QStringLiteral("1000000")})
-                           .value(QStringLiteral("wan_bytes_each_way"))
-                           .toLongLong();
+    const qint64 wan = sendFromTheDevice(1000000);
     ASSERT_GE(wan, 1'000'000);
     const QString counted = waitForLine(
         [&](const QStringList& f) { return f.size() == 15 && f[4].toLongLong() >= wan && f[5].toLongLong() >= wan; },
@@ -121,9 +128,7 @@ TEST_F(RouterTest, TheRoutersServiceStoppedAndStartedAgainIsTwoConnections)
     startMeter();
     ASSERT_TRUE(callDados(1));
     ASSERT_EQ(waitForRouter(true, 20'000).size(), 15);
-    const qint64 before = lab({QStringLiteral("traffic"), m_prefix, QStringLiteral("1000000")})
-                              .value(QStringLiteral("wan_bytes_each_way"))
-                              .toLongLong();
+    const qint64 before = sendFromTheDevice(1000000);
     ASSERT_GE(before, 1'000'000);
     // What the router has not reported before it falls silent is not known, and not counted.
     ASSERT_FALSE(
@@ -136,9 +141,7 @@ TEST_F(RouterTest, TheRoutersServiceStoppedAndStartedAgainIsTwoConnections)
 
     lab({QStringLiteral("start-daemon"), m_prefix});
     ASSERT_EQ(waitForRouter(true, 30'000).size(), 15) << "the router started again was not found";
-    const qint64 wan = lab({QStringLiteral("traffic"), m_prefix, QStringLiteral("200000")})
-                           .value(QStringLiteral("wan_bytes_each_way"))
-                           .toLongLong();
+    const qint64 wan = sendFromTheDevice(200000);
     ASSERT_GE(wan, 200'000);
     const QStringList counted =
         waitForLine(
