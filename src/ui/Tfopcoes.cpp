@@ -47,6 +47,16 @@ const QString kCaption = QStringLiteral("Tarnivelo");
 const QString kAutomatico = QStringLiteral("Automático (ligação à Internet)");
 // The router's list stores this for the gateway a search finds, as the source understands it.
 const QString kAutomaticRouter = QStringLiteral("auto");
+// Most routers that do not answer have UPnP switched off, which only their own pages switch on.
+const QString kNoRouter = QStringLiteral("Nenhum router respondeu. Ligue o UPnP na página de configuração do router "
+                                         "(em regra em http://192.168.1.1, na secção Rede local, Avançado ou NAT).");
+
+QString permissionText()
+{
+    return QStringLiteral("A captura não tem permissão para abrir as placas de rede. Para a dar a este programa, "
+                          "execute como root:\nsetcap cap_net_raw,cap_net_admin=eip %1")
+        .arg(QCoreApplication::applicationFilePath());
+}
 
 // The interface's name, which is what the setting stores and what the user set up, before what the network
 // manager calls its network.
@@ -244,7 +254,15 @@ Tfopcoes::Tfopcoes(OptionsActions& actions, MessageBoxes& boxes, QWidget* parent
     connect(m_baplicar, &QPushButton::clicked, this, &Tfopcoes::baplicarClick);
     connectChanges();
 
-    setFixedSize(layout->sizeHint().expandedTo(QSize(450, 270)));
+    // The notes of the Interface page come and go while the dialog is open: its size is the page's with all of them
+    // shown, so that none is ever squeezed out.
+    m_lpermissao->setText(permissionText());
+    m_lrouters->setText(kNoRouter);
+    const int width = std::max(layout->sizeHint().width(), 450);
+    setFixedSize(
+        width,
+        std::max(layout->hasHeightForWidth() ? layout->heightForWidth(width) : layout->sizeHint().height(), 270));
+    tell(m_lrouters, {});
     FormShow();
 }
 
@@ -844,12 +862,7 @@ void Tfopcoes::FormShow()
     }
     m_cbadapters->setCurrentIndex(m_cbadapters->findData(shown.adapter));
     m_rbwpcap->setEnabled(!devices.empty());
-    tell(m_lpermissao,
-         m_actions.CaptureLacksPermission()
-             ? QStringLiteral("A captura não tem permissão para abrir as placas de rede. Para a dar a este programa, "
-                              "execute como root:\nsetcap cap_net_raw,cap_net_admin=eip %1")
-                   .arg(QCoreApplication::applicationFilePath())
-             : QString());
+    tell(m_lpermissao, m_actions.CaptureLacksPermission() ? permissionText() : QString());
     if (SearchingRouters()) {
         // The list says it is searching; the choice waits in its only entry.
         m_cbrouters->setItemData(0, shown.router);
@@ -1050,10 +1063,7 @@ void Tfopcoes::routersFound()
     m_routerSearch->deleteLater();
     m_routerSearch = nullptr;
     fillRouters(m_cbrouters->currentData().toString());
-    tell(m_lrouters, m_routersFound.isEmpty()
-                         ? QStringLiteral("Nenhum router respondeu. Ligue o UPnP na página de configuração do router "
-                                          "(em regra em http://192.168.1.1, na secção Rede local, Avançado ou NAT).")
-                         : QString());
+    tell(m_lrouters, m_routersFound.isEmpty() ? kNoRouter : QString());
     enableSourceControls();
 }
 

@@ -1700,19 +1700,27 @@ void TfopcoesTest::renderPages()
                                          "reservada. Escolha uma porta de 1024 ou acima.");
     FakeBoxes boxes;
     Tfopcoes* dialog = Tfopcoes::Open(actions, boxes);
+    // No router answers: the Interface page shows every note it has.
+    showRouters(dialog);
     for (const QString& caption : Tfopcoes::PageCaptions()) {
         dialog->ShowPage(caption);
         QCOMPARE(dialog->CurrentPage(), caption.trimmed());
-        // Every control fits its page, the capture permission's hint, the network manager's note and the HTTP
-        // server's failure included.
+        // Every control fits its page, the capture permission's hint, the network manager's note, the note that no
+        // router answered and the HTTP server's failure included; a note that wraps has the height of its lines.
         QWidget* shown = dialog->PageControl1()->currentWidget();
         for (QWidget* child : shown->findChildren<QWidget*>()) {
             if (child->isVisibleTo(shown) && (qobject_cast<QLabel*>(child) || qobject_cast<QAbstractButton*>(child))) {
                 QVERIFY2(child->width() >= child->minimumSizeHint().width(),
                          qPrintable(caption + ": " + child->objectName()));
+                const auto* note = qobject_cast<QLabel*>(child);
+                QVERIFY2(!note || !note->wordWrap() || note->height() >= note->heightForWidth(note->width()),
+                         qPrintable(caption + ": " + child->objectName()));
             }
         }
     }
+    QVERIFY(!control<QLabel>(dialog, "lrouters")->isHidden());
+    QVERIFY(!control<QLabel>(dialog, "lpermissao")->isHidden());
+    QVERIFY(!control<QLabel>(dialog, "llimitadas")->isHidden());
 
     // Set TARNIVELO_SCREENSHOTS to a folder to get one picture per page, "opcoes-<caption>.png" in plain letters
     // ("opcoes-tarifario-ao-tempo.png"). The pictures show capture as permitted: the hint would name this test.
