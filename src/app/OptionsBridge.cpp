@@ -198,15 +198,7 @@ ui::DnsFields OptionsBridge::DnsServiceFields(const QString& service)
 
 QList<sources::RouterFound> OptionsBridge::FindRouters()
 {
-    QList<sources::RouterFound> found;
-    for (const QString& url : sources::RouterClient::Discover(kRouterSearchMs)) {
-        // An answer whose description cannot be read, or is no Internet gateway's, could not be followed either.
-        sources::RouterClient client;
-        if (client.open(url)) {
-            found.append({url, client.name()});
-        }
-    }
-    return found;
+    return sources::RouterClient::FindRouters(kRouterSearchMs);
 }
 
 } // namespace tarnivelo::app
