@@ -180,8 +180,9 @@ void DesktopWiring::wireOptions()
 
 DesktopWiring::~DesktopWiring()
 {
-    // The dialog acts through the bridge, which goes with the wiring.
+    // The dialog acts through the bridge, which goes with the wiring; so does a router search it started.
     delete m_options.data();
+    ui::Tfopcoes::WaitForRouterSearches();
     // The form may outlive the wiring by a moment at exit; it must not ask a watch that is gone.
     m_form.setPublicAddress({});
     m_form.SetNetworks(nullptr);

@@ -3,6 +3,7 @@
 #include "monitor/Tfprincipal.h"
 #include "sources/Adapters.h"
 #include "sources/Capture.h"
+#include "sources/RouterClient.h"
 #include "store/SystemHelpers.h"
 
 #include <QDir>
@@ -12,7 +13,9 @@ namespace tarnivelo::app {
 
 namespace {
 constexpr int kCapNetRaw = 13;
-}
+// Long enough for a router busy with the household's traffic to answer the search; the page says it is searching.
+constexpr int kRouterSearchMs = 2000;
+} // namespace
 
 rules::Settings OptionsBridge::CurrentSettings() const
 {
@@ -191,6 +194,11 @@ QStringList OptionsBridge::DnsServices()
 ui::DnsFields OptionsBridge::DnsServiceFields(const QString& service)
 {
     return m_hooks.dnsServiceFields ? m_hooks.dnsServiceFields(service) : ui::DnsFields{};
+}
+
+QList<sources::RouterFound> OptionsBridge::FindRouters()
+{
+    return sources::RouterClient::FindRouters(kRouterSearchMs);
 }
 
 } // namespace tarnivelo::app

@@ -67,6 +67,8 @@ public:
     bool CaptureLacksPermission() override;
     QStringList DnsServices() override;
     ui::DnsFields DnsServiceFields(const QString& service) override;
+    // Touches nothing of the bridge's: a search still running when the bridge goes harms nothing.
+    QList<sources::RouterFound> FindRouters() override;
 
     // Whether this process may open raw sockets (capability CAP_NET_RAW in its effective set), from the text of
     // /proc/self/status.

@@ -66,6 +66,19 @@ QStringList RouterClient::Discover(int delayMs)
     return found;
 }
 
+QList<RouterFound> RouterClient::FindRouters(int delayMs)
+{
+    QList<RouterFound> found;
+    for (const QString& url : Discover(delayMs)) {
+        // An answer whose description cannot be read, or is no Internet gateway's, could not be followed either.
+        RouterClient client;
+        if (client.open(url)) {
+            found.append({url, client.name()});
+        }
+    }
+    return found;
+}
+
 void RouterClient::close()
 {
     m_urls.reset();

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "rules/RouterLine.h"
+#include "sources/RouterFound.h"
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -22,6 +24,8 @@ public:
 
     // The description addresses of the gateways that answer an SSDP search on the local network within `delayMs`.
     static QStringList Discover(int delayMs);
+    // The gateways found so whose descriptions read, each with its name: what a user chooses a router from.
+    static QList<RouterFound> FindRouters(int delayMs);
 
     // Reads the router's description at `descriptionUrl`: its services and its name. False when it cannot be read
     // or describes no Internet gateway.

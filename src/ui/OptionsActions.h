@@ -2,7 +2,9 @@
 
 #include "rules/Settings.h"
 #include "sources/CaptureAdapters.h"
+#include "sources/RouterFound.h"
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -74,6 +76,10 @@ public:
     virtual bool CaptureLacksPermission() = 0;             // capture cannot open a device for want of privileges
     virtual QStringList DnsServices() = 0;                 // the sections of "dyndns.ini"
     virtual DnsFields DnsServiceFields(const QString& service) = 0;
+    // The routers that answer a search of the local network, by name. Slow (the search waits seconds for answers,
+    // then each router is asked its name): the dialog calls it on a worker thread, and does not wait for it when
+    // it closes, so it must use nothing of the dialog's and the actions must outlive it.
+    virtual QList<sources::RouterFound> FindRouters() = 0;
 };
 
 } // namespace tarnivelo::ui

@@ -126,13 +126,17 @@ OptionsShown ShowOptions(const rules::Settings& settings)
     }
     const rules::Options& top = settings.top;
     shown.source = rules::SourceMode::DialUp;
-    if (!top.adapter.isEmpty()) {
+    // The router is checked first, as the monitor does: a router chosen wins over the settings of the others.
+    if (!top.router.isEmpty()) {
+        shown.source = rules::SourceMode::Router;
+    } else if (!top.adapter.isEmpty()) {
         shown.source = rules::SourceMode::Capture;
     } else if (!top.placa.isEmpty()) {
         shown.source = rules::SourceMode::Adapter;
     }
     shown.placa = top.placa;
     shown.adapter = top.adapter;
+    shown.router = top.router;
     for (const QString& entry : top.AutoExec) {
         if (!entry.isEmpty()) {
             shown.lbae.append(entry);
@@ -186,6 +190,8 @@ OptionsApplied ApplyOptions(const OptionsShown& shown, const rules::Settings& cu
     texts.push_back(
         {{shown.source == rules::SourceMode::Capture ? shown.adapter : QString()},
          {QStringLiteral("Rede - WinPcap (com distinção de tráfego)"), interfacePage, QStringLiteral("cbadapters")}});
+    texts.push_back({{shown.source == rules::SourceMode::Router ? shown.router : QString()},
+                     {QStringLiteral("Router da rede (UPnP)"), interfacePage, QStringLiteral("cbrouters")}});
     texts.push_back({shown.lbae, AutoExecField(), true});
     std::stable_sort(texts.begin(), texts.end(), [](const HeldText& left, const HeldText& right) {
         return pageIndex(left.name.page) < pageIndex(right.name.page);
@@ -223,6 +229,7 @@ OptionsApplied ApplyOptions(const OptionsShown& shown, const rules::Settings& cu
     }
 
     top.placa = shown.source == rules::SourceMode::Adapter ? shown.placa : QString();
+    top.router = shown.source == rules::SourceMode::Router ? shown.router : QString();
     if (shown.source == rules::SourceMode::Capture) {
         if (!shown.adapter.isEmpty() && shown.adapter != current.top.adapter) {
             top.adapter = shown.adapter;
@@ -232,9 +239,11 @@ OptionsApplied ApplyOptions(const OptionsShown& shown, const rules::Settings& cu
         top.adapter.clear();
         result.capture = OptionsApplied::Capture::Stop;
     }
-    // Counting only metered links changes what the interface or capture source counts; a dial-up link ignores it.
+    // Counting only metered links changes what the interface or capture source counts; a dial-up link ignores it,
+    // and so does the router's line, which the network manager knows nothing of (neither is kept with the router).
     const bool watchesNetwork = !top.placa.isEmpty() || !top.adapter.isEmpty();
     result.sourceChanged = top.placa != current.top.placa || top.adapter != current.top.adapter ||
+                           top.router != current.top.router ||
                            (watchesNetwork && top.limitadas != current.top.limitadas);
 
     result.settings = settings;

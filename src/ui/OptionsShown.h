@@ -15,9 +15,10 @@ struct OptionsShown {
     // The controls of the field table (OptionFields), by object name: a check box's bool, a spin's int, an edit's
     // or a list's text.
     QHash<QString, QVariant> values;
-    // "Interface": the source chosen, the interface's name and the capture device's name
+    // "Interface": the source chosen, the interface's name, the capture device's name and the router ("auto" or its
+    // description's address)
     rules::SourceMode source = rules::SourceMode::DialUp;
-    QString placa, adapter;
+    QString placa, adapter, router;
     // "Auto-executar"
     QStringList lbae;
 

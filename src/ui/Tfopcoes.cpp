@@ -15,6 +15,7 @@
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QFrame>
+#include <QFutureWatcher>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -27,9 +28,11 @@
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QStyle>
+#include <QThreadPool>
 #include <QTreeWidget>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QtConcurrentRun>
 
 #include <algorithm>
 
@@ -42,6 +45,18 @@ namespace {
 const QString kCaption = QStringLiteral("Tarnivelo");
 // First in both source lists: following whichever link carries the Internet suits most users.
 const QString kAutomatico = QStringLiteral("Automático (ligação à Internet)");
+// The router's list stores this for the gateway a search finds, as the source understands it.
+const QString kAutomaticRouter = QStringLiteral("auto");
+// Most routers that do not answer have UPnP switched off, which only their own pages switch on.
+const QString kNoRouter = QStringLiteral("Nenhum router respondeu. Ligue o UPnP na página de configuração do router "
+                                         "(em regra em http://192.168.1.1, na secção Rede local, Avançado ou NAT).");
+
+QString permissionText()
+{
+    return QStringLiteral("A captura não tem permissão para abrir as placas de rede. Para a dar a este programa, "
+                          "execute como root:\nsetcap cap_net_raw,cap_net_admin=eip %1")
+        .arg(QCoreApplication::applicationFilePath());
+}
 
 // The interface's name, which is what the setting stores and what the user set up, before what the network
 // manager calls its network.
@@ -233,12 +248,21 @@ Tfopcoes::Tfopcoes(OptionsActions& actions, MessageBoxes& boxes, QWidget* parent
 
     buildTree();
     connect(m_tree, &QTreeWidget::currentItemChanged, this, &Tfopcoes::TreeView1Change);
+    connect(m_pages, &QStackedWidget::currentChanged, this, &Tfopcoes::interfacePageShown);
     connect(m_bok, &QPushButton::clicked, this, &Tfopcoes::bokClick);
     connect(m_bcancelar, &QPushButton::clicked, this, &Tfopcoes::reject);
     connect(m_baplicar, &QPushButton::clicked, this, &Tfopcoes::baplicarClick);
     connectChanges();
 
-    setFixedSize(layout->sizeHint().expandedTo(QSize(450, 270)));
+    // The notes of the Interface page come and go while the dialog is open: its size is the page's with all of them
+    // shown, so that none is ever squeezed out.
+    m_lpermissao->setText(permissionText());
+    m_lrouters->setText(kNoRouter);
+    const int width = std::max(layout->sizeHint().width(), 450);
+    setFixedSize(
+        width,
+        std::max(layout->hasHeightForWidth() ? layout->heightForWidth(width) : layout->sizeHint().height(), 270));
+    tell(m_lrouters, {});
     FormShow();
 }
 
@@ -568,6 +592,12 @@ QWidget* Tfopcoes::makeInterface()
     m_cbadapters = new QComboBox;
     m_cbadapters->setObjectName(QStringLiteral("cbadapters"));
     m_lpermissao = problemLabel("lpermissao");
+    m_rbrouter = new QRadioButton(QStringLiteral("Router da rede (UPnP)"));
+    m_rbrouter->setObjectName(QStringLiteral("rbrouter"));
+    m_cbrouters = new QComboBox;
+    m_cbrouters->setObjectName(QStringLiteral("cbrouters"));
+    m_bprocurar = button("bprocurar", QStringLiteral("&Procurar"));
+    m_lrouters = problemLabel("lrouters");
     m_CBlimitadas = qobject_cast<QCheckBox*>(field("CBlimitadas"));
     m_llimitadas = new QLabel(QStringLiteral("Requer o NetworkManager, que indica as ligações com tráfego limitado."));
     m_llimitadas->setObjectName(QStringLiteral("llimitadas"));
@@ -584,6 +614,12 @@ QWidget* Tfopcoes::makeInterface()
     layout->addWidget(m_rbwpcap);
     layout->addWidget(m_cbadapters);
     layout->addWidget(m_lpermissao);
+    layout->addWidget(m_rbrouter);
+    auto* routers = new QHBoxLayout;
+    routers->addWidget(m_cbrouters, 1);
+    routers->addWidget(m_bprocurar);
+    layout->addLayout(routers);
+    layout->addWidget(m_lrouters);
     auto* metered = new QVBoxLayout;
     metered->setSpacing(0);
     metered->addWidget(m_CBlimitadas);
@@ -591,9 +627,11 @@ QWidget* Tfopcoes::makeInterface()
     layout->addLayout(metered);
     layout->addWidget(field("CBdetrecon"));
     layout->addStretch(1);
-    for (QRadioButton* radio : {m_rbras, m_rbrede, m_rbwpcap}) {
+    for (QRadioButton* radio : {m_rbras, m_rbrede, m_rbwpcap, m_rbrouter}) {
         connect(radio, &QRadioButton::clicked, this, &Tfopcoes::sourceClick);
     }
+    connect(m_bprocurar, &QPushButton::clicked, this, &Tfopcoes::bprocurarClick);
+    m_interfacePage = page;
     return page;
 }
 
@@ -733,6 +771,7 @@ void Tfopcoes::connectChanges()
     }
     connect(m_cbplaca, &QComboBox::activated, this, &Tfopcoes::Alteracao);
     connect(m_cbadapters, &QComboBox::activated, this, &Tfopcoes::Alteracao);
+    connect(m_cbrouters, &QComboBox::activated, this, &Tfopcoes::Alteracao);
     connect(m_erserv, &QComboBox::currentTextChanged, this, &Tfopcoes::Alteracao);
 }
 
@@ -823,12 +862,13 @@ void Tfopcoes::FormShow()
     }
     m_cbadapters->setCurrentIndex(m_cbadapters->findData(shown.adapter));
     m_rbwpcap->setEnabled(!devices.empty());
-    tell(m_lpermissao,
-         m_actions.CaptureLacksPermission()
-             ? QStringLiteral("A captura não tem permissão para abrir as placas de rede. Para a dar a este programa, "
-                              "execute como root:\nsetcap cap_net_raw,cap_net_admin=eip %1")
-                   .arg(QCoreApplication::applicationFilePath())
-             : QString());
+    tell(m_lpermissao, m_actions.CaptureLacksPermission() ? permissionText() : QString());
+    if (SearchingRouters()) {
+        // The list says it is searching; the choice waits in its only entry.
+        m_cbrouters->setItemData(0, shown.router);
+    } else {
+        fillRouters(shown.router);
+    }
     tell(m_lhttperro, m_actions.HttpServerProblem());
     // The dial-up link can always be watched here.
     m_rbras->setEnabled(true);
@@ -838,6 +878,9 @@ void Tfopcoes::FormShow()
     }
     if (shown.source == rules::SourceMode::Capture && m_rbwpcap->isEnabled()) {
         m_rbwpcap->setChecked(true);
+    }
+    if (shown.source == rules::SourceMode::Router) {
+        m_rbrouter->setChecked(true);
     }
     m_networkManagerPresent = m_actions.NetworkManagerPresent();
     m_llimitadas->setVisible(!m_networkManagerPresent);
@@ -859,11 +902,13 @@ OptionsShown Tfopcoes::Shown() const
         const QString control = QString::fromLatin1(field.control);
         shown.values.insert(control, valueIn(findChild<QWidget*>(control)));
     }
-    shown.source = m_rbwpcap->isChecked()  ? rules::SourceMode::Capture
-                   : m_rbrede->isChecked() ? rules::SourceMode::Adapter
-                                           : rules::SourceMode::DialUp;
+    shown.source = m_rbrouter->isChecked()  ? rules::SourceMode::Router
+                   : m_rbwpcap->isChecked() ? rules::SourceMode::Capture
+                   : m_rbrede->isChecked()  ? rules::SourceMode::Adapter
+                                            : rules::SourceMode::DialUp;
     shown.placa = m_cbplaca->currentData().toString();
     shown.adapter = m_cbadapters->currentData().toString();
+    shown.router = m_cbrouters->currentData().toString();
     for (int row = 0; row < m_lbae->count(); ++row) {
         shown.lbae.append(m_lbae->item(row)->text());
     }
@@ -957,6 +1002,14 @@ void Tfopcoes::sourceClick()
     if (m_rbrede->isChecked() && m_cbplaca->currentIndex() < 0) {
         m_cbplaca->setCurrentIndex(0);
     }
+    // So does the router chosen with none yet; during a search, the choice waits in the list's only entry.
+    if (m_rbrouter->isChecked() && m_cbrouters->currentData().toString().isEmpty()) {
+        if (SearchingRouters()) {
+            m_cbrouters->setItemData(0, kAutomaticRouter);
+        } else {
+            m_cbrouters->setCurrentIndex(0);
+        }
+    }
     enableSourceControls();
     Alteracao();
 }
@@ -965,7 +1018,68 @@ void Tfopcoes::enableSourceControls()
 {
     m_cbplaca->setEnabled(m_rbrede->isChecked());
     m_cbadapters->setEnabled(m_rbwpcap->isChecked());
+    m_cbrouters->setEnabled(m_rbrouter->isChecked() && !SearchingRouters());
+    m_bprocurar->setEnabled(m_rbrouter->isChecked() && !SearchingRouters());
+    // The network manager says which of this computer's links are metered; it knows nothing of the router's line.
     m_CBlimitadas->setEnabled(m_networkManagerPresent && (m_rbrede->isChecked() || m_rbwpcap->isChecked()));
+}
+
+void Tfopcoes::interfacePageShown()
+{
+    // The search takes seconds and asks the network: not done for a dialog whose page is never looked at.
+    if (m_pages->currentWidget() == m_interfacePage && !m_routersSearched) {
+        bprocurarClick();
+    }
+}
+
+void Tfopcoes::bprocurarClick()
+{
+    if (SearchingRouters()) {
+        return;
+    }
+    m_routersSearched = true;
+    const QString chosen = m_cbrouters->currentData().toString();
+    m_cbrouters->clear();
+    m_cbrouters->addItem(QStringLiteral("A procurar routers…"), chosen);
+    m_cbrouters->setCurrentIndex(0);
+    tell(m_lrouters, {});
+    m_routerSearch = new QFutureWatcher<QList<sources::RouterFound>>(this);
+    connect(m_routerSearch, &QFutureWatcherBase::finished, this, &Tfopcoes::routersFound);
+    // The worker gets the actions and hands back values only, so a dialog closed meanwhile leaves it nothing to
+    // touch.
+    OptionsActions* actions = &m_actions;
+    m_routerSearch->setFuture(QtConcurrent::run([actions] { return actions->FindRouters(); }));
+    enableSourceControls();
+}
+
+void Tfopcoes::WaitForRouterSearches()
+{
+    QThreadPool::globalInstance()->waitForDone();
+}
+
+void Tfopcoes::routersFound()
+{
+    m_routersFound = m_routerSearch->result();
+    m_routerSearch->deleteLater();
+    m_routerSearch = nullptr;
+    fillRouters(m_cbrouters->currentData().toString());
+    tell(m_lrouters, m_routersFound.isEmpty() ? kNoRouter : QString());
+    enableSourceControls();
+}
+
+void Tfopcoes::fillRouters(const QString& chosen)
+{
+    m_cbrouters->clear();
+    m_cbrouters->addItem(QStringLiteral("Automático"), kAutomaticRouter);
+    for (const sources::RouterFound& router : m_routersFound) {
+        m_cbrouters->addItem(router.name.isEmpty() ? router.url : router.name, router.url);
+    }
+    // A router that did not answer this time (switched off, or on another network now) stays the choice, so that
+    // applying other settings does not quietly change the source.
+    if (!chosen.isEmpty() && m_cbrouters->findData(chosen) < 0) {
+        m_cbrouters->addItem(chosen, chosen);
+    }
+    m_cbrouters->setCurrentIndex(m_cbrouters->findData(chosen));
 }
 
 void Tfopcoes::RGmostrahintClick()

@@ -1,12 +1,15 @@
 #pragma once
 
+#include "sources/RouterFound.h"
 #include "ui/OptionsShown.h"
 
 #include <QDialog>
+#include <QList>
 #include <QPointer>
 
 #include <functional>
 
+template <typename T> class QFutureWatcher;
 class QButtonGroup;
 class QCheckBox;
 class QComboBox;
@@ -59,6 +62,12 @@ public:
     OptionsShown Shown() const;
     void FormShow();
 
+    // Whether the routers of the local network are being searched for.
+    bool SearchingRouters() const { return m_routerSearch != nullptr; }
+    // Waits for the router searches still running, closed dialogs' included: they call their actions, which must
+    // not go before them.
+    static void WaitForRouterSearches();
+
 public Q_SLOTS:
     // Applies the controls; false when a field is bad and nothing was applied.
     bool baplicarClick();
@@ -103,6 +112,13 @@ private:
     void sourceClick();
     // The lists and boxes bound to a source, usable only while their source is chosen.
     void enableSourceControls();
+    void interfacePageShown();
+    // "&Procurar": the routers searched for on a worker thread, the list saying so meanwhile.
+    void bprocurarClick();
+    void routersFound();
+    // The routers' list: "Automático", the routers found, and `chosen` chosen, listed by its address when it is
+    // none of them.
+    void fillRouters(const QString& chosen);
     void RGmostrahintClick();
     void lbaeClick();
     void eaeChange();
@@ -140,6 +156,16 @@ private:
     QRadioButton* m_rbwpcap = nullptr;
     QComboBox* m_cbadapters = nullptr;
     QLabel* m_lpermissao = nullptr;
+    QWidget* m_interfacePage = nullptr;
+    QRadioButton* m_rbrouter = nullptr;
+    QComboBox* m_cbrouters = nullptr;
+    QPushButton* m_bprocurar = nullptr;
+    QLabel* m_lrouters = nullptr;
+    // The search in progress, or null. It is the dialog's child: a dialog closed meanwhile drops it, and the
+    // search ends on its own with nothing left to tell.
+    QFutureWatcher<QList<sources::RouterFound>>* m_routerSearch = nullptr;
+    bool m_routersSearched = false;
+    QList<sources::RouterFound> m_routersFound;
     QLabel* m_lhttperro = nullptr;
     QCheckBox* m_CBlimitadas = nullptr;
     QLabel* m_llimitadas = nullptr;

@@ -43,6 +43,19 @@ TEST_F(RouterLab, TheRouterIsFoundAndReportsItsLineAndTheHousesTraffic)
     EXPECT_EQ(address, m_lab.value(QStringLiteral("external_address")));
 }
 
+TEST_F(RouterLab, TheRoutersOfTheHouseAreFoundByTheirNames)
+{
+    const QList<tarnivelo::sources::RouterFound> found = fromTheMeter([] { return RouterClient::FindRouters(2000); });
+    const tarnivelo::sources::RouterFound router{m_lab.value(QStringLiteral("desc_url")),
+                                                 m_lab.value(QStringLiteral("friendly_name")) +
+                                                     QStringLiteral(" (IP)")};
+    EXPECT_EQ(found, QList<tarnivelo::sources::RouterFound>{router});
+
+    // With UPnP switched off on the router, none is.
+    run({QStringLiteral("stop-daemon"), m_prefix});
+    EXPECT_TRUE(fromTheMeter([] { return RouterClient::FindRouters(2000); }).isEmpty());
+}
+
 TEST_F(RouterLab, ALineTakenDownIsReportedSoAndARouterGoneAnswersNothing)
 {
     const QString url = m_lab.value(QStringLiteral("desc_url"));

@@ -23,18 +23,22 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSemaphore>
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QTreeWidget>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <map>
 
 using tarnivelo::rules::Settings;
 using tarnivelo::rules::SourceMode;
+using tarnivelo::sources::RouterFound;
 using tarnivelo::ui::ApplyOptions;
 using tarnivelo::ui::OptionsApplied;
 using tarnivelo::ui::OptionsShown;
@@ -56,6 +60,15 @@ public:
     QString httpProblem; // what the server, started, says of why it does not listen
     std::map<QString, tarnivelo::ui::DnsFields> services{{QStringLiteral("dyndns.org"), {true, true, true}},
                                                          {QStringLiteral("freedns"), {false, false, true}}};
+    // What a search of the local network finds. With `hold`, a search waits until the test releases it; the wait
+    // is bounded so that a search on the GUI thread fails the test instead of hanging it.
+    QList<RouterFound> routers;
+    QSemaphore* hold = nullptr;
+    std::atomic<int> searches{0};
+    std::atomic<int> searchesOnGuiThread{0};
+
+    // A search the dialog left running still calls these actions.
+    ~FakeActions() override { Tfopcoes::WaitForRouterSearches(); }
 
     Settings CurrentSettings() const override { return settings; }
     void SetResetDay(quint16 day) override { calls.append(QStringLiteral("SetResetDay %1").arg(day)); }
@@ -110,6 +123,17 @@ public:
     {
         const auto found = services.find(service);
         return found == services.end() ? tarnivelo::ui::DnsFields{} : found->second;
+    }
+    QList<RouterFound> FindRouters() override
+    {
+        if (QThread::currentThread() == QCoreApplication::instance()->thread()) {
+            ++searchesOnGuiThread;
+        }
+        ++searches;
+        if (hold && !hold->tryAcquire(1, 10000)) {
+            return {};
+        }
+        return routers;
     }
 };
 
@@ -179,6 +203,13 @@ void choose(QTreeWidget* tree, const QString& caption)
     QVERIFY(!items.isEmpty());
     tree->scrollToItem(items.first());
     QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(items.first()).center());
+}
+
+// The Interface page shown, and its router search, if one runs, ended.
+void showRouters(Tfopcoes* dialog)
+{
+    dialog->ShowPage(QStringLiteral("Interface"));
+    QTRY_VERIFY(!dialog->SearchingRouters());
 }
 
 // What a setting control shows: a check box's state, a spin's number, an edit's or a list's text.
@@ -1045,6 +1076,12 @@ void TfopcoesTest::textsTheFileCannotHold()
          "Hint e Mini-visualizador"},
         {"cbplaca", picked("rbrede", "cbplaca", 4), "Rede", "Interface"},
         {"cbadapters", picked("rbwpcap", "cbadapters", 3), "Rede - WinPcap (com distinção de tráfego)", "Interface"},
+        {"cbrouters",
+         [&picked](Tfopcoes* dialog) {
+             showRouters(dialog);
+             picked("rbrouter", "cbrouters", 1)(dialog);
+         },
+         "Router da rede (UPnP)", "Interface"},
         {"erserv",
          [](Tfopcoes* dialog) { control<QComboBox>(dialog, "erserv")->setCurrentText(QStringLiteral("ntp.例え.jp")); },
          "Servidor", "Acertar relógio"},
@@ -1066,6 +1103,7 @@ void TfopcoesTest::textsTheFileCannotHold()
         actions.settings.top.AutoExec = {QStringLiteral("/usr/bin/xterm"), QStringLiteral("/bin/true")};
         actions.interfaces.push_back({QStringLiteral("wlan-ключ"), {}});
         actions.devices.push_back({QStringLiteral("ключ0"), QStringLiteral("Placa ключ")});
+        actions.routers = {{QStringLiteral("http://роутер.lan:5000/rootDesc.xml"), QStringLiteral("Роутер (IP)")}};
         actions.services.emplace(QStringLiteral("dyn✓"), tarnivelo::ui::DnsFields{true, true, true});
         const Settings before = actions.settings;
         FakeBoxes boxes;
@@ -1381,7 +1419,9 @@ void TfopcoesTest::meteredOnly()
     QVERIFY(note->isHidden());
 
     // Usable with a network source only, like the lists of the sources.
-    const std::pair<const char*, bool> sources[] = {{"rbras", false}, {"rbwpcap", true}, {"rbrede", true}};
+    // The router's line is none of this computer's links: the network manager does not know whether it is metered.
+    const std::pair<const char*, bool> sources[] = {
+        {"rbras", false}, {"rbwpcap", true}, {"rbrouter", false}, {"rbrede", true}};
     for (const auto& [radio, usable] : sources) {
         clickRadio(control<QRadioButton>(dialog, radio));
         QVERIFY2(metered->isEnabled() == usable, radio);
@@ -1408,6 +1448,165 @@ void TfopcoesTest::meteredOnly()
     QCOMPARE(note->text(), QStringLiteral("Requer o NetworkManager, que indica as ligações com tráfego limitado."));
     clickRadio(control<QRadioButton>(dialog, "rbwpcap"));
     QVERIFY(!metered->isEnabled());
+}
+
+void TfopcoesTest::routerChoice()
+{
+    const QString sala = QStringLiteral("http://192.168.1.1:5000/rootDesc.xml");
+    const QString cave = QStringLiteral("http://192.168.1.254:49152/gatedesc.xml");
+    const QString gone = QStringLiteral("http://10.0.0.138:1900/igd.xml");
+    FakeActions actions;
+    actions.routers = {{sala, QStringLiteral("Router da sala (PPPoE)")}, {cave, QStringLiteral("Router da cave (IP)")}};
+    actions.settings.top.placa = QStringLiteral("*");
+    FakeBoxes boxes;
+    Tfopcoes* dialog = Tfopcoes::Open(actions, boxes);
+    showRouters(dialog);
+    auto* router = control<QRadioButton>(dialog, "rbrouter");
+    auto* routers = control<QComboBox>(dialog, "cbrouters");
+    QCOMPARE(router->text(), QStringLiteral("Router da rede (UPnP)"));
+    QVERIFY(!router->isChecked());
+    QVERIFY(!routers->isEnabled());
+    // "Automático" first, then the routers found by their names.
+    QCOMPARE(routers->count(), 3);
+    QCOMPARE(routers->itemText(0), QStringLiteral("Automático"));
+    QCOMPARE(routers->itemText(1), QStringLiteral("Router da sala (PPPoE)"));
+    QCOMPARE(routers->itemText(2), QStringLiteral("Router da cave (IP)"));
+
+    // Each choice applied stores "auto", a router's description address, or nothing for another source; the
+    // source changed ends the open connection first; shown again, the choice is the one made.
+    const std::tuple<const char*, QString, QString> steps[] = {
+        {"rbrouter", QStringLiteral("Automático"), QStringLiteral("auto")},
+        {"rbrouter", QStringLiteral("Router da cave (IP)"), cave},
+        {"rbrouter", QStringLiteral("Router da sala (PPPoE)"), sala},
+        {"rbrede", QString(), QString()},
+        {"rbrouter", QStringLiteral("Automático"), QStringLiteral("auto")},
+        {"rbras", QString(), QString()},
+    };
+    for (const auto& [radio, chosen, stored] : steps) {
+        actions.calls.clear();
+        clickRadio(control<QRadioButton>(dialog, radio));
+        if (!chosen.isEmpty()) {
+            QVERIFY(routers->isEnabled());
+            routers->setCurrentIndex(routers->findText(chosen));
+        }
+        QVERIFY(dialog->baplicarClick());
+        QCOMPARE(actions.settings.top.router, stored);
+        QVERIFY(actions.calls.contains(QStringLiteral("EndConnection")));
+        dialog->FormShow();
+        QVERIFY(control<QRadioButton>(dialog, radio)->isChecked());
+        if (!chosen.isEmpty()) {
+            QCOMPARE(routers->currentText(), chosen);
+        }
+    }
+
+    // Chosen where none was, the router is the one found: "Automático".
+    QCOMPARE(routers->currentIndex(), -1);
+    clickRadio(router);
+    QCOMPARE(routers->currentText(), QStringLiteral("Automático"));
+
+    // A stored router that did not answer this time is still the choice, shown by its address, and kept; applying
+    // it again changes no source.
+    actions.settings.top.router = gone;
+    dialog->FormShow();
+    QVERIFY(router->isChecked());
+    QCOMPARE(routers->count(), 4);
+    QCOMPARE(routers->currentText(), gone);
+    actions.calls.clear();
+    QVERIFY(dialog->baplicarClick());
+    QCOMPARE(actions.settings.top.router, gone);
+    QVERIFY(!actions.calls.contains(QStringLiteral("EndConnection")));
+    QVERIFY(actions.settings.top.placa.isEmpty());
+    QVERIFY(actions.settings.top.adapter.isEmpty());
+
+    // The router is the source whatever else the file keeps, as the monitor takes it.
+    actions.settings.top.router = QStringLiteral("auto");
+    actions.settings.top.adapter = QStringLiteral("wlan0");
+    dialog->FormShow();
+    QVERIFY(router->isChecked());
+    QCOMPARE(routers->currentText(), QStringLiteral("Automático"));
+}
+
+void TfopcoesTest::routerSearch()
+{
+    QSemaphore hold;
+    FakeActions actions;
+    actions.hold = &hold;
+    FakeBoxes boxes;
+    Tfopcoes* dialog = Tfopcoes::Open(actions, boxes);
+    auto* routers = control<QComboBox>(dialog, "cbrouters");
+    auto* search = control<QPushButton>(dialog, "bprocurar");
+    auto* none = control<QLabel>(dialog, "lrouters");
+    // Opening the dialog searches nothing: the Interface page may never be looked at.
+    QCoreApplication::processEvents();
+    QCOMPARE(actions.searches.load(), 0);
+
+    // The page shown searches, on another thread, the list saying so; the window goes on answering meanwhile.
+    choose(dialog->TreeView1(), QStringLiteral("Interface"));
+    QTRY_COMPARE(actions.searches.load(), 1);
+    QVERIFY(dialog->SearchingRouters());
+    QCOMPARE(routers->currentText(), QStringLiteral("A procurar routers…"));
+    QVERIFY(!routers->isEnabled());
+    QVERIFY(!search->isEnabled());
+    QVERIFY(none->isHidden());
+    clickRadio(control<QRadioButton>(dialog, "rbrouter"));
+    QVERIFY(control<QRadioButton>(dialog, "rbrouter")->isChecked());
+    QVERIFY(dialog->baplicar()->isEnabled());
+    choose(dialog->TreeView1(), QStringLiteral("Geral"));
+    QCOMPARE(dialog->CurrentPage(), QStringLiteral("Geral"));
+
+    // None answers: the page says how to have the router answer.
+    hold.release();
+    QTRY_VERIFY(!dialog->SearchingRouters());
+    QCOMPARE(actions.searchesOnGuiThread.load(), 0);
+    QCOMPARE(routers->count(), 1);
+    QCOMPARE(routers->currentText(), QStringLiteral("Automático"));
+    QVERIFY(routers->isEnabled());
+    QVERIFY(search->isEnabled());
+    QVERIFY(!none->isHidden());
+    QCOMPARE(none->text(), QStringLiteral("Nenhum router respondeu. Ligue o UPnP na página de configuração do router "
+                                          "(em regra em http://192.168.1.1, na secção Rede local, Avançado ou NAT)."));
+    // The page shown again does not search again.
+    choose(dialog->TreeView1(), QStringLiteral("Interface"));
+    QCOMPARE(actions.searches.load(), 1);
+
+    // "&Procurar" after UPnP is switched on: the router answers, listed by its name.
+    const QString url = QStringLiteral("http://192.168.1.1:5000/rootDesc.xml");
+    actions.routers = {{url, QStringLiteral("Router da sala (PPPoE)")}};
+    QTest::mouseClick(search, Qt::LeftButton);
+    QVERIFY(dialog->SearchingRouters());
+    QVERIFY(none->isHidden());
+    // Applied during the search, the choice made before it stands.
+    QVERIFY(dialog->baplicarClick());
+    QCOMPARE(actions.settings.top.router, QStringLiteral("auto"));
+    hold.release();
+    QTRY_VERIFY(!dialog->SearchingRouters());
+    QCOMPARE(actions.searches.load(), 2);
+    QCOMPARE(actions.searchesOnGuiThread.load(), 0);
+    QVERIFY(none->isHidden());
+    QCOMPARE(routers->count(), 2);
+    QCOMPARE(routers->itemText(1), QStringLiteral("Router da sala (PPPoE)"));
+    QCOMPARE(routers->itemData(1).toString(), url);
+    QCOMPARE(routers->currentText(), QStringLiteral("Automático"));
+}
+
+void TfopcoesTest::routerSearchOfClosedDialog()
+{
+    QSemaphore hold;
+    FakeActions actions;
+    actions.hold = &hold;
+    actions.routers = {{QStringLiteral("http://192.168.1.1:5000/rootDesc.xml"), QStringLiteral("Router")}};
+    FakeBoxes boxes;
+    Tfopcoes* dialog = Tfopcoes::Open(actions, boxes);
+    dialog->ShowPage(QStringLiteral("Interface"));
+    QTRY_COMPARE(actions.searches.load(), 1);
+    dialog->reject();
+    flushDeletes();
+    QVERIFY(!Tfopcoes::Instance());
+    // The search ends with no dialog to tell.
+    hold.release();
+    Tfopcoes::WaitForRouterSearches();
+    QCoreApplication::processEvents();
+    QCOMPARE(actions.searchesOnGuiThread.load(), 0);
 }
 
 void TfopcoesTest::passwordsShowStars()
@@ -1501,19 +1700,27 @@ void TfopcoesTest::renderPages()
                                          "reservada. Escolha uma porta de 1024 ou acima.");
     FakeBoxes boxes;
     Tfopcoes* dialog = Tfopcoes::Open(actions, boxes);
+    // No router answers: the Interface page shows every note it has.
+    showRouters(dialog);
     for (const QString& caption : Tfopcoes::PageCaptions()) {
         dialog->ShowPage(caption);
         QCOMPARE(dialog->CurrentPage(), caption.trimmed());
-        // Every control fits its page, the capture permission's hint, the network manager's note and the HTTP
-        // server's failure included.
+        // Every control fits its page, the capture permission's hint, the network manager's note, the note that no
+        // router answered and the HTTP server's failure included; a note that wraps has the height of its lines.
         QWidget* shown = dialog->PageControl1()->currentWidget();
         for (QWidget* child : shown->findChildren<QWidget*>()) {
             if (child->isVisibleTo(shown) && (qobject_cast<QLabel*>(child) || qobject_cast<QAbstractButton*>(child))) {
                 QVERIFY2(child->width() >= child->minimumSizeHint().width(),
                          qPrintable(caption + ": " + child->objectName()));
+                const auto* note = qobject_cast<QLabel*>(child);
+                QVERIFY2(!note || !note->wordWrap() || note->height() >= note->heightForWidth(note->width()),
+                         qPrintable(caption + ": " + child->objectName()));
             }
         }
     }
+    QVERIFY(!control<QLabel>(dialog, "lrouters")->isHidden());
+    QVERIFY(!control<QLabel>(dialog, "lpermissao")->isHidden());
+    QVERIFY(!control<QLabel>(dialog, "llimitadas")->isHidden());
 
     // Set TARNIVELO_SCREENSHOTS to a folder to get one picture per page, "opcoes-<caption>.png" in plain letters
     // ("opcoes-tarifario-ao-tempo.png"). The pictures show capture as permitted: the hint would name this test.
@@ -1527,8 +1734,15 @@ void TfopcoesTest::renderPages()
     actions.interfaces = {{QStringLiteral("enp3s0"), {}},
                           {QStringLiteral("wlp2s0"), QStringLiteral("Casa"), true},
                           {QStringLiteral("enx0a1b2c3d4e5f"), QStringLiteral("Telemóvel do Rui")}};
-    actions.settings.top.placa = QStringLiteral("wlp2s0");
+    // The household's router chosen, as a search of its network finds it.
+    QTRY_VERIFY(!dialog->SearchingRouters());
+    actions.routers = {
+        {QStringLiteral("http://192.168.1.1:5000/rootDesc.xml"), QStringLiteral("Router Wi-Fi (PPPoE)")}};
+    actions.settings.top.placa.clear();
+    actions.settings.top.router = QStringLiteral("http://192.168.1.1:5000/rootDesc.xml");
     dialog->FormShow();
+    QTest::mouseClick(control<QPushButton>(dialog, "bprocurar"), Qt::LeftButton);
+    QTRY_VERIFY(!dialog->SearchingRouters());
     QVERIFY(QDir().mkpath(folder));
     for (const QString& caption : Tfopcoes::PageCaptions()) {
         dialog->ShowPage(caption);

@@ -35,6 +35,9 @@ private Q_SLOTS:
     void interfacePage();
     void internetLink();
     void meteredOnly();
+    void routerChoice();
+    void routerSearch();
+    void routerSearchOfClosedDialog();
     void passwordsShowStars();
     void spinsBringTypedNumbersIntoRange();
     void renderPages();
