@@ -27,7 +27,7 @@ public:
         m_top = QStringLiteral("/tarnivelo-test-%1-%2.slice").arg(::getpid()).arg(serial++);
         if (m_mount.isEmpty()) {
             m_unavailable = QStringLiteral("no cgroup2 file system is mounted");
-        } else if (!Make(m_top)) {
+        } else if (m_topId = Make(m_top); !m_topId) {
             m_unavailable = QStringLiteral("cannot make a cgroup below %1: %2").arg(m_mount, m_error);
         }
     }
@@ -45,6 +45,7 @@ public:
     const QString& mount() const { return m_mount; }
     // The test's own folder, a path below the mount.
     const QString& top() const { return m_top; }
+    quint64 topId() const { return m_topId.value_or(0); }
 
     // Makes a cgroup at a path below the mount (its parent made already); its id, or nothing.
     std::optional<quint64> Make(const QString& path)
@@ -65,6 +66,7 @@ public:
 private:
     QString m_mount;
     QString m_top;
+    std::optional<quint64> m_topId;
     QString m_unavailable;
     QString m_error;
     QStringList m_made;
