@@ -175,11 +175,13 @@ QStringList DesktopEntries::DataFolders(const QString& home, const QString& data
             folders.append(clean);
         }
     };
+    QString userData;
     if (isAbsolute(dataHome)) {
-        add(dataHome);
+        userData = dataHome;
     } else if (isAbsolute(home)) {
-        add(home + QStringLiteral("/.local/share"));
+        userData = home + QStringLiteral("/.local/share");
     }
+    add(userData);
     QStringList dirs;
     for (const QString& dir : dataDirs.split(u':', Qt::SkipEmptyParts)) {
         if (isAbsolute(dir)) {
@@ -192,8 +194,9 @@ QStringList DesktopEntries::DataFolders(const QString& home, const QString& data
     for (const QString& dir : dirs) {
         add(dir);
     }
-    if (isAbsolute(home)) {
-        add(home + QStringLiteral("/.local/share/flatpak/exports/share"));
+    // Flatpak keeps the user's installation in the user's data folder.
+    if (!userData.isEmpty()) {
+        add(userData + QStringLiteral("/flatpak/exports/share"));
     }
     add(QStringLiteral("/var/lib/flatpak/exports/share"));
     return folders;

@@ -36,8 +36,9 @@ public:
     const QStringList& dataFolders() const { return m_folders; }
 
     // The data folders as the XDG base directories give them: $XDG_DATA_HOME (else ~/.local/share), then
-    // $XDG_DATA_DIRS (else /usr/local/share and /usr/share), then Flatpak's exports for the user and for the
-    // system where the session did not list them already (a session started without Flatpak's profile script).
+    // $XDG_DATA_DIRS (else /usr/local/share and /usr/share), then Flatpak's exports for the user (in the user's
+    // data folder, ~/.local/share/flatpak/exports/share) and for the system where the session did not list them
+    // already (a session started without Flatpak's profile script).
     // Relative folders are ignored, as the XDG rules ask. Empty texts stand for variables not set.
     static QStringList DataFolders(const QString& home, const QString& dataHome, const QString& dataDirs);
     static QStringList DefaultDataFolders();

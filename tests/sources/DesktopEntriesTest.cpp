@@ -53,7 +53,7 @@ TEST(DesktopEntriesFolders, AsTheXdgVariablesGiveThem)
         {"both set",
          "/data/ana",
          "/opt/share:/usr/share",
-         {"/data/ana", "/opt/share", "/usr/share", flatpakUser, flatpakSystem}},
+         {"/data/ana", "/opt/share", "/usr/share", "/data/ana/flatpak/exports/share", flatpakSystem}},
         {"Flatpak's exports listed already keep their place",
          "",
          "/home/ana/.local/share/flatpak/exports/share/:/var/lib/flatpak/exports/share:/usr/local/share:/usr/share",
