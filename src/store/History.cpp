@@ -24,6 +24,7 @@ const QString kCloses = QStringLiteral("HIST_fechos");
 const QString kCount = QStringLiteral("HIST_n");
 const QString kResetDays = QStringLiteral("HIST_fechos_dias");
 const QString kTrafficCosts = QStringLiteral("HIST_custotraf");
+const QString kLabels = QStringLiteral("HIST_rotulos");
 QString entryKey(int n)
 {
     return QStringLiteral("HIST_%1").arg(n);
@@ -33,14 +34,27 @@ const QString kWaitingCloses = QStringLiteral("HISTE_fechos");
 const QString kWaitingCount = QStringLiteral("HISTE_n");
 const QString kWaitingResetDays = QStringLiteral("HISTE_fechos_dias");
 const QString kWaitingTrafficCosts = QStringLiteral("HISTE_custotraf");
+const QString kWaitingLabels = QStringLiteral("HISTE_rotulos");
 QString waitingKey(int n)
 {
     return QStringLiteral("HISTE_%1").arg(n);
 }
 
-// One entry on one line: month offset, hour start, day, estimated, seconds, cost, the twelve counters, then the
-// network. The settings file is Windows-1252 and its lines end at a break, so the name goes as percent-encoded
-// UTF-8; an entry staged before networks were recorded ends at the counters.
+// A text of the settings file as percent-encoded UTF-8: the file is Windows-1252, its lines end at a break, and
+// the separators of a line stay the line's.
+QString encoded(const QString& text)
+{
+    return QString::fromLatin1(text.toUtf8().toPercentEncoding());
+}
+
+QString decoded(const QString& text)
+{
+    return QString::fromUtf8(QByteArray::fromPercentEncoding(text.toLatin1()));
+}
+
+// One entry on one line: month offset, hour start, day, estimated, seconds, cost, the twelve counters, the
+// network, then the application for an application's part. An entry staged before networks were recorded ends at
+// the counters, one staged before applications at the network.
 QString entryText(const HistoryBatch::Key& key, const HistoryBatch::Entry& entry)
 {
     QStringList fields{QString::number(key.month),
@@ -55,7 +69,10 @@ QString entryText(const HistoryBatch::Key& key, const HistoryBatch::Entry& entry
     for (int i = 0; i < TrafficCounters::Count; ++i) {
         fields << QString::number(entry.amount.all[i]);
     }
-    fields << QString::fromLatin1(key.network.toUtf8().toPercentEncoding());
+    fields << encoded(key.network);
+    if (!key.application.isEmpty()) {
+        fields << encoded(key.application);
+    }
     return fields.join(QLatin1Char(';'));
 }
 
@@ -63,7 +80,7 @@ bool readEntry(const QString& text, HistoryBatch& batch)
 {
     const QStringList fields = text.split(QLatin1Char(';'));
     constexpr int kFigures = 6 + 2 * TrafficCounters::Count;
-    if (fields.size() != kFigures && fields.size() != kFigures + 1) {
+    if (fields.size() < kFigures || fields.size() > kFigures + 2) {
         return false;
     }
     bool ok = true;
@@ -89,11 +106,32 @@ bool readEntry(const QString& text, HistoryBatch& batch)
     if (!ok || !costOk || !day.isValid() || offset < 0) {
         return false;
     }
-    const QString network = fields.size() > kFigures
-                                ? QString::fromUtf8(QByteArray::fromPercentEncoding(fields[kFigures].toLatin1()))
-                                : QString();
-    batch.entries.insert(HistoryBatch::Key{offset, hour, network}, entry);
+    const QString network = fields.size() > kFigures ? decoded(fields[kFigures]) : QString();
+    const QString application = fields.size() > kFigures + 1 ? decoded(fields[kFigures + 1]) : QString();
+    batch.entries.insert(HistoryBatch::Key{offset, hour, network, application}, entry);
     return true;
+}
+
+// The applications' labels: "key:name:icon", each part encoded, separated by commas.
+QString labelsText(const QMap<QString, ApplicationLabel>& labels)
+{
+    QStringList texts;
+    for (auto it = labels.cbegin(); it != labels.cend(); ++it) {
+        texts << encoded(it.key()) + QLatin1Char(':') + encoded(it->name) + QLatin1Char(':') + encoded(it->icon);
+    }
+    return texts.join(QLatin1Char(','));
+}
+
+QMap<QString, ApplicationLabel> readLabels(const QString& text)
+{
+    QMap<QString, ApplicationLabel> labels;
+    for (const QString& item : text.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        const QStringList parts = item.split(QLatin1Char(':'));
+        if (parts.size() == 3 && !parts[0].isEmpty()) {
+            labels.insert(decoded(parts[0]), ApplicationLabel{decoded(parts[1]), decoded(parts[2])});
+        }
+    }
+    return labels;
 }
 
 // The days of a batch's resets, ISO dates separated by commas; an unknown day is left empty.
@@ -190,6 +228,20 @@ void History::add(qint64 fromMs, qint64 toMs, const UsageAmount& amount, const Q
     }
 }
 
+void History::addApplication(qint64 fromMs, qint64 toMs, const UsageAmount& amount, const QString& network,
+                             const QString& application, const ApplicationLabel& label)
+{
+    if (amount.isZero() || application.isEmpty()) {
+        return;
+    }
+    m_fresh.labels.insert(application, label);
+    // Split as the link's usage is, so that each hour's applications stay within the hour's link figures.
+    for (const rules::HourShare& share : rules::SplitByHour(fromMs, toMs, amount, m_zone)) {
+        m_fresh.addApplication(share.hourStart, rules::LocalDayOf(share.hourStart, m_zone), share.amount, network,
+                               application);
+    }
+}
+
 void History::closeMonth(const QDate& day)
 {
     m_fresh.close(day);
@@ -222,6 +274,7 @@ void History::stage(IniFile& ini)
     ini.writeInt64(kSection, kCloses, m_staged.closes);
     ini.writeString(kSection, kResetDays, resetDaysText(m_staged.resetDays));
     ini.writeString(kSection, kTrafficCosts, trafficCostsText(m_staged.trafficCosts));
+    ini.writeString(kSection, kLabels, labelsText(m_staged.labels));
     int n = 0;
     for (auto it = m_staged.entries.cbegin(); it != m_staged.entries.cend(); ++it) {
         ini.writeString(kSection, entryKey(++n), entryText(it.key(), *it));
@@ -241,10 +294,12 @@ void History::stageWaiting(IniFile& ini)
     ini.eraseKey(kSection, kWaitingCount);
     ini.eraseKey(kSection, kWaitingResetDays);
     ini.eraseKey(kSection, kWaitingTrafficCosts);
+    ini.eraseKey(kSection, kWaitingLabels);
     if (m_fresh.isEmpty()) {
         return;
     }
     ini.writeString(kSection, kWaitingTrafficCosts, trafficCostsText(m_fresh.trafficCosts));
+    ini.writeString(kSection, kWaitingLabels, labelsText(m_fresh.labels));
     ini.writeInt64(kSection, kWaitingCloses, m_fresh.closes);
     ini.writeString(kSection, kWaitingResetDays, resetDaysText(m_fresh.resetDays));
     int n = 0;
@@ -281,6 +336,7 @@ bool History::recover(const IniFile& ini)
         m_fresh.closes = static_cast<int>(std::max<qint64>(0, ini.readInt64(kSection, kWaitingCloses, 0)));
         m_fresh.resetDays = readResetDays(ini.readString(kSection, kWaitingResetDays));
         m_fresh.trafficCosts = readTrafficCosts(ini.readString(kSection, kWaitingTrafficCosts));
+        m_fresh.labels = readLabels(ini.readString(kSection, kWaitingLabels));
         const qint64 count = ini.readInt64(kSection, kWaitingCount, 0);
         for (qint64 i = 1; i <= count; ++i) {
             if (!readEntry(ini.readString(kSection, waitingKey(static_cast<int>(i))), m_fresh)) {
@@ -302,6 +358,7 @@ bool History::recover(const IniFile& ini)
     batch.closes = static_cast<int>(std::max<qint64>(0, ini.readInt64(kSection, kCloses, 0)));
     batch.resetDays = readResetDays(ini.readString(kSection, kResetDays));
     batch.trafficCosts = readTrafficCosts(ini.readString(kSection, kTrafficCosts));
+    batch.labels = readLabels(ini.readString(kSection, kLabels));
     const qint64 count = ini.readInt64(kSection, kCount, 0);
     for (qint64 i = 1; i <= count; ++i) {
         if (!readEntry(ini.readString(kSection, entryKey(static_cast<int>(i))), batch)) {

@@ -50,6 +50,10 @@ public:
     // What was measured on `network` (the connection's name) between two moments (ms since the epoch), spread over
     // the hours it covered.
     void add(qint64 fromMs, qint64 toMs, const rules::UsageAmount& amount, const QString& network);
+    // The part of that usage `application` made, shown as `label`: only its bytes (download and upload, counted
+    // and all) are kept.
+    void addApplication(qint64 fromMs, qint64 toMs, const rules::UsageAmount& amount, const QString& network,
+                        const QString& application, const ApplicationLabel& label);
     // The cost under the traffic tariff of the accounting month in progress, as the totals have it now.
     void setMonthTrafficCost(double cost) { m_fresh.trafficCosts[m_fresh.closes] = cost; }
     // The month totals were reset on `day`, which starts the next accounting month: what comes next belongs to it.

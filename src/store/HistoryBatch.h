@@ -1,6 +1,7 @@
 #pragma once
 
 #include "rules/UsageAmount.h"
+#include "store/ApplicationLabel.h"
 
 #include <QDate>
 #include <QList>
@@ -11,8 +12,9 @@
 
 namespace tarnivelo::store {
 
-// Usage not yet in the history database, per accounting month, hour and network. The month is counted from the one
-// the database is in when the batch is applied: 0 is that month, 1 the one after the next reset, and so on.
+// Usage not yet in the history database, per accounting month, hour and network, and the part of it each
+// application used. The month is counted from the one the database is in when the batch is applied: 0 is that
+// month, 1 the one after the next reset, and so on.
 struct HistoryBatch {
     struct Entry {
         QDate day;
@@ -25,13 +27,19 @@ struct HistoryBatch {
         // The connection's name, whole: the log may have had to write some of its characters as "?". Empty for
         // usage of no known network.
         QString network;
+        // Empty for the link's own usage; otherwise the application's key (its desktop id, or its cgroup's
+        // name), whose entry holds the part of the link's usage that application made: bytes only.
+        QString application;
         bool operator<(const Key& other) const
         {
-            return std::tie(month, hour, network) < std::tie(other.month, other.hour, other.network);
+            return std::tie(month, hour, network, application) <
+                   std::tie(other.month, other.hour, other.network, other.application);
         }
     };
 
     QMap<Key, Entry> entries;
+    // How the applications of the entries are shown, as they were last named.
+    QMap<QString, ApplicationLabel> labels;
     int closes = 0; // month resets within the batch, each after the entries of its month
     // The day each of those resets happened, which is the day its new month starts; a reset whose day is not
     // known (one read back from the log) is an invalid date, and the list may be shorter than `closes`.
@@ -46,6 +54,9 @@ struct HistoryBatch {
     void close(const QDate& day);
     void add(qint64 hourStart, const QDate& day, const rules::UsageAmount& amount, const QString& network,
              bool estimated = false);
+    // The part of the link's usage `application` made in the hour.
+    void addApplication(qint64 hourStart, const QDate& day, const rules::UsageAmount& amount, const QString& network,
+                        const QString& application);
     // Takes in a later batch: its months follow the resets of this one.
     void merge(const HistoryBatch& later);
 };

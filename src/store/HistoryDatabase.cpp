@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <functional>
 #include <limits>
 
 namespace tarnivelo::store {
@@ -23,7 +24,8 @@ namespace {
 
 // "Tnvh": tells our history from any other SQLite file.
 constexpr qint64 kApplicationId = 0x546E7668;
-constexpr int kSchemaVersion = 2;
+constexpr int kSchemaVersion = 3;
+constexpr int kSchemaBeforeApplications = 2;
 constexpr int kSchemaBeforeNetworks = 1;
 const QString kSequence = QStringLiteral("sequencia");
 const QString kMonth = QStringLiteral("mes");
@@ -69,6 +71,34 @@ const QString kMonthIndex = QStringLiteral("CREATE INDEX dias_mes ON dias (mes)"
 // at each refresh of the window and each page of the status, and would otherwise go through every day of years.
 const QString kNetworksTable =
     QStringLiteral("CREATE TABLE redes (rede TEXT PRIMARY KEY, trafego INTEGER NOT NULL) WITHOUT ROWID");
+
+// The applications' part of the link's usage, by hour (or day), month, network and application: bytes only, the
+// counted ones and all of them. What no application is known to have used is the link's row less these.
+QString applicationTable(const QString& name, const QString& key)
+{
+    return QStringLiteral("CREATE TABLE %1 (%2 NOT NULL, mes INTEGER NOT NULL, rede TEXT NOT NULL, aplicacao TEXT NOT "
+                          "NULL, download INTEGER NOT NULL, upload INTEGER NOT NULL, cdownload INTEGER NOT NULL, "
+                          "cupload INTEGER NOT NULL, PRIMARY KEY (%3, mes, rede, aplicacao)) WITHOUT ROWID")
+        .arg(name, key, key.section(QLatin1Char(' '), 0, 0));
+}
+
+QStringList applicationTables()
+{
+    return {applicationTable(QStringLiteral("aplicacoes_horas"), QStringLiteral("inicio INTEGER")),
+            applicationTable(QStringLiteral("aplicacoes_dias"), QStringLiteral("dia TEXT")),
+            QStringLiteral("CREATE INDEX aplicacoes_dias_mes ON aplicacoes_dias (mes)"),
+            QStringLiteral("CREATE TABLE aplicacoes (aplicacao TEXT PRIMARY KEY, nome TEXT NOT NULL, icone TEXT NOT "
+                           "NULL) WITHOUT ROWID")};
+}
+
+QString applicationUpsert(const QString& table, const QString& key)
+{
+    return QStringLiteral("INSERT INTO %1 (%2, mes, rede, aplicacao, download, upload, cdownload, cupload) VALUES (?, "
+                          "?, ?, ?, ?, ?, ?, ?) ON CONFLICT (%2, mes, rede, aplicacao) DO UPDATE SET download = "
+                          "download + excluded.download, upload = upload + excluded.upload, cdownload = cdownload + "
+                          "excluded.cdownload, cupload = cupload + excluded.cupload")
+        .arg(table, key);
+}
 
 // Adds to the row of the same hour (or day), month and network, or makes it.
 QString upsert(const QString& table, const QString& key)
@@ -229,9 +259,10 @@ HistoryDatabase::Check HistoryDatabase::check()
         return Check::Unsound;
     }
     const int version = query.value(0).toInt();
-    if (version != kSchemaVersion && version != kSchemaBeforeNetworks) {
+    if (version != kSchemaVersion && version != kSchemaBeforeApplications && version != kSchemaBeforeNetworks) {
         return Check::Unsound;
     }
+    m_foundVersion = version;
     if (!query.exec(QStringLiteral("PRAGMA quick_check")) || !query.next()) {
         return unread(query.lastError());
     }
@@ -243,11 +274,14 @@ HistoryDatabase::Check HistoryDatabase::check()
 
 bool HistoryDatabase::createSchema()
 {
-    const QStringList statements{
+    QStringList statements{
         amountTable(QStringLiteral("horas"), QStringLiteral("inicio INTEGER")),
         amountTable(QStringLiteral("dias"), QStringLiteral("dia TEXT")),
         kMonthIndex,
         kNetworksTable,
+    };
+    statements << applicationTables();
+    statements << QStringList{
         QStringLiteral("CREATE TABLE estado (chave TEXT PRIMARY KEY, valor INTEGER NOT NULL) WITHOUT ROWID"),
         QStringLiteral("INSERT INTO estado VALUES ('sequencia', 0), ('mes', 0)"),
         QStringLiteral("PRAGMA application_id = %1").arg(kApplicationId),
@@ -256,23 +290,27 @@ bool HistoryDatabase::createSchema()
     return runAll(statements);
 }
 
-bool HistoryDatabase::addNetworks()
+bool HistoryDatabase::upgrade(int version)
 {
-    const QString columns = amountColumns().join(QStringLiteral(", "));
     QStringList statements;
-    for (const auto& [table, key] : {std::pair{QStringLiteral("horas"), QStringLiteral("inicio")},
-                                     std::pair{QStringLiteral("dias"), QStringLiteral("dia")}}) {
-        const QString type = table == QStringLiteral("horas") ? QStringLiteral(" INTEGER") : QStringLiteral(" TEXT");
-        statements << amountTable(table + QStringLiteral("_redes"), key + type)
-                   << QStringLiteral("INSERT INTO %1_redes (%2, mes, rede, %3, estimado) SELECT %2, mes, '', %3, "
-                                     "estimado FROM %1")
-                          .arg(table, key, columns)
-                   << QStringLiteral("DROP TABLE %1").arg(table)
-                   << QStringLiteral("ALTER TABLE %1_redes RENAME TO %1").arg(table);
+    if (version == kSchemaBeforeNetworks) {
+        const QString columns = amountColumns().join(QStringLiteral(", "));
+        for (const auto& [table, key] : {std::pair{QStringLiteral("horas"), QStringLiteral("inicio")},
+                                         std::pair{QStringLiteral("dias"), QStringLiteral("dia")}}) {
+            const QString type =
+                table == QStringLiteral("horas") ? QStringLiteral(" INTEGER") : QStringLiteral(" TEXT");
+            statements << amountTable(table + QStringLiteral("_redes"), key + type)
+                       << QStringLiteral("INSERT INTO %1_redes (%2, mes, rede, %3, estimado) SELECT %2, mes, '', %3, "
+                                         "estimado FROM %1")
+                              .arg(table, key, columns)
+                       << QStringLiteral("DROP TABLE %1").arg(table)
+                       << QStringLiteral("ALTER TABLE %1_redes RENAME TO %1").arg(table);
+        }
+        statements << kMonthIndex << kNetworksTable
+                   << QStringLiteral("INSERT INTO redes SELECT rede, SUM(cdownload + cupload) FROM dias GROUP BY rede");
     }
-    statements << kMonthIndex << kNetworksTable
-               << QStringLiteral("INSERT INTO redes SELECT rede, SUM(cdownload + cupload) FROM dias GROUP BY rede")
-               << QStringLiteral("PRAGMA user_version = %1").arg(kSchemaVersion);
+    // The usage of before has no application's part: all of it is what no application is known to have used.
+    statements << applicationTables() << QStringLiteral("PRAGMA user_version = %1").arg(kSchemaVersion);
     // One transaction: a crash or a full disk leaves the history as the version before left it, and the next
     // start changes it again.
     return runAll(statements);
@@ -346,9 +384,9 @@ HistoryDatabase::Opened HistoryDatabase::open(const QDate& today)
         fail(query.lastError());
         return Opened::Failed;
     }
-    if (found == Check::Older && !addNetworks()) {
+    if (found == Check::Older && !upgrade(m_foundVersion)) {
         qCWarning(rules::lcStore).noquote()
-            << "the history" << m_path << "could not be changed for networks:" << m_error;
+            << "the history" << m_path << "could not be changed to the new version:" << m_error;
         disconnect();
         return Opened::Failed;
     }
@@ -445,12 +483,35 @@ bool HistoryDatabase::addEntries(const HistoryBatch& batch, int month)
     QSqlQuery* trim = prepared(QStringLiteral("DELETE FROM horas WHERE inicio < ?"));
     QSqlQuery* seen = prepared(QStringLiteral("INSERT INTO redes VALUES (?, ?) ON CONFLICT (rede) DO UPDATE SET "
                                               "trafego = trafego + excluded.trafego"));
-    if (!hour || !day || !trim || !seen) {
+    static const QString applicationHourSql =
+        applicationUpsert(QStringLiteral("aplicacoes_horas"), QStringLiteral("inicio"));
+    static const QString applicationDaySql =
+        applicationUpsert(QStringLiteral("aplicacoes_dias"), QStringLiteral("dia"));
+    QSqlQuery* applicationHour = prepared(applicationHourSql);
+    QSqlQuery* applicationDay = prepared(applicationDaySql);
+    QSqlQuery* applicationTrim = prepared(QStringLiteral("DELETE FROM aplicacoes_horas WHERE inicio < ?"));
+    QSqlQuery* label = prepared(QStringLiteral("INSERT OR REPLACE INTO aplicacoes VALUES (?, ?, ?)"));
+    if (!hour || !day || !trim || !seen || !applicationHour || !applicationDay || !applicationTrim || !label) {
         return false;
+    }
+    for (auto it = batch.labels.cbegin(); it != batch.labels.cend(); ++it) {
+        label->addBindValue(it.key());
+        label->addBindValue(it->name.isNull() ? QStringLiteral("") : it->name);
+        label->addBindValue(it->icon.isNull() ? QStringLiteral("") : it->icon);
+        if (!label->exec()) {
+            return fail(label->lastError());
+        }
     }
     qint64 newestHour = std::numeric_limits<qint64>::min();
     for (auto it = batch.entries.cbegin(); it != batch.entries.cend(); ++it) {
         const int rowMonth = month + it.key().month;
+        if (!it.key().application.isEmpty()) {
+            if (!addApplicationEntry(*applicationHour, it.key().hour, rowMonth, it.key(), it->amount) ||
+                !addApplicationEntry(*applicationDay, it->day.toString(Qt::ISODate), rowMonth, it.key(), it->amount)) {
+                return false;
+            }
+            continue;
+        }
         hour->addBindValue(it.key().hour);
         hour->addBindValue(rowMonth);
         // A null text would go in as NULL: usage of no known network is the empty name.
@@ -476,11 +537,26 @@ bool HistoryDatabase::addEntries(const HistoryBatch& batch, int month)
         }
         newestHour = std::max(newestHour, it.key().hour);
     }
-    if (batch.entries.isEmpty()) {
+    if (newestHour == std::numeric_limits<qint64>::min()) {
         return true;
     }
     trim->addBindValue(newestHour - kHourKeepSeconds);
-    return trim->exec() || fail(trim->lastError());
+    applicationTrim->addBindValue(newestHour - kHourKeepSeconds);
+    return (trim->exec() || fail(trim->lastError())) && (applicationTrim->exec() || fail(applicationTrim->lastError()));
+}
+
+bool HistoryDatabase::addApplicationEntry(QSqlQuery& query, const QVariant& start, int month,
+                                          const HistoryBatch::Key& key, const UsageAmount& amount) const
+{
+    query.addBindValue(start);
+    query.addBindValue(month);
+    query.addBindValue(key.network.isNull() ? QStringLiteral("") : key.network);
+    query.addBindValue(key.application);
+    query.addBindValue(amount.counted.download);
+    query.addBindValue(amount.counted.upload);
+    query.addBindValue(amount.all.download);
+    query.addBindValue(amount.all.upload);
+    return query.exec() || fail(query.lastError());
 }
 
 bool HistoryDatabase::apply(const HistoryBatch& batch)
@@ -558,6 +634,9 @@ bool HistoryDatabase::beginReplace()
     const bool emptied =
         (query.exec(QStringLiteral("DELETE FROM horas")) && query.exec(QStringLiteral("DELETE FROM dias")) &&
          query.exec(QStringLiteral("DELETE FROM redes")) &&
+         query.exec(QStringLiteral("DELETE FROM aplicacoes_horas")) &&
+         query.exec(QStringLiteral("DELETE FROM aplicacoes_dias")) &&
+         query.exec(QStringLiteral("DELETE FROM aplicacoes")) &&
          query.exec(QStringLiteral("DELETE FROM estado WHERE chave NOT IN ('sequencia', 'mes')"))) ||
         fail(query.lastError());
     return emptied || finish(false);
@@ -708,6 +787,89 @@ QList<NetworkUsage> HistoryDatabase::networks() const
         }
         return allBytes[a.network] > allBytes[b.network];
     });
+    return list;
+}
+
+QList<ApplicationUsage> HistoryDatabase::applications(const QDate& first, const QDate& last,
+                                                      const NetworkScope& scope) const
+{
+    return applicationSums(QStringLiteral("dia >= ? AND dia <= ?"),
+                           {first.toString(Qt::ISODate), last.toString(Qt::ISODate)}, scope);
+}
+
+QList<ApplicationUsage> HistoryDatabase::monthApplications(int back, const NetworkScope& scope) const
+{
+    return applicationSums(QStringLiteral("mes = ?"), {month() - back}, scope);
+}
+
+QList<ApplicationUsage> HistoryDatabase::applicationSums(const QString& condition, QVariantList values,
+                                                         const NetworkScope& scope) const
+{
+    QList<ApplicationUsage> list;
+    if (!ready()) {
+        return list;
+    }
+    QString where = condition;
+    if (scope.kind == NetworkScope::Kind::One) {
+        where += QStringLiteral(" AND rede = ?");
+        values << (scope.network.isNull() ? QStringLiteral("") : scope.network);
+    }
+    const auto read = [&](const QString& sql, const std::function<void(const QSqlQuery&)>& row) {
+        QSqlQuery query(QSqlDatabase::database(m_connection, false));
+        query.setForwardOnly(true);
+        query.prepare(sql);
+        for (const QVariant& value : values) {
+            query.addBindValue(value);
+        }
+        if (!query.exec()) {
+            qCWarning(rules::lcStore).noquote() << "reading the history failed:" << query.lastError().text();
+            return false;
+        }
+        while (query.next()) {
+            row(query);
+        }
+        return true;
+    };
+    const auto figures = [](const QSqlQuery& query, int first, ApplicationUsage& usage) {
+        usage.counted.download = query.value(first).toLongLong();
+        usage.counted.upload = query.value(first + 1).toLongLong();
+        usage.all.download = query.value(first + 2).toLongLong();
+        usage.all.upload = query.value(first + 3).toLongLong();
+    };
+    const bool applicationsRead =
+        read(QStringLiteral("SELECT a.aplicacao, COALESCE(n.nome, ''), COALESCE(n.icone, ''), SUM(download), "
+                            "SUM(upload), SUM(cdownload), SUM(cupload) FROM aplicacoes_dias AS a LEFT JOIN aplicacoes "
+                            "AS n USING (aplicacao) WHERE %1 GROUP BY a.aplicacao")
+                 .arg(where),
+             [&](const QSqlQuery& query) {
+                 ApplicationUsage usage;
+                 usage.application = query.value(0).toString();
+                 usage.label = {query.value(1).toString(), query.value(2).toString()};
+                 figures(query, 3, usage);
+                 list.append(usage);
+             });
+    ApplicationUsage rest;
+    rest.rest = true;
+    const bool linkRead = read(
+        QStringLiteral("SELECT SUM(download), SUM(upload), SUM(cdownload), SUM(cupload) FROM dias WHERE %1").arg(where),
+        [&](const QSqlQuery& query) { figures(query, 0, rest); });
+    if (!applicationsRead || !linkRead) {
+        return {};
+    }
+    const auto bytes = [](const ApplicationUsage& usage) { return usage.all.download + usage.all.upload; };
+    std::stable_sort(list.begin(), list.end(), [&](const ApplicationUsage& a, const ApplicationUsage& b) {
+        return bytes(a) != bytes(b) ? bytes(a) > bytes(b) : ApplicationName(a) < ApplicationName(b);
+    });
+    for (const ApplicationUsage& usage : list) {
+        rest.counted.download -= usage.counted.download;
+        rest.counted.upload -= usage.counted.upload;
+        rest.all.download -= usage.all.download;
+        rest.all.upload -= usage.all.upload;
+    }
+    for (qint64* figure : {&rest.counted.download, &rest.counted.upload, &rest.all.download, &rest.all.upload}) {
+        *figure = std::max<qint64>(0, *figure);
+    }
+    list.append(rest);
     return list;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "store/ApplicationUsage.h"
 #include "store/HistoryBatch.h"
 #include "store/HistoryRow.h"
 #include "store/NetworkScope.h"
@@ -81,6 +82,12 @@ public:
     // Every network in the history with its usage in the month in progress (none, when it was not used in it),
     // the busiest first: by the month's traffic, then by all its traffic.
     QList<NetworkUsage> networks() const;
+    // The applications' bytes in the days from `first` to `last` on `scope`'s networks (all of them, or one), the
+    // busiest first, then the rest: the link's bytes of those days less the applications', in each direction and
+    // never below nothing.
+    QList<ApplicationUsage> applications(const QDate& first, const QDate& last, const NetworkScope& scope = {}) const;
+    // The same over an accounting month: 0 the one in progress, 1 the one before it, and so on.
+    QList<ApplicationUsage> monthApplications(int back, const NetworkScope& scope = {}) const;
 
     const QString& path() const { return m_path; }
     const QString& asidePath() const { return m_asidePath; }
@@ -93,7 +100,7 @@ public:
 
 private:
     // Unreachable: the file could not be read (locked, refused), which says nothing of what it holds.
-    // Older: sound, of the version before networks.
+    // Older: sound, of a version before this one (m_foundVersion).
     enum class Check { Sound, Older, Empty, Unsound, Unreachable };
     // The connection is open, or opened again after a failure.
     bool ready() const;
@@ -105,11 +112,16 @@ private:
     Check check();
     Check unread(const QSqlError& error);
     bool createSchema();
-    bool addNetworks();
+    // Changes a history of an older `version` to this one.
+    bool upgrade(int version);
     // The statements in one transaction: all of them, or none.
     bool runAll(const QStringList& statements);
     bool putAside(const QDate& today);
     bool addEntries(const HistoryBatch& batch, int month);
+    bool addApplicationEntry(QSqlQuery& query, const QVariant& start, int month, const HistoryBatch::Key& key,
+                             const rules::UsageAmount& amount) const;
+    QList<ApplicationUsage> applicationSums(const QString& condition, QVariantList values,
+                                            const NetworkScope& scope) const;
     // Records the day each of the batch's resets opened its month, and the months' traffic costs; `month` is the
     // one the batch starts in.
     bool addMonthFacts(const HistoryBatch& batch, int month);
@@ -131,6 +143,7 @@ private:
     mutable std::map<QString, QSqlQuery> m_prepared; // by their text, for as long as the connection lasts
     int m_replacingMonth = 0;                        // where the next piece of a history built anew begins
     bool m_olderVersion = false;
+    int m_foundVersion = 0; // the version check() found
 };
 
 } // namespace tarnivelo::store

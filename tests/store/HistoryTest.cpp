@@ -16,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <string>
+#include <vector>
 
 using namespace tarnivelo;
 using rules::CurrentConnection;
@@ -886,7 +888,7 @@ TEST(HistoryDatabase, AHistoryOfTheVersionBeforeIsChangedWholeOrNotAtAll)
         ASSERT_EQ(db.open(QDate(2026, 11, 3)), HistoryDatabase::Opened::Existing);
         EXPECT_EQ(downloads(db.months(24)), (QList<qint64>{3'500'000, 4'700'000}));
     }
-    EXPECT_EQ(version(path(dir)), 2);
+    EXPECT_EQ(version(path(dir)), 3);
 
     // No rows yet: the version before's file as its first opening left it.
     QTemporaryDir emptyDir;
@@ -913,7 +915,7 @@ TEST(HistoryDatabase, AHistoryOfTheVersionBeforeIsChangedWholeOrNotAtAll)
     EXPECT_TRUE(empty.networks().isEmpty());
     ASSERT_TRUE(empty.apply(firstOfMarch(1)));
     EXPECT_EQ(downloads(empty.days(QDate(2025, 3, 1))), (QList<qint64>{50}));
-    EXPECT_EQ(version(path(emptyDir)), 2);
+    EXPECT_EQ(version(path(emptyDir)), 3);
 }
 
 // What a crash leaves in the settings file carries each network's whole name: the log keeps Windows-1252, the
@@ -947,4 +949,146 @@ TEST(History, ANetworksWholeNameComesThroughACrash)
     UsageAmount sum = networks[0].month;
     sum += networks[1].month;
     expectSameFigures(sum, next.monthTotals());
+}
+
+namespace {
+
+UsageAmount bytes(qint64 down, qint64 up, qint64 countedDown = -1, qint64 countedUp = -1)
+{
+    UsageAmount a;
+    a.all.download = down;
+    a.all.upload = up;
+    a.counted.download = countedDown < 0 ? down : countedDown;
+    a.counted.upload = countedUp < 0 ? up : countedUp;
+    return a;
+}
+
+// "name all-down/all-up counted-down/counted-up" per item, the rest last.
+std::vector<std::string> applicationFigures(const QList<store::ApplicationUsage>& list)
+{
+    std::vector<std::string> out;
+    for (const store::ApplicationUsage& usage : list) {
+        out.push_back(QStringLiteral("%1 %2/%3 %4/%5")
+                          .arg(store::ApplicationName(usage))
+                          .arg(usage.all.download)
+                          .arg(usage.all.upload)
+                          .arg(usage.counted.download)
+                          .arg(usage.counted.upload)
+                          .toStdString());
+    }
+    return out;
+}
+
+} // namespace
+
+// Each application's bytes as the history keeps them, the busiest first, and the rest: what the link carried that
+// no application is known to have used, in each direction, never below nothing where the applications were given
+// more than the link.
+TEST(HistoryDatabase, ApplicationsAddUpWithTheRestToTheLinksBytes)
+{
+    QTemporaryDir dir;
+    HistoryDatabase db(path(dir));
+    ASSERT_EQ(db.open(QDate(2025, 3, 10)), HistoryDatabase::Opened::Created);
+    const QDate day(2025, 3, 10);
+    const qint64 nine = secsAt(day, QTime(9, 0));
+    const qint64 ten = secsAt(day, QTime(10, 0));
+    const QString casa = QStringLiteral("Casa");
+    const QString cafe = QStringLiteral("Café");
+    HistoryBatch batch;
+    batch.sequence = 1;
+    batch.add(nine, day, bytes(6000, 1000, 5000, 1000), casa);
+    batch.add(ten, day, bytes(4000, 1000), casa);
+    batch.add(ten, day, bytes(5000, 1000), cafe);
+    batch.labels.insert(QStringLiteral("firefox"), {QStringLiteral("Firefox"), QStringLiteral("firefox")});
+    batch.addApplication(nine, day, bytes(4000, 500, 3000, 500), casa, QStringLiteral("firefox"));
+    batch.addApplication(ten, day, bytes(2000, 500), casa, QStringLiteral("firefox"));
+    batch.addApplication(ten, day, bytes(1000, 0), cafe, QStringLiteral("firefox"));
+    // Given more than the Café network carried: its rest is nothing, not a debt.
+    batch.addApplication(ten, day, bytes(5000, 2000), cafe, QStringLiteral("steam"));
+    ASSERT_TRUE(db.apply(batch));
+
+    struct Case {
+        NetworkScope scope;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {{}, {"Firefox 7000/1000 6000/1000", "steam 5000/2000 5000/2000", "Outro tráfego 3000/0 3000/0"}},
+        {NetworkScope::One(casa), {"Firefox 6000/1000 5000/1000", "Outro tráfego 4000/1000 4000/1000"}},
+        {NetworkScope::One(cafe), {"steam 5000/2000 5000/2000", "Firefox 1000/0 1000/0", "Outro tráfego 0/0 0/0"}},
+        {NetworkScope::One(QStringLiteral("Outra")), {"Outro tráfego 0/0 0/0"}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(applicationFigures(db.applications(day, day, c.scope)), c.expected) << c.scope.network.toStdString();
+        EXPECT_EQ(applicationFigures(db.monthApplications(0, c.scope)), c.expected) << c.scope.network.toStdString();
+    }
+    EXPECT_EQ(applicationFigures(db.applications(day.addDays(1), day.addDays(30))),
+              (std::vector<std::string>{"Outro tráfego 0/0 0/0"}));
+    EXPECT_EQ(db.applications(day, day).first().label.icon, QStringLiteral("firefox"));
+
+    // The link's own figures are as they were: the applications' part is beside them, not added to them.
+    EXPECT_EQ(downloads(db.days(day)), (QList<qint64>{14000}));
+}
+
+// tests/data/historico-v2.db was made by the version before applications: the version-1 file of the test above,
+// changed by that version, with a day of the network "Café ☕" added.
+TEST(HistoryDatabase, AHistoryOfTheVersionBeforeApplicationsKeepsEveryFigure)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(QFile::copy(QStringLiteral(TARNIVELO_TEST_DATA "/historico-v2.db"), path(dir)));
+    QFile::setPermissions(path(dir), QFile::ReadOwner | QFile::WriteOwner);
+    {
+        HistoryDatabase reader(path(dir));
+        EXPECT_FALSE(reader.openReadOnly());
+        EXPECT_TRUE(reader.olderVersion());
+    }
+    HistoryDatabase db(path(dir));
+    ASSERT_EQ(db.open(QDate(2026, 11, 3)), HistoryDatabase::Opened::Existing);
+    EXPECT_EQ(db.sequence(), 3);
+    EXPECT_EQ(downloads(db.months(24)), (QList<qint64>{3'500'000, 4'701'000}));
+    EXPECT_EQ(names(db.networks()), (QStringList{"", QStringLiteral("Café ☕")}));
+    // Nothing of before is any application's.
+    EXPECT_EQ(applicationFigures(db.monthApplications(0)),
+              (std::vector<std::string>{"Outro tráfego 4901000/580200 4701000/580200"}));
+    EXPECT_EQ(applicationFigures(db.monthApplications(1)),
+              (std::vector<std::string>{"Outro tráfego 3500000/500000 3500000/500000"}));
+    HistoryDatabase reader(path(dir));
+    EXPECT_TRUE(reader.openReadOnly()) << reader.error().toStdString();
+}
+
+// The applications' part comes through a crash with the rest of the minute, their labels whole.
+TEST(History, ApplicationsComeThroughACrashWithTheirLabels)
+{
+    const QString editor = QStringLiteral("org.example.Editor;1");
+    const store::ApplicationLabel label{QStringLiteral("Editor: ☕, novo"), QStringLiteral("/opt/editor/icon.png")};
+    QTemporaryDir dir;
+    {
+        HistoryRun run(dir);
+        run.start(QStringLiteral("Casa"));
+        // As the monitor does: the applications' part of the second is in before the minute's backup.
+        const auto second = [&] {
+            run.history.addApplication(run.wallMs, run.wallMs + 1000, bytes(700, 0, 500, 0), run.conn.nomlig, editor,
+                                       label);
+            run.tick();
+        };
+        for (int i = 1; i < 120; ++i) {
+            second();
+        }
+        run.ledger.setStepHook([](store::LedgerStep s) {
+            if (s == store::LedgerStep::HistoryStaged) {
+                throw std::runtime_error("crash");
+            }
+        });
+        EXPECT_ANY_THROW(second());
+    }
+    HistoryRun next(dir);
+    ASSERT_TRUE(next.ledger.RecoverBackup(next.conn));
+    const QList<store::ApplicationUsage> list = next.history.database().monthApplications(0);
+    ASSERT_EQ(list.size(), 2);
+    EXPECT_EQ(list[0].application, editor);
+    EXPECT_EQ(list[0].label, label);
+    EXPECT_EQ(list[0].all.download, 120 * 700);
+    EXPECT_EQ(list[0].counted.download, 120 * 500);
+    const UsageAmount month = next.history.database().monthSoFar();
+    EXPECT_EQ(list[1].all.download, month.all.download - 120 * 700);
+    EXPECT_EQ(list[1].counted.download, month.counted.download - 120 * 500);
 }
