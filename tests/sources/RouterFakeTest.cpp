@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <ostream>
 #include <string>
 
@@ -194,6 +195,19 @@ TEST(RouterFake, ADescriptionOfNoGatewayOpensNothing)
         EXPECT_FALSE(client.open(router.descriptionUrl())) << description;
         EXPECT_FALSE(client.isOpen());
     }
+}
+
+// The monitor replaces its watch on the tick's thread: a watch let go does not wait for the question the router
+// holds. Were it to wait, this test would never end: the question is let go only after.
+TEST(RouterFake, AWatchLetGoDoesNotWaitForAHeldQuestion)
+{
+    FakeRouter router;
+    router.report("Connected", 1, 2, 3);
+    router.answer(kReceived, {200, router.envelope(kReceived, {{"NewTotalBytesReceived", "2"}}), 0, /*held=*/true});
+    auto watch = std::make_unique<RouterWatch>(router.descriptionUrl());
+    router.waitUntilHolding();
+    watch.reset();
+    router.release();
 }
 
 // The meter in router mode over a real watch of the fake router, its clock the test's.
