@@ -106,7 +106,6 @@ Tfprincipal::~Tfprincipal()
         m_source->SetRouterFeed(nullptr);
     }
     m_router.reset();
-    m_routersStopping.clear();
     // Stops the capture thread and clears the adapter list.
     m_capture.reset();
     // Nothing new is saved here: the totals were saved at the end of the last connection, and an open connection
@@ -282,7 +281,6 @@ void Tfprincipal::TimerTimer()
     // longer: the ticks that fired meanwhile did nothing.
     const auto tickSecond = static_cast<quint32>(second);
     const QDateTime now = m_seams.clock->now();
-    std::erase_if(m_routersStopping, [](const auto& watch) { return watch->Stopped(); });
 
     // Totals and log lines that a refused write left in memory go out at the first tick the disk takes them.
     guarded([&] {
@@ -392,12 +390,8 @@ void Tfprincipal::WatchRouter()
         return;
     }
     m_source->SetRouterFeed(nullptr);
-    if (m_router) {
-        // Its thread may be waiting seconds for a router that does not answer; neither the tick nor the options
-        // window waits with it.
-        m_router->Stop();
-        m_routersStopping.push_back(std::move(m_router));
-    }
+    // Let go at once: its thread ends on its own once the router's answer in progress does.
+    m_router.reset();
     if (!router.isEmpty()) {
         m_router = std::make_unique<sources::RouterWatch>(router);
         m_source->SetRouterFeed(m_router.get());

@@ -21,7 +21,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <vector>
 
 class QTimer;
 
@@ -217,8 +216,6 @@ private:
 
     std::unique_ptr<sources::Capture> m_capture;
     std::unique_ptr<sources::RouterWatch> m_router; // in router mode: the household router, asked on its thread
-    // Watches replaced by the options, let go by the tick once their threads have stopped.
-    std::vector<std::unique_ptr<sources::RouterWatch>> m_routersStopping;
     std::unique_ptr<sources::TrafficSource> m_source;
     std::unique_ptr<rules::Clock> m_ownClock;
     QTimer* m_timer = nullptr;

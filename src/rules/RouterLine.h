@@ -12,6 +12,8 @@ struct RouterReport {
     quint32 uptime = 0;   // seconds the line has been up, as the router counts them
     quint64 received = 0; // the line's byte counters, 32-bit in most routers
     quint64 sent = 0;
+
+    friend bool operator==(const RouterReport&, const RouterReport&) = default;
 };
 
 // Follows the router's reports as connections of its line and the bytes each carried. The router is the only

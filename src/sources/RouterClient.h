@@ -36,11 +36,12 @@ public:
     // Its friendly name, with the line's kind where the router says it ("PPPoE", "IP").
     const QString& name() const { return m_name; }
 
-    // The line's status, uptime and byte counters; none unless the router answered all three. The counters are
-    // read as the router sends them, 64-bit where it has them.
+    // The line's status, uptime and byte counters; none unless the router answered all three, each as UPnP writes
+    // it: a status of its own words, figures in plain decimal digits within their width (32 bits for the uptime,
+    // 64 for the counters). The counters are read as the router sends them, 64-bit where it has them.
     std::optional<rules::RouterReport> ask();
-    // The line's public address; empty when the router has none to give (a line behind the provider's own NAT
-    // may have none) or did not answer.
+    // The line's public IPv4 address; empty when the router has none to give (a line behind the provider's own
+    // NAT may have none), did not answer, or answered something else.
     QString externalAddress();
 
 private:

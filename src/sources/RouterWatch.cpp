@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 namespace tarnivelo::sources {
 
@@ -15,49 +18,47 @@ constexpr int kIntervalMs = 1000;
 
 } // namespace
 
-RouterWatch::RouterWatch(QString router)
-    : m_router(std::move(router)), m_thread([this] {
-          run();
-          m_stopped = true;
-      })
+struct RouterWatch::Shared {
+    mutable std::mutex mutex;
+    std::condition_variable wake;
+    bool stop = false;
+    Answer latest;
+
+    void publish(const Answer& answer)
+    {
+        std::lock_guard lock(mutex);
+        latest = answer;
+    }
+
+    // Waits `ms`, or less when the watch is stopped; false once it is.
+    bool pause(int ms)
+    {
+        std::unique_lock lock(mutex);
+        return !wake.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stop; });
+    }
+};
+
+RouterWatch::RouterWatch(QString router) : m_router(std::move(router)), m_shared(std::make_shared<Shared>())
 {
+    std::thread([router = m_router, shared = m_shared] { Run(router, shared); }).detach();
 }
 
 RouterWatch::~RouterWatch()
 {
-    Stop();
-    // A question in progress finishes first: the library gives up on a router after at most a few seconds.
-    m_thread.join();
-}
-
-void RouterWatch::Stop()
-{
     {
-        std::lock_guard lock(m_mutex);
-        m_stop = true;
+        std::lock_guard lock(m_shared->mutex);
+        m_shared->stop = true;
     }
-    m_wake.notify_all();
+    m_shared->wake.notify_all();
 }
 
 RouterWatch::Answer RouterWatch::Latest() const
 {
-    std::lock_guard lock(m_mutex);
-    return m_latest;
+    std::lock_guard lock(m_shared->mutex);
+    return m_shared->latest;
 }
 
-void RouterWatch::publish(const Answer& answer)
-{
-    std::lock_guard lock(m_mutex);
-    m_latest = answer;
-}
-
-bool RouterWatch::pause(int ms)
-{
-    std::unique_lock lock(m_mutex);
-    return !m_wake.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_stop; });
-}
-
-void RouterWatch::run()
+void RouterWatch::Run(const QString& router, const std::shared_ptr<Shared>& shared)
 {
     RouterClient client;
     Answer answer;
@@ -68,7 +69,7 @@ void RouterWatch::run()
         if (!client.isOpen()) {
             // A router found again may have moved: its server listens on another port after a restart.
             const QString url =
-                m_router == QStringLiteral("auto") ? RouterClient::Discover(kDiscoveryMs).value(0) : m_router;
+                router == QStringLiteral("auto") ? RouterClient::Discover(kDiscoveryMs).value(0) : router;
             if (!url.isEmpty() && client.open(url)) {
                 answer.name = client.name();
             }
@@ -82,10 +83,10 @@ void RouterWatch::run()
             answer.externalAddress = client.externalAddress();
         }
         wasConnected = connected;
-        publish(answer);
+        shared->publish(answer);
         const auto spent =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked);
-        if (!pause(static_cast<int>(std::max<qint64>(0, kIntervalMs - spent.count())))) {
+        if (!shared->pause(static_cast<int>(std::max<qint64>(0, kIntervalMs - spent.count())))) {
             return;
         }
     }

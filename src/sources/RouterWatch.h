@@ -4,11 +4,7 @@
 
 #include <QString>
 
-#include <atomic>
-#include <condition_variable>
-#include <mutex>
-#include <optional>
-#include <thread>
+#include <memory>
 
 namespace tarnivelo::sources {
 
@@ -19,30 +15,24 @@ public:
     // `router` is "auto", for the gateway that answers a search on the local network, or the address of a
     // router's description. The thread starts at once, in the network namespace of the caller.
     explicit RouterWatch(QString router);
+    // Returns at once. A question in progress is left to end on its own: a router that sends its answer a little
+    // at a time keeps the library reading for as long as it likes, and the monitor replaces its watch on its own
+    // thread, the tick's.
     ~RouterWatch() override;
     RouterWatch(const RouterWatch&) = delete;
     RouterWatch& operator=(const RouterWatch&) = delete;
 
     const QString& router() const { return m_router; }
-    // Asks the thread to stop without waiting for it: a question in progress may take seconds to give up.
-    void Stop();
-    // The thread has stopped: the watch goes at once.
-    bool Stopped() const { return m_stopped; }
     Answer Latest() const override;
 
 private:
-    void run();
-    void publish(const Answer& answer);
-    // Waits `ms`, or less when the watch is stopped; false once it is.
-    bool pause(int ms);
+    // What the watch and its thread share; the thread keeps it for as long as it runs, which may be after the
+    // watch is gone.
+    struct Shared;
+    static void Run(const QString& router, const std::shared_ptr<Shared>& shared);
 
     const QString m_router;
-    mutable std::mutex m_mutex;
-    std::condition_variable m_wake;
-    bool m_stop = false;
-    std::atomic<bool> m_stopped = false;
-    Answer m_latest;
-    std::thread m_thread;
+    std::shared_ptr<Shared> m_shared;
 };
 
 } // namespace tarnivelo::sources
