@@ -22,7 +22,7 @@ bool NetlinkSocket::Open()
     if (m_fd) {
         return true;
     }
-    m_fd.reset(::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE));
+    m_fd.reset(::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, m_protocol));
     if (!m_fd) {
         return false;
     }
