@@ -118,10 +118,25 @@ QByteArray TcpDumpRequest(quint32 sequence, quint8 family)
     return QByteArray(reinterpret_cast<const char*>(&message), sizeof(message));
 }
 
-DumpStatus ParseTcpSockets(QByteArrayView bytes, TcpSocketList& sockets)
+QByteArray TcpDumpRequest(quint32 sequence)
 {
-    return forEachMessage(bytes, SOCK_DIAG_BY_FAMILY,
-                          [&sockets](QByteArrayView body) { return takeSocket(body, sockets); });
+    struct {
+        nlmsghdr header;
+        inet_diag_req request;
+    } message{};
+    message.header.nlmsg_len = sizeof(message);
+    message.header.nlmsg_type = TCPDIAG_GETSOCK;
+    message.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+    message.header.nlmsg_seq = sequence;
+    message.request.idiag_family = AF_UNSPEC;
+    message.request.idiag_states = DataStates;
+    message.request.idiag_ext = 1u << (INET_DIAG_INFO - 1);
+    return QByteArray(reinterpret_cast<const char*>(&message), sizeof(message));
+}
+
+DumpStatus ParseTcpSockets(QByteArrayView bytes, TcpSocketList& sockets, quint16 messageType)
+{
+    return forEachMessage(bytes, messageType, [&sockets](QByteArrayView body) { return takeSocket(body, sockets); });
 }
 
 bool TcpSockets::Open()
@@ -142,16 +157,31 @@ bool TcpSockets::Open()
 std::optional<TcpSocketList> TcpSockets::Dump()
 {
     TcpSocketList sockets;
+    sockets.reserve(m_lastCount + m_lastCount / 8 + 16);
+    const auto restart = [&sockets] { sockets.clear(); };
+    if (m_bothFamilies) {
+        if (m_dump.Run(
+                [](quint32 sequence) { return TcpDumpRequest(sequence); },
+                [&sockets](QByteArrayView datagram) { return ParseTcpSockets(datagram, sockets, TCPDIAG_GETSOCK); },
+                restart)) {
+            return sockets;
+        }
+        // Refused, or no answer: the newer requests from now on, if they are answered.
+        sockets.clear();
+    }
     for (const quint8 family : {quint8(AF_INET), quint8(AF_INET6)}) {
-        const qsizetype before = qsizetype(sockets.size());
-        const bool answered =
-            m_dump.Run([family](quint32 sequence) { return TcpDumpRequest(sequence, family); },
-                       [&sockets](QByteArrayView datagram) { return ParseTcpSockets(datagram, sockets); },
-                       [&sockets, before] { sockets.resize(size_t(before)); });
+        TcpSocketList ofFamily;
+        const bool answered = m_dump.Run(
+            [family](quint32 sequence) { return TcpDumpRequest(sequence, family); },
+            [&ofFamily](QByteArrayView datagram) { return ParseTcpSockets(datagram, ofFamily, SOCK_DIAG_BY_FAMILY); },
+            [&ofFamily] { ofFamily.clear(); });
         if (!answered) {
             return std::nullopt;
         }
+        sockets.insert(sockets.end(), ofFamily.begin(), ofFamily.end());
     }
+    m_bothFamilies = false;
+    m_lastCount = sockets.size();
     return sockets;
 }
 
@@ -166,7 +196,7 @@ TcpSocketList TcpSockets::TakeDestroyed(bool* lostNotices)
         const ssize_t got = ::recv(m_news.get(), m_buffer.data(), size_t(m_buffer.size()), MSG_DONTWAIT);
         if (got > 0) {
             // A notice that cannot be read is skipped; the others of its datagram are still taken.
-            ParseTcpSockets(QByteArrayView(m_buffer.constData(), got), sockets);
+            ParseTcpSockets(QByteArrayView(m_buffer.constData(), got), sockets, SOCK_DIAG_BY_FAMILY);
         } else if (got < 0 && errno == ENOBUFS) {
             if (lostNotices != nullptr) {
                 *lostNotices = true;

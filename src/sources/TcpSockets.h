@@ -9,16 +9,23 @@
 #include <QByteArrayView>
 #include <QtGlobal>
 
+#include <cstddef>
 #include <optional>
 
 namespace tarnivelo::sources {
 
-// The request for a dump of the TCP sockets of one family (AF_INET, AF_INET6) in the states that carry data,
-// with their tcp_info.
+// The request for a dump of the TCP sockets of both families in the states that carry data, with their tcp_info.
+// It is the older TCPDIAG_GETSOCK request, the only one that takes no family: any dump walks the kernel's whole
+// table of connections, all namespaces' (262,144 buckets on a 32 GB machine, about 1.3 ms of CPU however few
+// sockets there are), and this walks it once rather than once per family. Its answers are of the same type.
+QByteArray TcpDumpRequest(quint32 sequence);
+// The same, of one family (AF_INET, AF_INET6), in the newer SOCK_DIAG_BY_FAMILY form, for a kernel that would
+// no longer take the older one.
 QByteArray TcpDumpRequest(quint32 sequence, quint8 family);
 
-// SOCK_DIAG_BY_FAMILY messages, of a dump or of destroy notices: one TcpSocket each, appended in their order.
-DumpStatus ParseTcpSockets(QByteArrayView bytes, TcpSocketList& sockets);
+// Messages of that type (SOCK_DIAG_BY_FAMILY, or TCPDIAG_GETSOCK answering the older request), of a dump or of
+// destroy notices: one TcpSocket each, appended in their order.
+DumpStatus ParseTcpSockets(QByteArrayView bytes, TcpSocketList& sockets, quint16 messageType);
 
 // The TCP sockets of one network namespace over sock_diag, which any user may read: every socket of every user,
 // with its tcp_info and cgroup id, and the notices of sockets destroyed (tried on Linux 6.18 by a process that had
@@ -28,8 +35,9 @@ DumpStatus ParseTcpSockets(QByteArrayView bytes, TcpSocketList& sockets);
 class TcpSockets {
 public:
     // Opens the sockets in the calling thread's network namespace; later calls may come from any thread and still
-    // read that namespace. False when sock_diag cannot be had at all. A refused subscription is not a failure:
-    // Subscribed() tells.
+    // read that namespace, until a dump fails: the dump's socket is then opened again by the next dump, in the
+    // namespace of the thread that asks. False when sock_diag cannot be had at all. A refused subscription is not
+    // a failure: Subscribed() tells.
     bool Open();
     bool Subscribed() const { return m_news.valid(); }
 
@@ -44,6 +52,8 @@ private:
     NetlinkSocket m_dump{NETLINK_SOCK_DIAG};
     store::UniqueFd m_news;
     QByteArray m_buffer;
+    bool m_bothFamilies = true;
+    size_t m_lastCount = 0;
 };
 
 } // namespace tarnivelo::sources
