@@ -16,8 +16,9 @@ namespace tarnivelo::sources {
 
 // The request for a dump of the TCP sockets of both families in the states that carry data, with their tcp_info.
 // It is the older TCPDIAG_GETSOCK request, the only one that takes no family: any dump walks the kernel's whole
-// table of connections, all namespaces' (262,144 buckets on a 32 GB machine, about 1.3 ms of CPU however few
-// sockets there are), and this walks it once rather than once per family. Its answers are of the same type.
+// table of connections, all namespaces' (262,144 buckets on the 24 GB development machine, 1.3-1.9 ms of CPU
+// however few sockets there are), and this walks it once rather than once per family. Its answers are of the
+// same type.
 QByteArray TcpDumpRequest(quint32 sequence);
 // The same, of one family (AF_INET, AF_INET6), in the newer SOCK_DIAG_BY_FAMILY form, for a kernel that would
 // no longer take the older one.
@@ -27,11 +28,12 @@ QByteArray TcpDumpRequest(quint32 sequence, quint8 family);
 // destroy notices: one TcpSocket each, appended in their order.
 DumpStatus ParseTcpSockets(QByteArrayView bytes, TcpSocketList& sockets, quint16 messageType);
 
-// The TCP sockets of one network namespace over sock_diag, which any user may read: every socket of every user,
-// with its tcp_info and cgroup id, and the notices of sockets destroyed (tried on Linux 6.18 by a process that had
-// dropped to nobody: it may subscribe to SKNLGRP_INET_TCP_DESTROY and SKNLGRP_INET6_TCP_DESTROY, and its dumps
-// carry INET_DIAG_INFO and INET_DIAG_CGROUP_ID of root's and other users' sockets alike; the subscription is
-// still optional here, for a kernel that refuses it). Sockets in TIME_WAIT are mere remnants without either.
+// The TCP sockets of one network namespace over sock_diag, which any user may read. Tried on Linux 6.18 by a
+// process that had dropped to nobody: its dumps carry INET_DIAG_INFO and INET_DIAG_CGROUP_ID of root's and other
+// users' sockets alike, and it may subscribe to SKNLGRP_INET_TCP_DESTROY and SKNLGRP_INET6_TCP_DESTROY and hears
+// other users' sockets go. A destroy notice carries the socket's addresses, cookie and tcp_info but neither its
+// cgroup nor its owner. The subscription is still optional here, for a kernel that refuses it. Sockets in
+// TIME_WAIT are remnants without tcp_info or cgroup, and are not asked for.
 class TcpSockets {
 public:
     // Opens the sockets in the calling thread's network namespace; later calls may come from any thread and still

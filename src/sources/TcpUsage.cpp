@@ -33,9 +33,10 @@ TcpUsageRead TcpUsage::Read(const AdapterAddresses& link)
     }
     read.complete = dump.has_value();
     read.notified = m_sockets.Subscribed();
-    if (dump) {
-        read.cgroupIds = std::any_of(dump->begin(), dump->end(), [](const TcpSocket& s) { return s.cgroup; });
+    if (dump && !m_cgroupIds) {
+        m_cgroupIds = std::any_of(dump->begin(), dump->end(), [](const TcpSocket& s) { return s.cgroup; });
     }
+    read.cgroupIds = m_cgroupIds;
     read.bytes = Account(dump, destroyed, link);
     return read;
 }

@@ -22,7 +22,8 @@ struct TcpUsageRead {
     bool notified = false;
     // Some notices were lost (more closed connections than the kernel held for the reader): their last bytes too.
     bool noticesLost = false;
-    // The kernel names the sockets' cgroups (Linux 5.7 and later); without, every byte is under UnknownCgroup.
+    // The kernel has named a socket's cgroup so far (Linux 5.7 and later do); without, every byte is under
+    // UnknownCgroup.
     bool cgroupIds = false;
 };
 
@@ -60,6 +61,7 @@ private:
     TcpSockets m_sockets;
     bool m_opened = false;
     bool m_started = false;
+    bool m_cgroupIds = false;
     std::unordered_map<quint64, Seen> m_seen;
 };
 
