@@ -82,21 +82,21 @@ TEST_P(TcpSocketsDump, DescribesASocket)
     ASSERT_TRUE(writeAll(server, bytes.data(), 300));
     ASSERT_TRUE(readAll(client, bytes.data(), 300));
 
+    // Asked directly, so that a refused request fails here rather than being replaced by the other.
     TcpSocketList sockets;
+    NetlinkSocket diag(NETLINK_SOCK_DIAG);
     if (c.perFamily) {
-        NetlinkSocket diag(NETLINK_SOCK_DIAG);
         for (const quint8 family : {quint8(AF_INET), quint8(AF_INET6)}) {
             ASSERT_TRUE(diag.Run(
                 [family](quint32 sequence) { return TcpDumpRequest(sequence, family); },
                 [&sockets](QByteArrayView datagram) { return ParseTcpSockets(datagram, sockets, SOCK_DIAG_BY_FAMILY); },
-                [] {}));
+                [&sockets] { sockets.clear(); }));
         }
     } else {
-        TcpSockets reader;
-        ASSERT_TRUE(reader.Open());
-        const std::optional<TcpSocketList> dump = reader.Dump();
-        ASSERT_TRUE(dump);
-        sockets = *dump;
+        ASSERT_TRUE(diag.Run(
+            [](quint32 sequence) { return TcpDumpRequest(sequence); },
+            [&sockets](QByteArrayView datagram) { return ParseTcpSockets(datagram, sockets, TCPDIAG_GETSOCK); },
+            [&sockets] { sockets.clear(); }));
     }
 
     const quint64 cookie = cookieOf(client);
