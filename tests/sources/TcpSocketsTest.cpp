@@ -87,10 +87,11 @@ TEST_P(TcpSocketsDump, DescribesASocket)
     NetlinkSocket diag(NETLINK_SOCK_DIAG);
     if (c.perFamily) {
         for (const quint8 family : {quint8(AF_INET), quint8(AF_INET6)}) {
+            const size_t before = sockets.size();
             ASSERT_TRUE(diag.Run(
                 [family](quint32 sequence) { return TcpDumpRequest(sequence, family); },
                 [&sockets](QByteArrayView datagram) { return ParseTcpSockets(datagram, sockets, SOCK_DIAG_BY_FAMILY); },
-                [&sockets] { sockets.clear(); }));
+                [&sockets, before] { sockets.resize(before); }));
         }
     } else {
         ASSERT_TRUE(diag.Run(
