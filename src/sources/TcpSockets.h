@@ -42,6 +42,8 @@ public:
     // a failure: Subscribed() tells.
     bool Open();
     bool Subscribed() const { return m_news.valid(); }
+    // The socket the notices arrive on, -1 without: readable when there are some to take.
+    int NoticeFd() const { return m_news.get(); }
 
     // Every TCP socket, IPv4 and IPv6, in a state that carries data; none when the kernel did not answer in full.
     std::optional<TcpSocketList> Dump();

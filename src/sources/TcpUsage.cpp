@@ -1,6 +1,7 @@
 #include "sources/TcpUsage.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace tarnivelo::sources {
 
@@ -17,20 +18,32 @@ quint64 grown(quint64 now, quint64 before)
 
 } // namespace
 
-TcpUsageRead TcpUsage::Read(const AdapterAddresses& link)
+bool TcpUsage::Open()
 {
-    TcpUsageRead read;
     if (!m_opened) {
         m_opened = m_sockets.Open();
     }
+    return m_opened;
+}
+
+void TcpUsage::CollectNotices()
+{
+    TcpSocketList notices = m_sockets.TakeDestroyed(&m_noticesLost);
+    m_notices.insert(m_notices.end(), notices.begin(), notices.end());
+}
+
+TcpUsageRead TcpUsage::Read(const AdapterAddresses& link)
+{
+    TcpUsageRead read;
     std::optional<TcpSocketList> dump;
-    TcpSocketList destroyed;
-    if (m_opened) {
+    if (Open()) {
         // The dump before the notices: a socket that closes in between is then in both, and its notice
         // counts what it carried after the dump.
         dump = m_sockets.Dump();
-        destroyed = m_sockets.TakeDestroyed(&read.noticesLost);
+        CollectNotices();
     }
+    const TcpSocketList destroyed = std::exchange(m_notices, {});
+    read.noticesLost = std::exchange(m_noticesLost, false);
     read.complete = dump.has_value();
     read.notified = m_sockets.Subscribed();
     if (dump && !m_cgroupIds) {

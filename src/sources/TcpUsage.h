@@ -37,9 +37,18 @@ public:
     // cgroups from 1.
     static constexpr quint64 UnknownCgroup = 0;
 
-    // Reads the sockets of the network namespace this object was first read in; the first read opens the
-    // sockets there.
+    // Opens the sockets in the calling thread's network namespace, which every read then reads; the first read
+    // opens them when this has not. False when sock_diag cannot be had.
+    bool Open();
+
+    // Reads the sockets of the network namespace they were opened in.
     TcpUsageRead Read(const AdapterAddresses& link);
+
+    // The socket the destroy notices arrive on (-1 without), for an event loop to call CollectNotices whenever it
+    // is readable: the kernel holds only so many for the reader (net.core.rmem_max, 208 kB on Debian, a few hundred
+    // notices), and a busy second may close more connections than that. The next read counts what was collected.
+    int NoticeFd() const { return m_sockets.NoticeFd(); }
+    void CollectNotices();
 
     // The counting alone, on sockets read elsewhere: one read's dump (none when it failed) and the destroy notices
     // that came with it.
@@ -62,6 +71,8 @@ private:
     bool m_opened = false;
     bool m_started = false;
     bool m_cgroupIds = false;
+    TcpSocketList m_notices;
+    bool m_noticesLost = false;
     std::unordered_map<quint64, Seen> m_seen;
 };
 
