@@ -8,9 +8,9 @@
 
 namespace tarnivelo::sources {
 
-int OpenNetlinkNews(quint32 groups)
+int OpenNetlinkNews(quint32 groups, int protocol)
 {
-    const int fd = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_ROUTE);
+    const int fd = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, protocol);
     if (fd < 0) {
         return -1;
     }

@@ -2,11 +2,13 @@
 
 #include <QtGlobal>
 
+#include <linux/netlink.h>
+
 namespace tarnivelo::sources {
 
-// A route netlink socket that hears the kernel announce changes of the given multicast groups (RTMGRP_*), not
-// blocking; -1 when it cannot be made.
-int OpenNetlinkNews(quint32 groups);
+// A netlink socket that hears the kernel announce changes of the given multicast groups (RTMGRP_* of route
+// netlink unless another protocol is given), not blocking; -1 when it cannot be made.
+int OpenNetlinkNews(quint32 groups, int protocol = NETLINK_ROUTE);
 
 enum class NewsDrain {
     Quiet,  // nothing was waiting

@@ -1,5 +1,6 @@
 #include "sources/NetlinkSocket.h"
 
+#include <algorithm>
 #include <atomic>
 
 #include <linux/netlink.h>
@@ -22,7 +23,7 @@ bool NetlinkSocket::Open()
     if (m_fd) {
         return true;
     }
-    m_fd.reset(::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE));
+    m_fd.reset(::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, m_protocol));
     if (!m_fd) {
         return false;
     }
@@ -41,13 +42,19 @@ bool NetlinkSocket::Send(QByteArrayView request)
 
 std::optional<QByteArray> NetlinkSocket::Receive()
 {
+    // The kernel sizes a dump's datagrams to the largest buffer the reader has offered (up to 32 kB), so a
+    // roomy buffer means few datagrams for a long dump: a few for a thousand sockets rather than fifty.
+    constexpr qsizetype Roomy = 64 * 1024;
     for (;;) {
         // Peek first so that no datagram is ever cut to fit a buffer.
-        const ssize_t length = ::recv(m_fd.get(), nullptr, 0, MSG_PEEK | MSG_TRUNC);
+        m_buffer.resize(std::max(m_buffer.size(), Roomy));
+        ssize_t length = ::recv(m_fd.get(), m_buffer.data(), size_t(m_buffer.size()), MSG_PEEK | MSG_TRUNC);
         if (length <= 0) {
             return std::nullopt;
         }
-        m_buffer.resize(length);
+        if (length > m_buffer.size()) {
+            m_buffer.resize(length);
+        }
         sockaddr_nl sender{};
         socklen_t senderLength = sizeof(sender);
         const ssize_t got = ::recvfrom(m_fd.get(), m_buffer.data(), size_t(length), 0,
@@ -56,7 +63,7 @@ std::optional<QByteArray> NetlinkSocket::Receive()
             return std::nullopt;
         }
         if (sender.nl_pid == 0) {
-            return m_buffer;
+            return m_buffer.first(length);
         }
         // Not from the kernel: never an answer.
     }

@@ -5,12 +5,16 @@
 
 #include <QByteArray>
 
+#include <linux/netlink.h>
+
 namespace tarnivelo::sources {
 
-// A route netlink socket of the calling thread's network namespace, for requests to the kernel. Opened on first
-// use; answers wait at most a second, so that the monitor tick never hangs on the kernel.
+// A netlink socket of the calling thread's network namespace, for requests to the kernel: route netlink unless
+// another protocol is given (NETLINK_SOCK_DIAG). Opened on first use; answers wait at most a second, so that the
+// monitor tick never hangs on the kernel.
 class NetlinkSocket : public NetlinkTransport {
 public:
+    explicit NetlinkSocket(int protocol = NETLINK_ROUTE) : m_protocol(protocol) {}
     bool Send(QByteArrayView request) override;
     std::optional<QByteArray> Receive() override;
     bool Open();
@@ -23,6 +27,7 @@ public:
              const std::function<DumpStatus(QByteArrayView)>& parse, const std::function<void()>& restart);
 
 private:
+    int m_protocol;
     store::UniqueFd m_fd;
     QByteArray m_buffer;
     quint32 m_sequence = FirstSequence();
