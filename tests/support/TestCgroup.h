@@ -1,5 +1,7 @@
 #pragma once
 
+#include "sources/CgroupDirectory.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QString>
@@ -12,24 +14,11 @@
 
 namespace tarnivelo::testsupport {
 
-// Where cgroup v2 is mounted, from this process's mount table (/sys/fs/cgroup on a unified hierarchy,
-// /sys/fs/cgroup/unified on a hybrid one); empty when it is not.
+// Where cgroup v2 is mounted: /sys/fs/cgroup on a unified hierarchy, /sys/fs/cgroup/unified on a hybrid one;
+// empty when it is not.
 inline QString cgroup2Mount()
 {
-    QFile mounts(QStringLiteral("/proc/self/mountinfo"));
-    if (!mounts.open(QIODevice::ReadOnly)) {
-        return {};
-    }
-    // "36 25 0:31 / /sys/fs/cgroup/unified rw,nosuid - cgroup2 cgroup2 rw": the mount point is the fifth field,
-    // the type the first after the lone "-".
-    for (const QByteArray& line : mounts.readAll().split('\n')) {
-        const QList<QByteArray> fields = line.split(' ');
-        const qsizetype separator = fields.indexOf("-");
-        if (separator > 4 && separator + 1 < fields.size() && fields.at(separator + 1) == "cgroup2") {
-            return QString::fromLocal8Bit(fields.at(4));
-        }
-    }
-    return {};
+    return sources::CgroupDirectory::FindMount();
 }
 
 // A cgroup of the test's own under the cgroup v2 mount, removed with this object once its processes have left
