@@ -1,8 +1,10 @@
 #include "HistoricoFixture.h"
+#include "ui/ShareBarDelegate.h"
 #include "ui/Tfhistorico.h"
 
 #include <QComboBox>
 #include <QTabWidget>
+#include <QTableView>
 
 #include <gtest/gtest.h>
 
@@ -132,4 +134,28 @@ TEST_F(TfhistoricoAplicacoesTest, TheNetworkChoiceIsWithinReachOnAplicacoes)
     ASSERT_FALSE(window.rede().isEnabled());
     window.tabs().setCurrentWidget(&window.aplicacoes());
     EXPECT_TRUE(window.rede().isEnabled());
+}
+
+// Where counted traffic differs from all of it, two columns more come before the bar: the bar is drawn where it went.
+TEST_F(TfhistoricoAplicacoesTest, TheBarIsDrawnInItsColumnWhereverItGoes)
+{
+    Tfhistorico window(m_boxes);
+    window.Actualizar(m_tick, m_history.db());
+    ApplicationsPage& page = window.aplicacoes();
+    const auto barDelegate = [&page] {
+        return dynamic_cast<ui::ShareBarDelegate*>(page.table().itemDelegateForColumn(page.model().barColumn()));
+    };
+    ASSERT_EQ(page.model().barColumn(), 4);
+    EXPECT_NE(barDelegate(), nullptr);
+
+    rules::UsageAmount free = usage(100, 0);
+    free.counted = {};
+    store::HistoryBatch more;
+    more.add(secsAt(kToday, 14), kToday, free, QStringLiteral("Casa"));
+    more.addApplication(secsAt(kToday, 14), kToday, free, QStringLiteral("Casa"), QStringLiteral("steam"));
+    ASSERT_TRUE(m_history.write(more));
+    window.Actualizar(m_tick, m_history.db());
+    ASSERT_EQ(page.model().barColumn(), 6);
+    EXPECT_NE(barDelegate(), nullptr);
+    EXPECT_EQ(dynamic_cast<ui::ShareBarDelegate*>(page.table().itemDelegateForColumn(4)), nullptr);
 }
