@@ -10,5 +10,7 @@ namespace tarnivelo::store {
 // order given. Rounded so that the shares add up to 100% whenever there was traffic at all, so that the window,
 // the terminal and the status page show the same figures and none shows 99.9% in all.
 QList<int> MonthShares(const QList<NetworkUsage>& networks);
+// The same over any amounts of bytes, in the order given: the shares of applications in a period.
+QList<int> TrafficShares(const QList<qint64>& amounts);
 
 } // namespace tarnivelo::store

@@ -28,11 +28,13 @@ Tfhistorico::Tfhistorico(MessageBoxes& boxes, QWidget* parent) : QWidget(parent)
     m_dias = new HistoryPage(HistoryTableModel::Span::Days, boxes);
     m_meses = new HistoryPage(HistoryTableModel::Span::Months, boxes);
     m_redes = new NetworksPage;
+    m_aplicacoes = new ApplicationsPage;
     m_tabs = new QTabWidget;
     m_tabs->addTab(m_horas, QStringLiteral("Horas"));
     m_tabs->addTab(m_dias, QStringLiteral("Dias"));
     m_tabs->addTab(m_meses, QStringLiteral("Meses"));
     m_tabs->addTab(m_redes, QStringLiteral("Redes"));
+    m_tabs->addTab(m_aplicacoes, QStringLiteral("Aplicações"));
     connect(m_tabs, &QTabWidget::currentChanged, this, &Tfhistorico::pageChanged);
     auto* choice = new QHBoxLayout;
     choice->addWidget(m_redeLabel);
@@ -95,6 +97,8 @@ void Tfhistorico::readPages()
     const QDate first = HistoryRange::DaysPageStart(m_now.date(), m_resetDay);
     read(m_dias, [history, first](const store::NetworkScope& scope) { return history->days(first, scope); });
     read(m_meses, [history](const store::NetworkScope& scope) { return history->months(24, scope); });
+    m_aplicacoes->setHistory(*history, m_now.date(),
+                             chosen.isValid() ? store::NetworkScope::One(chosen.toString()) : store::NetworkScope{});
 }
 
 void Tfhistorico::pageChanged()

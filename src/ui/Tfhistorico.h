@@ -1,6 +1,7 @@
 #pragma once
 
 #include "rules/MonitorSnapshot.h"
+#include "ui/ApplicationsPage.h"
 #include "ui/HistoryPage.h"
 #include "ui/NetworksPage.h"
 
@@ -16,10 +17,10 @@ class HistoryDatabase;
 
 namespace tarnivelo::ui {
 
-// "Tarnivelo - Histórico": the usage history in four pages, "Horas" (the last 48 hours), "Dias" (the accounting
-// month in progress and the one before it), "Meses" (the last 24 accounting months) and "Redes" (the month in
-// progress per network). "Rede:" above them chooses what the first three show: "Todas", every network summed, or
-// one network, the busiest first in the list.
+// "Tarnivelo - Histórico": the usage history in five pages, "Horas" (the last 48 hours), "Dias" (the accounting
+// month in progress and the one before it), "Meses" (the last 24 accounting months), "Redes" (the month in
+// progress per network) and "Aplicações" (a period's traffic per application). "Rede:" above them chooses what all
+// but "Redes" show: "Todas", every network summed, or one network, the busiest first in the list.
 class Tfhistorico : public QWidget {
     Q_OBJECT
 
@@ -38,11 +39,12 @@ public:
     HistoryPage& dias() const { return *m_dias; }
     HistoryPage& meses() const { return *m_meses; }
     NetworksPage& redes() const { return *m_redes; }
+    ApplicationsPage& aplicacoes() const { return *m_aplicacoes; }
 
 private:
     // The choice's entries again, the network chosen kept while the history still has it.
     void fillChoice(const QList<store::NetworkUsage>& networks);
-    // Horas, Dias and Meses as the choice says.
+    // Horas, Dias, Meses and Aplicações as the choice says.
     void readPages();
     void pageChanged();
 
@@ -53,6 +55,7 @@ private:
     HistoryPage* m_dias = nullptr;
     HistoryPage* m_meses = nullptr;
     NetworksPage* m_redes = nullptr;
+    ApplicationsPage* m_aplicacoes = nullptr;
     // What the last Actualizar gave, read again as the choice changes.
     const store::HistoryDatabase* m_history = nullptr;
     QDateTime m_now;

@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QIcon>
 #include <QLabel>
 #include <QPushButton>
 #include <QTabWidget>
@@ -95,15 +96,17 @@ TEST_F(TfhistoricoTest, CaptionAndPages)
     Tfhistorico window(m_boxes);
     EXPECT_EQ(window.windowTitle(), "Tarnivelo - Histórico");
     QTabWidget& tabs = window.tabs();
-    ASSERT_EQ(tabs.count(), 4);
+    ASSERT_EQ(tabs.count(), 5);
     EXPECT_EQ(tabs.tabText(0), "Horas");
     EXPECT_EQ(tabs.tabText(1), "Dias");
     EXPECT_EQ(tabs.tabText(2), "Meses");
     EXPECT_EQ(tabs.tabText(3), "Redes");
+    EXPECT_EQ(tabs.tabText(4), "Aplicações");
     EXPECT_EQ(tabs.widget(0), &window.horas());
     EXPECT_EQ(tabs.widget(1), &window.dias());
     EXPECT_EQ(tabs.widget(2), &window.meses());
     EXPECT_EQ(tabs.widget(3), &window.redes());
+    EXPECT_EQ(tabs.widget(4), &window.aplicacoes());
     for (int i = 0; i < 3; ++i) {
         auto* button = tabs.widget(i)->findChild<QPushButton*>("bexportar");
         ASSERT_NE(button, nullptr);
@@ -283,13 +286,34 @@ TEST(TfhistoricoPictures, Pictures)
         for (int hour = 0; hour < (day == kToday ? 15 : 24); hour += day.daysTo(kToday) < 3 ? 1 : 6) {
             const qint64 mb = 1048576LL * (5 + (day.dayOfYear() * 37 + hour * 11) % 90);
             batch.add(secsAt(day, hour), day, usage(mb, mb / 6, 1200, 0.2), networkOf(day, hour));
+            // Since the month before, the applications' part of it: a browser, games of an evening, a terminal's
+            // work, and a service of the desktop's, named by its cgroup alone.
+            if (day >= QDate(2026, 11, 5)) {
+                const auto part = [&](const char* key, qint64 percent) {
+                    if (percent > 0) {
+                        batch.addApplication(secsAt(day, hour), day, usage(mb * percent / 100, mb / 6 * percent / 100),
+                                             networkOf(day, hour), QString::fromLatin1(key));
+                    }
+                };
+                part("firefox", 40);
+                part("steam", hour >= 18 || day.dayOfWeek() >= 6 ? 35 : 0);
+                part("org.gnome.Terminal", 4);
+                part("syncthing.service", 12);
+            }
         }
     }
+    batch.labels.insert(QStringLiteral("firefox"), {QStringLiteral("Firefox"), QStringLiteral("web-browser")});
+    batch.labels.insert(QStringLiteral("steam"), {QStringLiteral("Steam"), QStringLiteral("applications-games")});
+    batch.labels.insert(QStringLiteral("org.gnome.Terminal"),
+                        {QStringLiteral("Terminal"), QStringLiteral("utilities-terminal")});
+    batch.labels.insert(QStringLiteral("syncthing.service"), {});
     ASSERT_TRUE(history.write(batch));
     rules::TickSnapshot tick;
     tick.now = QDateTime(kToday, QTime(14, 30));
     tick.settings.top.diareset = 5;
     tick.settings.top.adapter = "eth0";
+    // The icons of a desktop's theme, as a desktop session would name it.
+    QIcon::setThemeName(QStringLiteral("Adwaita"));
     RecordingBoxes boxes;
     Tfhistorico window(boxes);
     window.Actualizar(tick, history.db());
@@ -303,6 +327,7 @@ TEST(TfhistoricoPictures, Pictures)
     picture(1, "dias");
     picture(2, "meses");
     picture(3, "redes");
+    picture(4, "aplicacoes");
     window.rede().setCurrentIndex(window.rede().findText(phone));
     picture(2, "meses-rede");
 }
