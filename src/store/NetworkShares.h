@@ -1,5 +1,6 @@
 #pragma once
 
+#include "store/ApplicationUsage.h"
 #include "store/HistoryRow.h"
 
 #include <QList>
@@ -10,5 +11,7 @@ namespace tarnivelo::store {
 // order given. Rounded so that the shares add up to 100% whenever there was traffic at all, so that the window,
 // the terminal and the status page show the same figures and none shows 99.9% in all.
 QList<int> MonthShares(const QList<NetworkUsage>& networks);
+// Each application's share of its period's traffic, the rest included, rounded alike.
+QList<int> ApplicationShares(const QList<ApplicationUsage>& applications);
 
 } // namespace tarnivelo::store
