@@ -138,6 +138,12 @@ TEST_F(ServerTest, TheMachineItselfGetsTheApplicationsOfEachPeriod)
     };
     EXPECT_EQ(series(metrics.body, kApplicationFamily), expected);
     EXPECT_TRUE(metrics.body.contains("# TYPE tarnivelo_month_application_bytes_total counter\n"));
+    // IPv6's loopback is the machine itself too.
+    if (QFile::exists(QStringLiteral("/proc/net/if_inet6"))) {
+        const HttpReply six = curl(QStringLiteral("http://[::1]:%1/metrics").arg(m_port));
+        ASSERT_EQ(six.status, 200);
+        EXPECT_TRUE(six.body.contains(kApplicationFamily));
+    }
     expectPromtoolPasses(metrics.body);
 }
 
