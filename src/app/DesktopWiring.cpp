@@ -212,10 +212,11 @@ QString DesktopWiring::ApplyHttpSettings(const rules::Options& top)
                                                                    [this] { return m_estat->uploadGraph(); }, true});
         // The graphs move only on a speed measurement.
         connect(&m_form, &monitor::Tfprincipal::speedMeasured, m_http.get(), &net::thttpsrv::graphsAdvanced);
-        m_http->setHistorySource([this](const std::optional<QString>& network) {
-            return net::HistoryDocument(m_form.history(), m_clock.now(), network);
+        m_http->setHistorySource([this](const std::optional<QString>& network, bool applications) {
+            return net::HistoryDocument(m_form.history(), m_clock.now(), network, applications);
         });
         m_http->setNetworkSource([this] { return m_form.history().networks(); });
+        m_http->setApplicationSource([this] { return m_form.history().monthApplications(0); });
     }
     m_http->setPassword(top.httppwd);
     m_httpProblem = net::ListenFailureText(m_http->StartServer(top.httpport), top.httpport);

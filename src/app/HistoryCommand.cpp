@@ -15,7 +15,7 @@ namespace tarnivelo::app {
 
 namespace {
 
-enum class Kind { Hours, Days, Months, Networks };
+enum class Kind { Hours, Days, Months, Networks, Applications };
 
 // The heads of `names`; where a period set not to count makes the counted traffic differ from all of it, each
 // named with its kind, those of all the traffic after them.
@@ -116,6 +116,44 @@ void printNetworks(const QList<store::NetworkUsage>& networks, QTextStream& out)
     printColumns(lines, out);
 }
 
+// Each period's applications, the busiest first and the rest last, with their share of the period's traffic.
+void printApplications(const net::HistoryLists::Applications& periods, const QDate& today, QTextStream& out)
+{
+    const struct {
+        QString title;
+        const QList<store::ApplicationUsage>& applications;
+    } sections[] = {
+        {QStringLiteral("Hoje (%1)").arg(today.toString(QStringLiteral("dd-MM-yyyy"))), periods.today},
+        {QStringLiteral("Mês em curso"), periods.month},
+        {QStringLiteral("Mês anterior"), periods.lastMonth},
+    };
+    bool first = true;
+    for (const auto& section : sections) {
+        if (!first) {
+            out << '\n';
+        }
+        first = false;
+        out << section.title << '\n';
+        const bool both = std::any_of(section.applications.cbegin(), section.applications.cend(),
+                                      [](const store::ApplicationUsage& usage) { return usage.counted != usage.all; });
+        QList<QStringList> lines{QStringList{QStringLiteral("Aplicação")} +
+                                 kindHeads({QStringLiteral("Download"), QStringLiteral("Upload")}, both) +
+                                 QStringList{QStringLiteral("% do tráfego")}};
+        const QList<int> shares = store::ApplicationShares(section.applications);
+        for (qsizetype i = 0; i < section.applications.size(); ++i) {
+            const store::ApplicationUsage& usage = section.applications[i];
+            QStringList line{store::ApplicationName(usage), rules::FormatBytes(usage.counted.download),
+                             rules::FormatBytes(usage.counted.upload)};
+            if (both) {
+                line << rules::FormatBytes(usage.all.download) << rules::FormatBytes(usage.all.upload);
+            }
+            line << QString::number(shares[i] / 10.0, 'f', 1) + QLatin1Char('%');
+            lines << line;
+        }
+        printColumns(lines, out);
+    }
+}
+
 } // namespace
 
 int RunHistoryCommand(const QStringList& arguments, const QString& dataFolder, const QDateTime& now, QTextStream& out,
@@ -145,15 +183,18 @@ int RunHistoryCommand(const QStringList& arguments, const QString& dataFolder, c
             kind = Kind::Months;
         } else if (argument == QLatin1String("redes")) {
             kind = Kind::Networks;
+        } else if (argument == QLatin1String("aplicacoes")) {
+            kind = Kind::Applications;
         } else {
-            return fail(QStringLiteral("argumento desconhecido \"%1\" (horas, dias, meses, redes, --rede NOME, --json)")
+            return fail(QStringLiteral("argumento desconhecido \"%1\" (horas, dias, meses, redes, aplicacoes, --rede "
+                                       "NOME, --json)")
                             .arg(argument));
         }
     }
     // Each network's share is of the whole month: one network alone would always be all of it.
     if (kind == Kind::Networks && network) {
-        return fail(
-            QStringLiteral("\"redes\" mostra todas as redes; \"--rede\" escolhe uma para horas, dias ou meses"));
+        return fail(QStringLiteral(
+            "\"redes\" mostra todas as redes; \"--rede\" escolhe uma para horas, dias, meses ou aplicacoes"));
     }
 
     const QString path = dataFolder + QLatin1Char('/') + store::HistoryDatabase::fileName();
@@ -184,11 +225,14 @@ int RunHistoryCommand(const QStringList& arguments, const QString& dataFolder, c
     case Kind::Days: lists.days = db.days(now.date().addDays(-59), scope); break;
     case Kind::Months: lists.months = db.months(24, scope); break;
     case Kind::Networks: lists.networks = db.networks(); break;
+    case Kind::Applications: lists.applications = net::ApplicationPeriods(db, now, scope); break;
     }
     if (json) {
         out << QString::fromUtf8(net::HistoryJson(lists));
     } else if (lists.networks) {
         printNetworks(*lists.networks, out);
+    } else if (lists.applications) {
+        printApplications(*lists.applications, now.date(), out);
     } else {
         printTable(lists.hours ? *lists.hours : lists.days ? *lists.days : *lists.months, kind, lists.oneNetwork, out);
     }

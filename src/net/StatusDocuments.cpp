@@ -182,6 +182,59 @@ QByteArray labelValue(const QString& value)
     return text;
 }
 
+struct MetricsApplication {
+    QString name;
+    rules::TrafficCounters counted;
+    rules::TrafficCounters all;
+
+    void add(const MetricsApplication& other)
+    {
+        for (const auto& [to, from] : {std::pair{&counted, &other.counted}, std::pair{&all, &other.all}}) {
+            to->download += from->download;
+            to->upload += from->upload;
+        }
+    }
+    qint64 bytes() const { return all.download + all.upload; }
+};
+
+// Summed into the one of the same name in `series`, or added to its end.
+void addByName(QList<MetricsApplication>& series, const MetricsApplication& application)
+{
+    const auto same = std::find_if(series.begin(), series.end(),
+                                   [&](const MetricsApplication& a) { return a.name == application.name; });
+    if (same == series.end()) {
+        series.append(application);
+    } else {
+        same->add(application);
+    }
+}
+
+// The series of the applications' family. Two series of one label set are refused, so the applications shown
+// under one name are one series, and so is one that goes by the name of the others or of the rest with them.
+QList<MetricsApplication> metricsApplications(const QList<store::ApplicationUsage>& applications)
+{
+    QList<MetricsApplication> named;
+    store::ApplicationUsage none;
+    none.rest = true;
+    MetricsApplication rest{store::ApplicationName(none), {}, {}};
+    for (const store::ApplicationUsage& usage : applications) {
+        const MetricsApplication application{store::ApplicationName(usage), usage.counted, usage.all};
+        usage.rest ? rest.add(application) : addByName(named, application);
+    }
+    std::stable_sort(named.begin(), named.end(),
+                     [](const MetricsApplication& a, const MetricsApplication& b) { return a.bytes() > b.bytes(); });
+    QList<MetricsApplication> series;
+    MetricsApplication others{QStringLiteral("outras"), {}, {}};
+    for (qsizetype i = 0; i < named.size(); ++i) {
+        i < kMetricsApplications ? series.append(named[i]) : others.add(named[i]);
+    }
+    if (named.size() > kMetricsApplications) {
+        addByName(series, others);
+    }
+    addByName(series, rest);
+    return series;
+}
+
 void date(JsonWriter& json, const char* name, const std::optional<QDate>& day)
 {
     json.key(name);
@@ -287,7 +340,8 @@ QByteArray StatusJson(const rules::TickSnapshot& snapshot)
     return json.text;
 }
 
-QByteArray StatusMetrics(const rules::TickSnapshot& snapshot, const QList<store::NetworkUsage>& networks)
+QByteArray StatusMetrics(const rules::TickSnapshot& snapshot, const QList<store::NetworkUsage>& networks,
+                         const QList<store::ApplicationUsage>& applications)
 {
     const rules::CurrentConnection& conn = snapshot.conn;
     const rules::MonthSoFar month = rules::MonthSoFarOf(snapshot.totals, conn);
@@ -351,6 +405,26 @@ QByteArray StatusMetrics(const rules::TickSnapshot& snapshot, const QList<store:
                      {std::pair{"download", counts.download}, std::pair{"upload", counts.upload}}) {
                     sample("tarnivelo_month_network_bytes_total",
                            network + ",direction=\"" + direction + "\",counting=\"" + counting + '"',
+                           QByteArray::number(value));
+                }
+            }
+        }
+    }
+    if (!applications.isEmpty()) {
+        family("tarnivelo_month_application_bytes_total", "counter",
+               "Bytes of the accounting month so far of each of the busiest applications, as the usage history has "
+               "them; application=\"outras\" sums the other applications, application=\"Outro tráfego\" is "
+               "the link's bytes no application is known to have used; counting=\"counted\" leaves out the "
+               "exception periods, counting=\"all\" does not.");
+        for (const MetricsApplication& application : metricsApplications(applications)) {
+            const QByteArray label = "application=\"" + labelValue(application.name) + '"';
+            for (const char* counting : {"counted", "all"}) {
+                const rules::TrafficCounters& counts =
+                    QByteArrayView(counting) == "counted" ? application.counted : application.all;
+                for (const auto& [direction, value] :
+                     {std::pair{"download", counts.download}, std::pair{"upload", counts.upload}}) {
+                    sample("tarnivelo_month_application_bytes_total",
+                           label + ",direction=\"" + direction + "\",counting=\"" + counting + '"',
                            QByteArray::number(value));
                 }
             }
@@ -456,13 +530,57 @@ QByteArray HistoryJson(const HistoryLists& lists)
         }
         json.close(']');
     }
+    if (lists.applications) {
+        json.key("applications");
+        json.open('{');
+        for (const auto& [name, period] :
+             {std::pair{"today", &lists.applications->today}, std::pair{"month", &lists.applications->month},
+              std::pair{"lastMonth", &lists.applications->lastMonth}}) {
+            json.key(name);
+            json.open('[');
+            const QList<int> shares = store::ApplicationShares(*period);
+            for (qsizetype i = 0; i < period->size(); ++i) {
+                const store::ApplicationUsage& usage = period->at(i);
+                json.open('{');
+                json.key("name");
+                json.string(store::ApplicationName(usage));
+                json.key("application");
+                json.string(usage.application);
+                json.key("icon");
+                json.string(usage.label.icon);
+                json.key("rest");
+                json.boolean(usage.rest);
+                json.key("sharePercent");
+                json.raw(QByteArray::number(shares[i] / 10.0, 'f', 1));
+                // The history keeps an application's bytes by direction only.
+                for (const auto& [kind, counts] :
+                     {std::pair{"counted", &usage.counted}, std::pair{"all", &usage.all}}) {
+                    json.key(kind);
+                    json.open('{');
+                    json.integer("download", counts->download);
+                    json.integer("upload", counts->upload);
+                    json.close('}');
+                }
+                json.close('}');
+            }
+            json.close(']');
+        }
+        json.close('}');
+    }
     json.close('}');
     json.text.append('\n');
     return json.text;
 }
 
+HistoryLists::Applications ApplicationPeriods(const store::HistoryDatabase& history, const QDateTime& now,
+                                              const store::NetworkScope& scope)
+{
+    return {history.applications(now.date(), now.date(), scope), history.monthApplications(0, scope),
+            history.monthApplications(1, scope)};
+}
+
 std::optional<QByteArray> HistoryDocument(const store::HistoryDatabase& history, const QDateTime& now,
-                                          const std::optional<QString>& network)
+                                          const std::optional<QString>& network, bool applications)
 {
     const QList<store::NetworkUsage> networks = history.networks();
     store::NetworkScope scope;
@@ -474,8 +592,16 @@ std::optional<QByteArray> HistoryDocument(const store::HistoryDatabase& history,
     }
     const qint64 nowSecs = now.toSecsSinceEpoch();
     // The hour in progress is included: its start is within the last 48 hours.
-    return HistoryJson({history.hours(nowSecs - 48 * 3600, scope), history.days(now.date().addDays(-59), scope),
-                        history.months(24, scope), network.has_value(), networks});
+    HistoryLists lists{history.hours(nowSecs - 48 * 3600, scope),
+                       history.days(now.date().addDays(-59), scope),
+                       history.months(24, scope),
+                       network.has_value(),
+                       networks,
+                       std::nullopt};
+    if (applications) {
+        lists.applications = ApplicationPeriods(history, now, scope);
+    }
+    return HistoryJson(lists);
 }
 
 } // namespace tarnivelo::net

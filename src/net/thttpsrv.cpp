@@ -4,6 +4,7 @@
 #include "net/ElasticTaskQueue.h"
 #include "net/GuardedHttpServer.h"
 #include "net/LoginThrottle.h"
+#include "net/OwnAddress.h"
 #include "net/PageEncoding.h"
 #include "net/StatusDocuments.h"
 #include "rules/Logging.h"
@@ -421,8 +422,9 @@ thttpsrv::TemplateKey thttpsrv::templateKey() const
     return key;
 }
 
-bool thttpsrv::authorised(const httplib::Request& request)
+bool thttpsrv::authorised(const httplib::Request& request, bool& authenticated)
 {
+    authenticated = false;
     auto currentPassword = [this] {
         std::lock_guard lock(m_passwordMutex);
         return m_password;
@@ -449,6 +451,7 @@ bool thttpsrv::authorised(const httplib::Request& request)
     const QString password = currentPassword();
     if (password.isEmpty() || PasswordMatches(*given, password)) {
         m_throttle->succeeded(request.remote_addr);
+        authenticated = !password.isEmpty();
         return true;
     }
     m_throttle->failed(request.remote_addr, LoginThrottle::Clock::now());
@@ -499,7 +502,9 @@ bool thttpsrv::servePage(httplib::Response& response)
 
 bool thttpsrv::serveDocument(Document which, httplib::Response& response)
 {
-    Rendered& cached = which == Document::Json ? m_json : m_metrics;
+    Rendered& cached = which == Document::Json      ? m_json
+                       : which == Document::Metrics ? m_metrics
+                                                    : m_metricsWithApplications;
     const quint64 serial = m_publishedSerial.load();
     QByteArray body = cachedBytes(cached, serial, {});
     std::unique_lock rendering(m_renderMutex, std::defer_lock);
@@ -509,11 +514,13 @@ bool thttpsrv::serveDocument(Document which, httplib::Response& response)
     }
     if (body.isEmpty()) {
         auto made = inMainThread([this, which] {
-            return std::make_pair(
-                m_snapshotSerial,
-                which == Document::Json
-                    ? StatusJson(m_snapshot)
-                    : StatusMetrics(m_snapshot, m_networks ? m_networks() : QList<store::NetworkUsage>{}));
+            if (which == Document::Json) {
+                return std::make_pair(m_snapshotSerial, StatusJson(m_snapshot));
+            }
+            const bool applications = which == Document::MetricsWithApplications && m_applications;
+            return std::make_pair(m_snapshotSerial,
+                                  StatusMetrics(m_snapshot, m_networks ? m_networks() : QList<store::NetworkUsage>{},
+                                                applications ? m_applications() : QList<store::ApplicationUsage>{}));
         });
         if (!made) {
             errorPage(response, 503);
@@ -530,7 +537,7 @@ bool thttpsrv::serveDocument(Document which, httplib::Response& response)
     return true;
 }
 
-bool thttpsrv::serveHistory(const httplib::Request& request, httplib::Response& response)
+bool thttpsrv::serveHistory(const httplib::Request& request, bool applications, httplib::Response& response)
 {
     const std::optional<QString> network = queryValue(request.target, "rede");
     struct Answer {
@@ -538,8 +545,8 @@ bool thttpsrv::serveHistory(const httplib::Request& request, httplib::Response& 
         std::optional<QByteArray> document;
     };
     // Not cached: the history changes once a minute at most, but a reader asks seldom.
-    auto made = inMainThread([this, network] {
-        return m_historyDocument ? Answer{true, m_historyDocument(network)} : Answer{};
+    auto made = inMainThread([this, network, applications] {
+        return m_historyDocument ? Answer{true, m_historyDocument(network, applications)} : Answer{};
     });
     if (!made) {
         errorPage(response, 503);
@@ -612,7 +619,11 @@ void thttpsrv::HandleCommandGet(const httplib::Request& request, httplib::Respon
     response.set_header("Server", m_serverName.constData());
 
     const std::string& path = request.path;
-    if (!authorised(request)) {
+    bool authenticated = false;
+    // Which program a household member uses is for whoever may see it: the machine's own user, or anyone who gave
+    // the password. Asked only where the answer is used: it reads the machine's addresses.
+    const auto applications = [&] { return authenticated || IsOwnAddress(request.remote_addr, request.local_addr); };
+    if (!authorised(request, authenticated)) {
         response.status = 401;
         response.set_header("WWW-Authenticate", "Basic realm=\"Tarnivelo\"");
         response.set_content(
@@ -634,9 +645,9 @@ void thttpsrv::HandleCommandGet(const httplib::Request& request, httplib::Respon
     } else if (path == "/status.json") {
         serveDocument(Document::Json, response);
     } else if (path == "/metrics") {
-        serveDocument(Document::Metrics, response);
+        serveDocument(applications() ? Document::MetricsWithApplications : Document::Metrics, response);
     } else if (path == "/history.json") {
-        serveHistory(request, response);
+        serveHistory(request, applications(), response);
     } else {
         errorPage(response, 404);
     }

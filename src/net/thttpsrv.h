@@ -2,6 +2,7 @@
 
 #include "net/ListenFailure.h"
 #include "rules/MonitorSnapshot.h"
+#include "store/ApplicationUsage.h"
 #include "store/HistoryRow.h"
 
 #include <QByteArray>
@@ -61,13 +62,24 @@ public:
 
     void setGraphSources(GraphSources graphs);
     // Makes "/history.json" in the main thread, reading the usage history there: of every network, or of the one
-    // named by "?rede=" (the name as the user sees it), none when that network is not in the history (404).
-    // Without a source the path is not served (404).
-    using HistorySource = std::function<std::optional<QByteArray>(const std::optional<QString>& network)>;
+    // named by "?rede=" (the name as the user sees it), none when that network is not in the history (404); with
+    // the applications when `applications` is true. Without a source the path is not served (404).
+    //
+    // Which program a household member uses is private: the applications go only to a request from this machine
+    // itself (see IsOwnAddress), or to any when a password is set, since every request has then given it. Other
+    // requests get the documents without them.
+    using HistorySource =
+        std::function<std::optional<QByteArray>(const std::optional<QString>& network, bool applications)>;
     void setHistorySource(HistorySource document) { m_historyDocument = std::move(document); }
     // Reads, in the main thread, each network's month in progress for "/metrics"; without one the metrics leave
     // the networks out.
     void setNetworkSource(std::function<QList<store::NetworkUsage>()> networks) { m_networks = std::move(networks); }
+    // Reads, in the main thread, the applications of the month in progress for "/metrics" (as
+    // HistoryDatabase::monthApplications has them); without one the metrics leave the applications out.
+    void setApplicationSource(std::function<QList<store::ApplicationUsage>()> applications)
+    {
+        m_applications = std::move(applications);
+    }
 
     static constexpr std::chrono::milliseconds kMainThreadWait{3000};
     // A request's whole head must arrive within this time, however it trickles in.
@@ -103,7 +115,7 @@ private:
         TemplateKey key;
         QByteArray bytes;
     };
-    enum class Document { Json, Metrics };
+    enum class Document { Json, Metrics, MetricsWithApplications };
 
     // A graph handed from the main thread: a copy detached from whatever draws it, or word that it is still the
     // picture the request thread already holds (same source image, untouched since).
@@ -127,13 +139,14 @@ private:
     GraphCopy CopyUploadGraph(qint64 knownKey);
     GraphCopy copyGraph(const std::function<QImage()>& source, qint64 knownKey) const;
 
-    bool authorised(const httplib::Request& request);
+    // `authenticated` tells that a password was set and given.
+    bool authorised(const httplib::Request& request, bool& authenticated);
     // The document made for tick `serial` or a later one, from `key`'s template; empty when there is none yet.
     QByteArray cachedBytes(const Rendered& cached, quint64 serial, const TemplateKey& key);
     bool servePage(httplib::Response& response);
     bool serveDocument(Document which, httplib::Response& response);
     bool serveGraph(bool download, httplib::Response& response);
-    bool serveHistory(const httplib::Request& request, httplib::Response& response);
+    bool serveHistory(const httplib::Request& request, bool applications, httplib::Response& response);
     TemplateKey templateKey() const;
 
     // Runs `work` in the main thread and waits for its result; empty after the time-out or when stopping.
@@ -141,11 +154,12 @@ private:
 
     const QString m_dataFolder;
     const QString m_templatePath;
-    HistorySource m_historyDocument;                        // read and called in the main thread only
-    std::function<QList<store::NetworkUsage>()> m_networks; // read and called in the main thread only
-    GraphSources m_graphs;                                  // main thread only
-    rules::TickSnapshot m_snapshot;                         // main thread only
-    quint64 m_snapshotSerial = 1;                           // main thread only
+    HistorySource m_historyDocument;                                // read and called in the main thread only
+    std::function<QList<store::NetworkUsage>()> m_networks;         // read and called in the main thread only
+    std::function<QList<store::ApplicationUsage>()> m_applications; // read and called in the main thread only
+    GraphSources m_graphs;                                          // main thread only
+    rules::TickSnapshot m_snapshot;                                 // main thread only
+    quint64 m_snapshotSerial = 1;                                   // main thread only
     std::atomic<quint64> m_publishedSerial{1};
     std::atomic<bool> m_graphsAnnounced{false};
     std::atomic<quint64> m_graphAdvances{1};
@@ -168,6 +182,7 @@ private:
     Rendered m_page;
     Rendered m_json;
     Rendered m_metrics;
+    Rendered m_metricsWithApplications;
 
     QImage m_blankGraph; // main thread only: shown while no graph is given
     GraphImage m_download;

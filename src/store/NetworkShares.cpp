@@ -7,25 +7,15 @@ namespace tarnivelo::store {
 
 namespace {
 
-qint64 traffic(const rules::UsageAmount& amount)
+qint64 traffic(const rules::TrafficCounters& all)
 {
-    return amount.all.download + amount.all.upload;
+    return std::max<qint64>(all.download + all.upload, 0);
 }
 
 } // namespace
 
-QList<int> MonthShares(const QList<NetworkUsage>& networks)
-{
-    QList<qint64> amounts;
-    amounts.reserve(networks.size());
-    for (const NetworkUsage& n : networks) {
-        amounts << traffic(n.month);
-    }
-    return TrafficShares(amounts);
-}
-
 // By the largest remainder: each share is rounded down, then the tenths still missing are given one each to the
-// shares that lost most, the first in the list on a tie.
+// shares that lost most, the first in the list on a tie. An amount below nothing counts as nothing.
 QList<int> TrafficShares(const QList<qint64>& amounts)
 {
     const qint64 whole = std::accumulate(amounts.cbegin(), amounts.cend(), qint64{0},
@@ -51,6 +41,24 @@ QList<int> TrafficShares(const QList<qint64>& amounts)
         ++tenths[order[i]];
     }
     return tenths;
+}
+
+QList<int> MonthShares(const QList<NetworkUsage>& networks)
+{
+    QList<qint64> amounts;
+    for (const NetworkUsage& network : networks) {
+        amounts << traffic(network.month.all);
+    }
+    return TrafficShares(amounts);
+}
+
+QList<int> ApplicationShares(const QList<ApplicationUsage>& applications)
+{
+    QList<qint64> amounts;
+    for (const ApplicationUsage& application : applications) {
+        amounts << traffic(application.all);
+    }
+    return TrafficShares(amounts);
 }
 
 } // namespace tarnivelo::store

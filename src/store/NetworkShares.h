@@ -1,5 +1,6 @@
 #pragma once
 
+#include "store/ApplicationUsage.h"
 #include "store/HistoryRow.h"
 
 #include <QList>
@@ -12,5 +13,7 @@ namespace tarnivelo::store {
 QList<int> MonthShares(const QList<NetworkUsage>& networks);
 // The same over any amounts of bytes, in the order given: the shares of applications in a period.
 QList<int> TrafficShares(const QList<qint64>& amounts);
+// Each application's share of its period's traffic, the rest included, rounded alike.
+QList<int> ApplicationShares(const QList<ApplicationUsage>& applications);
 
 } // namespace tarnivelo::store

@@ -83,6 +83,44 @@ void fillNetworks(const QString& folder)
     ASSERT_TRUE(db.apply(batch));
 }
 
+constexpr qint64 K = 1024;
+
+// Applications over two accounting months, reset on 1 March. February: 10 KB on no named network, 6 KB of it
+// Firefox's. 19 March, on "Casa": 30 KB down and 10 KB up, Firefox 10 KB and 5 KB, Steam 20 KB down. Today, 20
+// March: "Casa" 20 KB down, 15 KB of it Firefox's; "Café Móvel" 10 KB down, 5 KB of it "spotify"'s, an application
+// without a desktop entry, known by its cgroup's name.
+void fillApplications(const QString& folder)
+{
+    store::HistoryDatabase db(folder + QStringLiteral("/historico.db"));
+    ASSERT_NE(db.open(QDate(2025, 3, 20)), store::HistoryDatabase::Opened::Failed);
+    const auto amount = [](qint64 download, qint64 upload) {
+        rules::UsageAmount a;
+        a.seconds = 60;
+        a.counted = {download, upload, 0, 0, 0, 0};
+        a.all = a.counted;
+        return a;
+    };
+    const auto hour = [](const QDate& day) { return QDateTime(day, QTime(9, 0)).toSecsSinceEpoch(); };
+    const QString casa = QStringLiteral("Casa");
+    const QString cafe = QStringLiteral("Café Móvel");
+    const QDate february(2025, 2, 27), yesterday(2025, 3, 19), today(2025, 3, 20);
+    store::HistoryBatch batch;
+    batch.sequence = 1;
+    batch.labels.insert(QStringLiteral("firefox"), {QStringLiteral("Firefox"), QStringLiteral("firefox")});
+    batch.labels.insert(QStringLiteral("steam"), {QStringLiteral("Steam"), QStringLiteral("/opt/steam.png")});
+    batch.add(hour(february), february, amount(10 * K, 0), {});
+    batch.addApplication(hour(february), february, amount(6 * K, 0), {}, QStringLiteral("firefox"));
+    batch.close(QDate(2025, 3, 1));
+    batch.add(hour(yesterday), yesterday, amount(30 * K, 10 * K), casa);
+    batch.addApplication(hour(yesterday), yesterday, amount(10 * K, 5 * K), casa, QStringLiteral("firefox"));
+    batch.addApplication(hour(yesterday), yesterday, amount(20 * K, 0), casa, QStringLiteral("steam"));
+    batch.add(hour(today), today, amount(20 * K, 0), casa);
+    batch.addApplication(hour(today), today, amount(15 * K, 0), casa, QStringLiteral("firefox"));
+    batch.add(hour(today), today, amount(10 * K, 0), cafe);
+    batch.addApplication(hour(today), today, amount(5 * K, 0), cafe, QStringLiteral("spotify"));
+    ASSERT_TRUE(db.apply(batch));
+}
+
 // The cells of each line of a table: two blanks or more apart, as a name or a figure holds one at most.
 QList<QStringList> cells(const QString& table)
 {
@@ -272,7 +310,7 @@ TEST(HistoryCommand, FailuresEndWithStatusOneAndOneLine)
     EXPECT_EQ(unknown.status, 1);
     EXPECT_EQ(unknown.err,
               QStringLiteral("tarnivelo historico: argumento desconhecido \"semanas\" (horas, dias, meses, redes, "
-                             "--rede NOME, --json)\n"));
+                             "aplicacoes, --rede NOME, --json)\n"));
 
     // A history the version before made, while that version's meter still runs: said in Portuguese.
     QTemporaryDir older;
@@ -369,8 +407,10 @@ TEST(HistoryCommand, NetworkArgumentsThatFail)
         {{"--rede", "Nenhuma"}, "tarnivelo historico: a rede \"Nenhuma\" não consta do histórico\n"},
         {{"meses", "--rede", "casa", "--json"}, "tarnivelo historico: a rede \"casa\" não consta do histórico\n"},
         {{"horas", "--rede"}, "tarnivelo historico: falta o nome da rede depois de \"--rede\"\n"},
+        {{"aplicacoes", "--rede", "Nenhuma"}, "tarnivelo historico: a rede \"Nenhuma\" não consta do histórico\n"},
         {{"redes", "--rede", "Casa"},
-         "tarnivelo historico: \"redes\" mostra todas as redes; \"--rede\" escolhe uma para horas, dias ou meses\n"},
+         "tarnivelo historico: \"redes\" mostra todas as redes; \"--rede\" escolhe uma para horas, dias, meses ou "
+         "aplicacoes\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments.join(' ').toStdString());
@@ -379,4 +419,97 @@ TEST(HistoryCommand, NetworkArgumentsThatFail)
         EXPECT_EQ(o.err, QString::fromUtf8(c.err));
         EXPECT_TRUE(o.out.isEmpty());
     }
+}
+
+TEST(HistoryCommand, ApplicationsOfTodayAndOfTheTwoMonthsBusiestFirst)
+{
+    QTemporaryDir dir;
+    fillApplications(dir.path());
+    const QStringList heads{"Aplicação", "Download", "Upload", "% do tráfego"};
+    const struct {
+        QStringList arguments;
+        QList<QStringList> table;
+    } cases[] = {
+        {{"aplicacoes"},
+         {{"Hoje (20-03-2025)"},
+          heads,
+          {"Firefox", "15.00 KB", "0 B", "50.0%"},
+          {"spotify", "5.00 KB", "0 B", "16.7%"},
+          {"Outro tráfego", "10.00 KB", "0 B", "33.3%"},
+          {"Mês em curso"},
+          heads,
+          {"Firefox", "25.00 KB", "5.00 KB", "42.9%"},
+          {"Steam", "20.00 KB", "0 B", "28.6%"},
+          {"spotify", "5.00 KB", "0 B", "7.1%"},
+          {"Outro tráfego", "10.00 KB", "5.00 KB", "21.4%"},
+          {"Mês anterior"},
+          heads,
+          {"Firefox", "6.00 KB", "0 B", "60.0%"},
+          {"Outro tráfego", "4.00 KB", "0 B", "40.0%"}}},
+        // One network's share is of that network's traffic; a period it was not used in is all nothing.
+        {{"aplicacoes", "--rede", "Casa"},
+         {{"Hoje (20-03-2025)"},
+          heads,
+          {"Firefox", "15.00 KB", "0 B", "75.0%"},
+          {"Outro tráfego", "5.00 KB", "0 B", "25.0%"},
+          {"Mês em curso"},
+          heads,
+          {"Firefox", "25.00 KB", "5.00 KB", "50.0%"},
+          {"Steam", "20.00 KB", "0 B", "33.3%"},
+          {"Outro tráfego", "5.00 KB", "5.00 KB", "16.7%"},
+          {"Mês anterior"},
+          heads,
+          {"Outro tráfego", "0 B", "0 B", "0.0%"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        const Outcome o = run(c.arguments, dir.path());
+        EXPECT_EQ(o.status, 0);
+        EXPECT_TRUE(o.err.isEmpty()) << o.err.toStdString();
+        EXPECT_EQ(cells(o.out), c.table) << o.out.toStdString();
+    }
+}
+
+// The same as a document, in the shape "/history.json" gives it.
+TEST(HistoryCommand, ApplicationsAsJson)
+{
+    QTemporaryDir dir;
+    fillApplications(dir.path());
+    const Outcome o = run({QStringLiteral("--json"), QStringLiteral("aplicacoes")}, dir.path());
+    ASSERT_EQ(o.status, 0);
+    const QJsonObject doc = QJsonDocument::fromJson(o.out.toUtf8()).object();
+    EXPECT_EQ(doc.keys(), QStringList{QStringLiteral("applications")});
+    const QJsonObject periods = doc[QStringLiteral("applications")].toObject();
+    EXPECT_EQ(periods.keys(), (QStringList{"lastMonth", "month", "today"}));
+
+    const QJsonArray month = periods[QStringLiteral("month")].toArray();
+    ASSERT_EQ(month.size(), 4);
+    const QJsonObject firefox = month[0].toObject();
+    EXPECT_EQ(firefox[QStringLiteral("name")].toString(), QStringLiteral("Firefox"));
+    EXPECT_EQ(firefox[QStringLiteral("application")].toString(), QStringLiteral("firefox"));
+    EXPECT_EQ(firefox[QStringLiteral("icon")].toString(), QStringLiteral("firefox"));
+    EXPECT_FALSE(firefox[QStringLiteral("rest")].toBool());
+    EXPECT_DOUBLE_EQ(firefox[QStringLiteral("sharePercent")].toDouble(), 42.9);
+    EXPECT_EQ(firefox[QStringLiteral("counted")].toObject(),
+              (QJsonObject{{QStringLiteral("download"), 25 * K}, {QStringLiteral("upload"), 5 * K}}));
+    EXPECT_EQ(firefox[QStringLiteral("all")].toObject(),
+              (QJsonObject{{QStringLiteral("download"), 25 * K}, {QStringLiteral("upload"), 5 * K}}));
+    EXPECT_EQ(month[1].toObject()[QStringLiteral("icon")].toString(), QStringLiteral("/opt/steam.png"));
+    const QJsonObject spotify = month[2].toObject();
+    EXPECT_EQ(spotify[QStringLiteral("name")].toString(), QStringLiteral("spotify"));
+    EXPECT_EQ(spotify[QStringLiteral("icon")].toString(), QString());
+    const QJsonObject rest = month[3].toObject();
+    EXPECT_EQ(rest[QStringLiteral("name")].toString(), QStringLiteral("Outro tráfego"));
+    EXPECT_EQ(rest[QStringLiteral("application")].toString(), QString());
+    EXPECT_TRUE(rest[QStringLiteral("rest")].toBool());
+    EXPECT_DOUBLE_EQ(rest[QStringLiteral("sharePercent")].toDouble(), 21.4);
+    EXPECT_EQ(rest[QStringLiteral("all")].toObject()[QStringLiteral("upload")].toInteger(), 5 * K);
+
+    EXPECT_EQ(periods[QStringLiteral("today")].toArray().size(), 3);
+    EXPECT_EQ(periods[QStringLiteral("lastMonth")]
+                  .toArray()[0]
+                  .toObject()[QStringLiteral("all")]
+                  .toObject()[QStringLiteral("download")]
+                  .toInteger(),
+              6 * K);
 }

@@ -183,6 +183,12 @@ TEST_F(WiringHttpTest, TheServerReadsEachNetworkFromTheMonitorsHistory)
         QByteArray("tarnivelo_month_network_bytes_total{network=\"eth0\",direction=\"download\",counting=\"all\"} " +
                    QByteArray::number(networks[0].month.all.download) + '\n')))
         << metrics.body.constData();
+    // No application was seen: all the month's bytes are the rest's. Asked from the machine itself, so given.
+    const QByteArray rest =
+        "tarnivelo_month_application_bytes_total{application=\"Outro tráfego\",direction=\"download\","
+        "counting=\"all\"} " +
+        QByteArray::number(networks[0].month.all.download) + '\n';
+    EXPECT_TRUE(metrics.body.contains(rest)) << metrics.body.constData();
 
     const nettest::HttpReply eth0 = nettest::curl(base + QStringLiteral("/history.json?rede=eth0"));
     ASSERT_EQ(eth0.status, 200);
@@ -190,6 +196,11 @@ TEST_F(WiringHttpTest, TheServerReadsEachNetworkFromTheMonitorsHistory)
     EXPECT_EQ(doc[QStringLiteral("days")].toArray().size(), 1);
     EXPECT_EQ(doc[QStringLiteral("networks")].toArray().at(0).toObject()[QStringLiteral("name")].toString(),
               QStringLiteral("eth0"));
+    const QJsonArray month = doc[QStringLiteral("applications")].toObject()[QStringLiteral("month")].toArray();
+    ASSERT_EQ(month.size(), 1);
+    EXPECT_TRUE(month[0].toObject()[QStringLiteral("rest")].toBool());
+    EXPECT_EQ(month[0].toObject()[QStringLiteral("all")].toObject()[QStringLiteral("download")].toInteger(),
+              networks[0].month.all.download);
     EXPECT_EQ(nettest::curl(base + QStringLiteral("/history.json?rede=wlan0")).status, 404);
 }
 

@@ -119,8 +119,9 @@ TEST_F(ServerTest, HistoryJsonHoldsHoursDaysAndMonthsBehindThePassword)
     after.add(QDateTime(QDate(2026, 12, 15), QTime(20, 0)).toSecsSinceEpoch(), QDate(2026, 12, 15), late, {});
     batch.merge(after);
     ASSERT_TRUE(db.apply(batch));
-    m_server->setHistorySource(
-        [&](const std::optional<QString>& network) { return net::HistoryDocument(db, now, network); });
+    m_server->setHistorySource([&](const std::optional<QString>& network, bool applications) {
+        return net::HistoryDocument(db, now, network, applications);
+    });
     m_server->setPassword(QStringLiteral("pão-42"));
 
     EXPECT_EQ(get(QStringLiteral("/history.json")).status, 401);
@@ -160,8 +161,9 @@ TEST_F(ServerTest, HistoryJsonOfOneNetworkNamedInTheQuery)
     store::HistoryDatabase db(m_data.filePath(store::HistoryDatabase::fileName()));
     writeNetworks(db);
     const QDateTime now(QDate(2026, 12, 15), QTime(21, 3, 7));
-    m_server->setHistorySource(
-        [&](const std::optional<QString>& network) { return net::HistoryDocument(db, now, network); });
+    m_server->setHistorySource([&](const std::optional<QString>& network, bool applications) {
+        return net::HistoryDocument(db, now, network, applications);
+    });
     m_server->setPassword(QStringLiteral("pão-42"));
     const QStringList login{QStringLiteral("-u"), QStringLiteral("x:pão-42")};
     EXPECT_EQ(get(QStringLiteral("/history.json?rede=Casa")).status, 401);
@@ -225,8 +227,9 @@ TEST_F(ServerTest, HistoryJsonListsTheNetworksMonthBusiestFirst)
     store::HistoryDatabase db(m_data.filePath(store::HistoryDatabase::fileName()));
     writeNetworks(db);
     const QDateTime now(QDate(2026, 12, 15), QTime(21, 3, 7));
-    m_server->setHistorySource(
-        [&](const std::optional<QString>& network) { return net::HistoryDocument(db, now, network); });
+    m_server->setHistorySource([&](const std::optional<QString>& network, bool applications) {
+        return net::HistoryDocument(db, now, network, applications);
+    });
 
     const HttpReply reply = get(QStringLiteral("/history.json"));
     ASSERT_EQ(reply.status, 200);

@@ -79,14 +79,21 @@ struct HttpReply {
     }
 };
 
-// curl with `extra` arguments against `url`; the reply's last header block and its body.
-inline HttpReply curl(const QString& url, const QStringList& extra = {}, int timeoutMs = 20'000)
+// curl with `extra` arguments against `url`; the reply's last header block and its body. `launcher` runs curl
+// through another program (as "ip netns exec NAME" does, to ask from a network namespace).
+inline HttpReply curl(const QString& url, const QStringList& extra = {}, int timeoutMs = 20'000,
+                      const QStringList& launcher = {})
 {
     QStringList arguments{QStringLiteral("-s"),         QStringLiteral("-i"),
                           QStringLiteral("--max-time"), QString::number(timeoutMs / 1000),
                           QStringLiteral("--noproxy"),  QStringLiteral("*")};
     arguments << extra << url;
-    const ProcessResult run = runWithEvents(QStringLiteral("curl"), arguments, timeoutMs + 2000);
+    QString program = QStringLiteral("curl");
+    if (!launcher.isEmpty()) {
+        arguments = launcher.mid(1) + QStringList{program} + arguments;
+        program = launcher.first();
+    }
+    const ProcessResult run = runWithEvents(program, arguments, timeoutMs + 2000);
     HttpReply reply;
     reply.curlExit = run.finished ? run.exitCode : -1;
     reply.elapsedMs = run.elapsedMs;
