@@ -236,6 +236,12 @@ protected:
     }
     static void TearDownTestSuite()
     {
+        // It leaves as it should: its programs detached, its socket removed.
+        if (s_service && s_failure->isEmpty()) {
+            const QString socket = s_service->socketPath();
+            EXPECT_EQ(s_service->stop(), 0) << s_service->output().toStdString();
+            EXPECT_FALSE(QFile::exists(socket));
+        }
         delete s_service;
         s_service = nullptr;
         delete s_failure;

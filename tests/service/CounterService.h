@@ -35,15 +35,21 @@ public:
     CounterService() = default;
     CounterService(const CounterService&) = delete;
     CounterService& operator=(const CounterService&) = delete;
-    ~CounterService()
+    ~CounterService() { stop(); }
+
+    // Stops the service as systemd does, with SIGTERM; its exit status, or -1 when it did not end by itself.
+    int stop()
     {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.terminate();
-            if (!m_process.waitForFinished(10'000)) {
-                m_process.kill();
-                m_process.waitForFinished();
-            }
+        if (m_process.state() == QProcess::NotRunning) {
+            return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
         }
+        m_process.terminate();
+        if (!m_process.waitForFinished(10'000)) {
+            m_process.kill();
+            m_process.waitForFinished();
+            return -1;
+        }
+        return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
     }
 
     // Why the service cannot be tried here, or empty when it can.
