@@ -13,9 +13,10 @@
 #define USER_SLICE_LEVEL 2
 
 struct {
-    // Least recently used entries make way when the map is full, so that a new cgroup is always counted.
-    __uint(type, BPF_MAP_TYPE_LRU_PERCPU_HASH);
-    __uint(max_entries, 65536);
+    // Least recently used entries make way when the map is full, so that a new cgroup is always counted. One value
+    // for all processors, added to atomically: a map per processor would cost its size again for each of them.
+    __uint(type, BPF_MAP_TYPE_LRU_HASH);
+    __uint(max_entries, 32768);
     __type(key, struct ContadorKey);
     __type(value, struct ContadorValue);
 } contagem SEC(".maps");
@@ -26,7 +27,6 @@ static __always_inline int count(struct __sk_buff* skb, __u8 direction)
     key.cgroup = bpf_skb_cgroup_id(skb);
     key.ifindex = skb->ifindex;
     key.direction = direction;
-    // Per CPU, so that no two processors add to the same figures and no atomics are needed.
     struct ContadorValue* value = bpf_map_lookup_elem(&contagem, &key);
     if (!value) {
         struct ContadorValue first = {};
@@ -37,8 +37,8 @@ static __always_inline int count(struct __sk_buff* skb, __u8 direction)
             return 1;
         }
     }
-    value->bytes += skb->len;
-    value->packets += 1;
+    __sync_fetch_and_add(&value->bytes, skb->len);
+    __sync_fetch_and_add(&value->packets, 1);
     return 1;
 }
 

@@ -18,7 +18,7 @@ struct ContadorKey {
 struct ContadorValue {
     __u64 bytes;
     __u64 packets;
-    // The cgroup's ancestor two levels below the root (its user's login slice), 0 when it has none; written by
-    // the processor that made the entry, so a reader takes it from whichever processor has it.
+    // The cgroup's ancestor two levels below the root (its user's login slice), 0 when it has none; written once,
+    // with the entry, so that it is known after the cgroup is gone.
     __u64 slice;
 };

@@ -128,8 +128,7 @@ public:
             return "could not attach to the cgroup2 root " + root + ": " +
                    std::strerror(m_ingress ? egressError : ingressError);
         }
-        m_cpus = libbpf_num_possible_cpus();
-        return m_cpus > 0 ? std::string() : std::string("could not count the processors");
+        return {};
     }
 
     // The counters of the cgroups whose login slice is `slice`, the slice's own included.
@@ -137,26 +136,19 @@ public:
     {
         std::vector<WireRecord> records;
         const int map = bpf_map__fd(m_skeleton->maps.contagem);
-        std::vector<ContadorValue> values(static_cast<std::size_t>(m_cpus));
         ContadorKey key{};
         ContadorKey next{};
         const ContadorKey* previous = nullptr;
         while (bpf_map_get_next_key(map, previous, &next) == 0) {
             key = next;
             previous = &key;
-            if (bpf_map_lookup_elem(map, &key, values.data()) != 0) {
-                continue; // made way for a newer entry meanwhile
+            ContadorValue value{};
+            if (bpf_map_lookup_elem(map, &key, &value) != 0 || value.slice != slice) {
+                continue; // another user's, or made way for a newer entry meanwhile
             }
             WireRecord record;
-            std::uint64_t owner = 0;
-            for (const ContadorValue& value : values) {
-                record.bytes += value.bytes;
-                record.packets += value.packets;
-                owner = owner ? owner : value.slice;
-            }
-            if (owner != slice) {
-                continue;
-            }
+            record.bytes = value.bytes;
+            record.packets = value.packets;
             record.cgroup = key.cgroup;
             record.ifindex = key.ifindex;
             record.direction = key.direction == CONTADOR_EGRESS ? Direction::Sent : Direction::Received;
@@ -169,7 +161,6 @@ private:
     counter_bpf* m_skeleton = nullptr;
     bpf_link* m_ingress = nullptr;
     bpf_link* m_egress = nullptr;
-    int m_cpus = 0;
 };
 
 // The id of a user's login slice (a cgroup2 directory's inode number is its cgroup id), or 0 when the user has no

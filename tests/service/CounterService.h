@@ -27,7 +27,7 @@ namespace tarnivelo::contador {
 
 // The counting service as its unit runs it, started by hand: as a user of its own, with CAP_BPF and CAP_NET_ADMIN
 // the only capabilities it has or can ever get (setpriv cuts the bounding set, and hands the two on as ambient
-// capabilities across the exec).
+// capabilities across the exec). Should the test die, the service is stopped with it.
 class CounterService {
 public:
     static constexpr uid_t ServiceUid = 61200;
@@ -80,8 +80,8 @@ public:
         m_process.setProcessChannelMode(QProcess::MergedChannels);
         m_process.start(QStringLiteral("setpriv"),
                         {"--reuid=" + uid, "--regid=" + uid, "--clear-groups", "--inh-caps=" + caps,
-                         "--ambient-caps=" + caps, "--bounding-set=" + caps, "--", QStringLiteral(TARNIVELO_CONTADOR),
-                         socketPath()});
+                         "--ambient-caps=" + caps, "--bounding-set=" + caps, "--pdeathsig=TERM", "--",
+                         QStringLiteral(TARNIVELO_CONTADOR), socketPath()});
         if (!m_process.waitForStarted()) {
             return QStringLiteral("setpriv did not start");
         }
