@@ -9,11 +9,56 @@ trap 'rm -rf "$scratch"' EXIT
 failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 
-# Checks a root whose program lives under PREFIX and whose autostart folder is AUTOSTART.
+# No file of the package gains privilege by running it: no set-user-ID bit, no file capabilities. The counting
+# service gets its two capabilities from its unit alone.
+check_unprivileged() {
+  local file=$1
+  [ ! -u "$file" ] && [ ! -g "$file" ] || fail "$file is set-user-ID or set-group-ID"
+  if command -v getcap >/dev/null && [ -n "$(getcap "$file")" ]; then
+    fail "$file has file capabilities: $(getcap "$file")"
+  fi
+}
+
+# The per-application counting service, off until enabled: its program, the unit that runs it with CAP_BPF and
+# CAP_NET_ADMIN only, and the polkit action and program that turn it on.
+check_service() {
+  local root=$1 prefix=$2
+  local program=$prefix/libexec/tarnivelo/tarnivelo-contador
+  local enabler=$prefix/libexec/tarnivelo/tarnivelo-contador-ativar
+  [ -x "$root$program" ] || fail "no counting service at $program"
+  [ -x "$root$enabler" ] || fail "no enabler at $enabler"
+  check_unprivileged "$root$program"
+  local unit=$root$prefix/lib/systemd/system/tarnivelo-contador.service
+  if [ -f "$unit" ]; then
+    grep -qx "ExecStart=$program /run/tarnivelo-contador/socket" "$unit" || fail "unit does not start $program"
+    grep -qx 'AmbientCapabilities=CAP_BPF CAP_NET_ADMIN' "$unit" || fail "unit ambient capabilities"
+    grep -qx 'CapabilityBoundingSet=CAP_BPF CAP_NET_ADMIN' "$unit" || fail "unit bounding set"
+    grep -qx 'NoNewPrivileges=yes' "$unit" || fail "unit allows new privileges"
+    grep -qx 'User=tarnivelo-contador' "$unit" || fail "unit user"
+  else
+    fail "no unit at $prefix/lib/systemd/system"
+  fi
+  local policy=$root$prefix/share/polkit-1/actions/org.tarnivelo.contador.policy
+  if [ -f "$policy" ]; then
+    grep -q '<action id="org.tarnivelo.contador.enable">' "$policy" || fail "polkit action id"
+    grep -q "<annotate key=\"org.freedesktop.policykit.exec.path\">$enabler</annotate>" "$policy" ||
+      fail "polkit action does not name $enabler"
+    if command -v xmllint >/dev/null; then
+      xmllint --noout "$policy" || fail "polkit policy is not well-formed"
+    fi
+  else
+    fail "no polkit policy at share/polkit-1/actions"
+  fi
+}
+
+# Checks a root whose program lives under PREFIX and whose autostart folder is AUTOSTART; SERVICE is ON when the
+# counting service was built.
 check_root() {
-  local root=$1 prefix=$2 autostart=$3
+  local root=$1 prefix=$2 autostart=$3 service=$4
   local share=$root$prefix/share
   [ -x "$root$prefix/bin/tarnivelo" ] || fail "no program at $prefix/bin/tarnivelo"
+  check_unprivileged "$root$prefix/bin/tarnivelo"
+  [ "$service" != ON ] || check_service "$root" "$prefix"
   local entry=$share/applications/tarnivelo.desktop
   [ -f "$entry" ] || fail "no menu entry"
   if [ -f "$entry" ]; then
@@ -64,7 +109,10 @@ check_root() {
   # Nothing of the build's own (tests, benchmarks, libraries) is installed.
   local extra
   extra=$(cd "$root" && find . -type f | grep -v -e '/bin/tarnivelo$' -e '/share/applications/' \
-    -e '/share/icons/hicolor/' -e '/share/metainfo/' -e '/xdg/autostart/' -e '/share/doc/' || true)
+    -e '/share/icons/hicolor/' -e '/share/metainfo/' -e '/xdg/autostart/' -e '/share/doc/' \
+    -e '/libexec/tarnivelo/tarnivelo-contador$' -e '/libexec/tarnivelo/tarnivelo-contador-ativar$' \
+    -e '/lib/systemd/system/tarnivelo-contador.service$' -e '/share/polkit-1/actions/org.tarnivelo.contador.policy$' ||
+    true)
   [ -z "$extra" ] || fail "unexpected files: $extra"
 }
 
@@ -74,7 +122,8 @@ install)
   prefix=$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$build/CMakeCache.txt")
   DESTDIR=$scratch/root cmake --install "$build" >/dev/null
   if [ "$prefix" = /usr ]; then autostart=/etc/xdg/autostart; else autostart=$prefix/etc/xdg/autostart; fi
-  check_root "$scratch/root" "$prefix" "$autostart"
+  service=$(sed -n 's/^TARNIVELO_SERVICE:BOOL=//p' "$build/CMakeCache.txt")
+  check_root "$scratch/root" "$prefix" "$autostart" "$service"
   ;;
 package)
   source=$2
@@ -83,9 +132,12 @@ package)
   deb=$("$source/scripts/package" build-package-test | tail -n 1)
   [ -f "$deb" ] || { echo "FAIL: no package" >&2; exit 1; }
   dpkg-deb -x "$deb" "$scratch/root"
-  check_root "$scratch/root" /usr /etc/xdg/autostart
+  service=$(sed -n 's/^TARNIVELO_SERVICE:BOOL=//p' "$source/build-package-test/CMakeCache.txt")
+  check_root "$scratch/root" /usr /etc/xdg/autostart "$service"
   depends=$(dpkg-deb -f "$deb" Depends)
-  for need in libqt6widgets6 libqt6dbus6 libsodium23 libpcap0.8; do
+  needs=(libqt6widgets6 libqt6dbus6 libsodium23 libpcap0.8)
+  [ "$service" != ON ] || needs+=(libbpf1)
+  for need in "${needs[@]}"; do
     [[ $depends == *"$need"* ]] || fail "package does not depend on $need: $depends"
   done
   [ "$(dpkg-deb -f "$deb" Package)" = tarnivelo ] || fail "package name"
